@@ -1,0 +1,2 @@
+#include "kelp_cli.h"
+int kelp_main(int, char**) { return 0; }  // stub

@@ -1,0 +1,4 @@
+// main.cpp - the kelp program.
+#include "kelp_cli.h"
+
+int main(int argc, char** argv) { return kelp_main(argc, argv); }

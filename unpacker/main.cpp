@@ -1,0 +1,4 @@
+// main.cpp - the sorrel program.
+#include "sorrel_cli.h"
+
+int main(int argc, char** argv) { return sorrel_main(argc, argv); }
