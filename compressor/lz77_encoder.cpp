@@ -1,4 +1,150 @@
+// lz77_encoder.cpp - the LZ77 (type 0x10) stream encoder.
+//
+// One greedy pass: the 18 positions from coding_position on are the
+// lookahead, the 4078 before it are history. For every token the encoder
+// takes the match that the match finder left for coding_position, emits a
+// literal (match of 0..2 bytes) or a reference (3..18 bytes), then slides the
+// window over the token's bytes: the position about to be overwritten leaves
+// its tree before the new byte is stored, and each new coding position is
+// entered. Once the input is exhausted nothing is stored any more, so the
+// window's tail keeps its starting contents (0x20 / 0) or old input, and those
+// bytes decide between candidates that match every byte left.
+//
+// Tokens are collected in a 17-byte group whose flag byte holds a 1 for each
+// literal; it is inverted when the group is copied out, which gives the
+// stream's 1 for a reference and 1-bits for the missing tokens of a short
+// last group. The 4-byte header is written last.
 #include "lz77_encoder.h"
+
+#include <cassert>
+#include <cstring>
+
 encoder_state encoder;
-int32_t encode(const uint8_t*, int32_t, uint8_t*) { return 4; }  // stub
-int32_t next_input_byte() { return -1; }
+
+int32_t next_input_byte() {
+  if (encoder.input_cursor >= encoder.input_size) return -1;
+  return encoder.input[encoder.input_cursor++];
+}
+
+namespace {
+
+constexpr int32_t POSITION_MASK = WINDOW_SIZE - 1;
+constexpr int32_t REPEAT_BYTES = MAX_MATCH - 1;  // window positions 0..16 are stored twice
+
+// Debug check of a reference about to be coded: length and distance in
+// range, nothing before the first input byte, and the bytes it names (copied
+// one at a time, so D < L repeats) equal the bytes it stands for.
+void check_reference(int32_t length, int32_t distance, int32_t coded_count) {
+  assert(length >= MIN_MATCH && length <= MAX_MATCH);
+  assert(distance >= 1 && distance <= START_POSITION);
+  assert(distance <= coded_count);
+  assert(coded_count + length <= encoder.input_size);
+  for (int32_t i = 0; i < length; ++i) {
+    assert(encoder.input[coded_count + i] == encoder.input[coded_count - distance + i]);
+  }
+  (void)length;
+  (void)distance;
+  (void)coded_count;
+}
+
+}  // namespace
+
+int32_t encode(const uint8_t* input, int32_t input_size, uint8_t* output) {
+  assert(input_size >= 0 && input_size <= MAX_INPUT_SIZE);
+  encoder.input = input;
+  encoder.input_size = input_size;
+  encoder.input_cursor = 0;
+  encoder.output = output;
+  encoder.output_position = 4;
+  reset_trees();
+  std::memset(encoder.window, 0x20, START_POSITION);
+  std::memset(encoder.window + START_POSITION, 0, sizeof encoder.window - START_POSITION);
+
+  uint8_t group[17];
+  group[0] = 0;
+  int32_t group_length = 1;
+  uint32_t flag_mask = 0x80;
+  int32_t coding_position = START_POSITION;
+  int32_t fill_position = 0;
+
+  // Initial load: up to 18 bytes at 4078..4095 (none of them below 17, so no
+  // repeat byte is written).
+  int32_t lookahead_count = 0;
+  bool input_done = false;
+  while (lookahead_count < MAX_MATCH) {
+    int32_t c = next_input_byte();
+    if (c < 0) {
+      input_done = true;
+      break;
+    }
+    encoder.window[START_POSITION + lookahead_count] = static_cast<uint8_t>(c);
+    ++lookahead_count;
+  }
+
+  if (lookahead_count > 0) {
+    // The first position meets an empty tree: the first token is a literal.
+    insert_position(coding_position);
+
+    while (lookahead_count > 0) {
+      int32_t length = encoder.best_length;
+      if (length > lookahead_count) length = lookahead_count;
+
+      if (length < MIN_MATCH) {
+        group[0] = static_cast<uint8_t>(group[0] | flag_mask);
+        group[group_length++] = encoder.window[coding_position];
+        length = 1;
+      } else {
+        int32_t distance = (coding_position - encoder.best_position) & POSITION_MASK;
+        check_reference(length, distance, encoder.input_cursor - lookahead_count);
+        group[group_length++] = static_cast<uint8_t>(((length - MIN_MATCH) << 4) | ((distance - 1) >> 8));
+        group[group_length++] = static_cast<uint8_t>((distance - 1) & 0xFF);
+      }
+      encoder.best_length = length;
+
+      flag_mask >>= 1;
+      if (flag_mask == 0) {
+        group[0] = static_cast<uint8_t>(~group[0]);
+        std::memcpy(output + encoder.output_position, group, static_cast<size_t>(group_length));
+        encoder.output_position += group_length;
+        group[0] = 0;
+        group_length = 1;
+        flag_mask = 0x80;
+      }
+
+      const int32_t token_length = length;
+      for (int32_t step = 0; step < token_length; ++step) {
+        int32_t c = input_done ? -1 : next_input_byte();
+        if (c >= 0) {
+          remove_position(fill_position);
+          encoder.window[fill_position] = static_cast<uint8_t>(c);
+          if (fill_position < REPEAT_BYTES) encoder.window[fill_position + WINDOW_SIZE] = static_cast<uint8_t>(c);
+          fill_position = (fill_position + 1) & POSITION_MASK;
+          coding_position = (coding_position + 1) & POSITION_MASK;
+          insert_position(coding_position);
+        } else {
+          // The input is exhausted: the window is no longer written and the
+          // lookahead drains.
+          input_done = true;
+          remove_position(fill_position);
+          fill_position = (fill_position + 1) & POSITION_MASK;
+          coding_position = (coding_position + 1) & POSITION_MASK;
+          --lookahead_count;
+          if (lookahead_count > 0) insert_position(coding_position);
+        }
+      }
+    }
+
+    if (group_length > 1) {
+      group[0] = static_cast<uint8_t>(~group[0]);
+      std::memcpy(output + encoder.output_position, group, static_cast<size_t>(group_length));
+      encoder.output_position += group_length;
+    }
+  }
+
+  output[0] = 0x10;
+  output[1] = static_cast<uint8_t>(input_size & 0xFF);
+  output[2] = static_cast<uint8_t>((input_size >> 8) & 0xFF);
+  output[3] = static_cast<uint8_t>((input_size >> 16) & 0xFF);
+  assert(encoder.output_position <= worst_case_output_size(input_size));
+  return encoder.output_position;
+}
