@@ -1,0 +1,71 @@
+# check_install.cmake - `cmake --install` into an empty prefix gives the two
+# programs, their manual pages and the format descriptions, and nothing else.
+#
+#   cmake -DBUILD_DIR=<build tree> -DSOURCE_DIR=<source tree> -DWORK_DIR=<scratch>
+#         -P check_install.cmake
+#
+# The installed programs are run once each without arguments, as a user
+# would after installing, to show they are the real programs and start from
+# their new place.
+
+foreach(var BUILD_DIR SOURCE_DIR WORK_DIR)
+  if(NOT DEFINED ${var})
+    message(FATAL_ERROR "${var} not given")
+  endif()
+endforeach()
+
+set(prefix ${WORK_DIR}/prefix)
+file(REMOVE_RECURSE ${WORK_DIR})
+file(MAKE_DIRECTORY ${WORK_DIR})
+
+execute_process(COMMAND ${CMAKE_COMMAND} --install ${BUILD_DIR} --prefix ${prefix}
+                RESULT_VARIABLE result OUTPUT_VARIABLE out ERROR_VARIABLE err)
+if(NOT result EQUAL 0)
+  message(FATAL_ERROR "cmake --install failed (${result}):\n${out}${err}")
+endif()
+
+# What must be there: the programs, the pages, and each of the two format
+# descriptions that the source tree has (the pages point to them).
+set(expected bin/kelp bin/sorrel share/man/man1/kelp.1 share/man/man1/sorrel.1)
+foreach(doc lz77-format.md npc-format.md)
+  if(EXISTS ${SOURCE_DIR}/docs/${doc})
+    list(APPEND expected share/doc/romtools/${doc})
+  endif()
+endforeach()
+list(SORT expected)
+
+file(GLOB_RECURSE installed LIST_DIRECTORIES false RELATIVE ${prefix} ${prefix}/*)
+list(SORT installed)
+if(NOT installed STREQUAL expected)
+  string(REPLACE ";" "\n  " got "${installed}")
+  string(REPLACE ";" "\n  " want "${expected}")
+  message(FATAL_ERROR "installed files:\n  ${got}\nexpected:\n  ${want}")
+endif()
+
+# Directories too: an empty lib/ or include/ would show stray install rules.
+file(GLOB_RECURSE dirs LIST_DIRECTORIES true RELATIVE ${prefix} ${prefix}/*)
+foreach(dir IN LISTS dirs)
+  if(IS_DIRECTORY ${prefix}/${dir} AND NOT dir MATCHES "^(bin|share|share/man|share/man/man1|share/doc|share/doc/romtools)$")
+    message(FATAL_ERROR "unexpected directory installed: ${dir}")
+  endif()
+endforeach()
+
+# kelp with no arguments: banner, an empty line, the usage line; exit 0.
+set(banner "4K code-table compressor - Outputs in AGBCOMP LZ77 compatible format\n")
+execute_process(COMMAND ${prefix}/bin/kelp WORKING_DIRECTORY ${WORK_DIR}
+                RESULT_VARIABLE result OUTPUT_VARIABLE out ERROR_VARIABLE err)
+set(want "${banner}\nFormat kelp <in filename> <out filename>\n")
+if(NOT result STREQUAL "0" OR NOT out STREQUAL want OR NOT err STREQUAL "")
+  message(FATAL_ERROR "installed kelp: exit ${result}\nstdout:\n${out}\nstderr:\n${err}")
+endif()
+
+# sorrel with no arguments: the usage line with its name as started; exit 1.
+execute_process(COMMAND ${prefix}/bin/sorrel WORKING_DIRECTORY ${WORK_DIR}
+                RESULT_VARIABLE result OUTPUT_VARIABLE out ERROR_VARIABLE err)
+set(want "Usage: ${prefix}/bin/sorrel <file.npc> <file.nes>\n")
+if(NOT result STREQUAL "1" OR NOT out STREQUAL want OR NOT err STREQUAL "")
+  message(FATAL_ERROR "installed sorrel: exit ${result}\nstdout:\n${out}\nstderr:\n${err}")
+endif()
+
+file(REMOVE_RECURSE ${WORK_DIR})
+message(STATUS "installed as expected: ${expected}")
