@@ -1,0 +1,572 @@
+// sorrel_cli_test.cpp - the sorrel program run as a user runs it.
+//
+// Each test gets a fresh temporary directory, writes real container files
+// into it and starts the built binary with fork/exec (its path comes from
+// the build as SORREL_PATH), then checks the exact bytes on standard output,
+// that nothing reached standard error, the exit code, and what the output
+// path holds afterwards. Containers are made with liblzo2's own compressor;
+// expected images come from the data they were made from.
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <poll.h>
+#include <signal.h>
+#include <sys/resource.h>
+#include <sys/stat.h>
+#include <sys/types.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <iostream>
+#include <iterator>
+#include <set>
+#include <string>
+#include <vector>
+
+#include "npc_fixture.h"
+#include "sorrel_cli.h"
+
+#ifndef SORREL_PATH
+#error "SORREL_PATH must name the built sorrel program"
+#endif
+
+#if defined(__SANITIZE_ADDRESS__)
+#define UNDER_ASAN 1
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer)
+#define UNDER_ASAN 1
+#endif
+#endif
+#ifndef UNDER_ASAN
+#define UNDER_ASAN 0
+#endif
+
+namespace fs = std::filesystem;
+
+namespace {
+
+const std::string SORREL = SORREL_PATH;
+const std::string PRG_MESSAGE = "Error.  Decompressed PRG-ROM does not match expected size.\n";
+const std::string CHR_MESSAGE = "Error.  Decompressed CHR-ROM does not match expected size.\n";
+const std::string TRUNCATED_MESSAGE = "Error.  Truncated npc file.\n";
+const std::string READ_MESSAGE = "Error reading npc file.\n";
+const std::string MEMORY_MESSAGE = "Out of memory.\n";
+
+std::string usage(const std::string& argv0) { return "Usage: " + argv0 + " <file.npc> <file.nes>\n"; }
+
+std::string read_text(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+}
+
+bytes read_bytes(const std::string& path) {
+  std::string text = read_text(path);
+  return bytes(text.begin(), text.end());
+}
+
+void write_bytes(const std::string& path, const bytes& data) {
+  std::ofstream out(path, std::ios::binary | std::ios::trunc);
+  out.write(reinterpret_cast<const char*>(data.data()), static_cast<std::streamsize>(data.size()));
+  ASSERT_TRUE(out.good()) << path;
+}
+
+bool exists(const std::string& path) {
+  struct stat st;
+  return lstat(path.c_str(), &st) == 0;
+}
+
+struct run_options {
+  std::string cwd;                    // empty: the test's directory
+  mode_t umask_value = 022;
+  rlim_t file_size_limit = RLIM_INFINITY;
+  rlim_t address_space_limit = RLIM_INFINITY;
+};
+
+struct run_result {
+  int exit_code;  // the process's exit status, or -signal when a signal ended it
+  std::string out;
+  std::string err;
+};
+
+class SorrelRun : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    const char* tmp = getenv("TMPDIR");
+    std::string pattern = std::string(tmp && *tmp ? tmp : "/tmp") + "/sorrel-test-XXXXXX";
+    std::vector<char> name(pattern.begin(), pattern.end());
+    name.push_back('\0');
+    ASSERT_NE(mkdtemp(name.data()), nullptr) << strerror(errno);
+    dir_ = name.data();
+  }
+  void TearDown() override {
+    std::error_code ignored;
+    fs::remove_all(dir_, ignored);
+  }
+
+  std::string path(const std::string& name) const { return dir_ + "/" + name; }
+
+  std::set<std::string> listing() const {
+    std::set<std::string> names;
+    for (const auto& entry : fs::recursive_directory_iterator(dir_)) names.insert(entry.path().string());
+    return names;
+  }
+
+  // Starts `program` with the argument vector `argv` (argv[0] included) and
+  // collects what it printed on
+  // each stream through pipes, which no RLIMIT_FSIZE limits. Standard input
+  // is /dev/null.
+  run_result run(const std::string& program, const std::vector<std::string>& argv,
+                 const run_options& options = run_options()) {
+    run_result result{};
+    int out_pipe[2], err_pipe[2];
+    if (pipe(out_pipe) != 0 || pipe(err_pipe) != 0) {
+      ADD_FAILURE() << "pipe: " << strerror(errno);
+      return result;
+    }
+    pid_t pid = fork();
+    if (pid == 0) {
+      std::vector<char*> args;
+      for (const std::string& a : argv) args.push_back(const_cast<char*>(a.c_str()));
+      args.push_back(nullptr);
+      int in = open("/dev/null", O_RDONLY);
+      if (in < 0) _exit(126);
+      dup2(in, 0);
+      dup2(out_pipe[1], 1);
+      dup2(err_pipe[1], 2);
+      close(out_pipe[0]);
+      close(err_pipe[0]);
+      if (chdir(options.cwd.empty() ? dir_.c_str() : options.cwd.c_str()) != 0) _exit(126);
+      umask(options.umask_value);
+      // A write past RLIMIT_FSIZE then fails with EFBIG instead of killing.
+      signal(SIGXFSZ, SIG_IGN);
+      struct rlimit limit;
+      limit.rlim_cur = limit.rlim_max = options.file_size_limit;
+      if (options.file_size_limit != RLIM_INFINITY && setrlimit(RLIMIT_FSIZE, &limit) != 0) _exit(126);
+      limit.rlim_cur = limit.rlim_max = options.address_space_limit;
+      if (options.address_space_limit != RLIM_INFINITY && setrlimit(RLIMIT_AS, &limit) != 0) _exit(126);
+      execv(program.c_str(), args.data());
+      _exit(127);
+    }
+    close(out_pipe[1]);
+    close(err_pipe[1]);
+    if (pid < 0) {
+      ADD_FAILURE() << "fork: " << strerror(errno);
+      close(out_pipe[0]);
+      close(err_pipe[0]);
+      return result;
+    }
+    struct pollfd fds[2] = {{out_pipe[0], POLLIN, 0}, {err_pipe[0], POLLIN, 0}};
+    std::string* sinks[2] = {&result.out, &result.err};
+    int open_count = 2;
+    while (open_count > 0) {
+      if (poll(fds, 2, -1) < 0) {
+        if (errno == EINTR) continue;
+        break;
+      }
+      for (int i = 0; i < 2; ++i) {
+        if (fds[i].fd < 0 || fds[i].revents == 0) continue;
+        char chunk[4096];
+        ssize_t n = read(fds[i].fd, chunk, sizeof chunk);
+        if (n > 0) {
+          sinks[i]->append(chunk, static_cast<size_t>(n));
+        } else if (n == 0 || errno != EINTR) {
+          close(fds[i].fd);
+          fds[i].fd = -1;
+          --open_count;
+        }
+      }
+    }
+    int status = 0;
+    while (waitpid(pid, &status, 0) < 0 && errno == EINTR) {
+    }
+    result.exit_code = WIFEXITED(status) ? WEXITSTATUS(status) : -WTERMSIG(status);
+    return result;
+  }
+
+  run_result run_sorrel(const std::vector<std::string>& args, const run_options& options = run_options()) {
+    std::vector<std::string> argv = {SORREL};
+    argv.insert(argv.end(), args.begin(), args.end());
+    return run(SORREL, argv, options);
+  }
+
+  std::string dir_;
+};
+
+void expect_run(const run_result& r, int exit_code, const std::string& out) {
+  EXPECT_EQ(r.out, out);
+  EXPECT_EQ(r.err, "") << "nothing goes to standard error";
+  EXPECT_EQ(r.exit_code, exit_code);
+}
+
+const bytes& prg_data() {
+  static const bytes data = make_rom_data(2 * PRG_UNIT, 71);
+  return data;
+}
+const bytes& chr_data() {
+  static const bytes data = make_rom_data(CHR_UNIT, 72);
+  return data;
+}
+bytes z(const bytes& data) { return lzo_compress(data, lzo_compressor::lzo1x_1); }
+
+// Header byte 4 = 0x82, byte 5 = 0x81, both sections compressed and good.
+bytes example_container() { return simple_container(0x82, 0x81, prg_data(), chr_data()); }
+
+bytes example_image() {
+  uint8_t header[NPC_HEADER_SIZE];
+  fill_header(header, 0x82, 0x81);
+  return expected_image(header, prg_data(), chr_data());
+}
+
+bytes bad_container(uint8_t byte4, uint8_t byte5, const bytes& prg_stream, const bytes& chr_stream) {
+  npc_parts parts{};
+  fill_header(parts.header, byte4, byte5);
+  parts.prg = block_section(prg_stream);
+  parts.chr = block_section(chr_stream);
+  return assemble_container(parts);
+}
+
+bytes drop_last(const bytes& data, size_t n) { return bytes(data.begin(), data.end() - n); }
+
+// ---------------------------------------------------------------------------
+// The usage line.
+
+TEST_F(SorrelRun, WrongArgumentCountPrintsUsage) {
+  std::string in = path("in.npc");
+  std::string out = path("out.nes");
+  write_bytes(in, example_container());
+  const struct {
+    const char* label;
+    std::vector<std::string> args;
+  } cases[] = {
+      {"no arguments", {}},
+      {"one argument", {in}},
+      {"three arguments", {in, out, path("third.nes")}},
+      {"three arguments, the third existing", {in, out, in}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.label);
+    expect_run(run_sorrel(c.args), 1, usage(SORREL));
+    EXPECT_FALSE(exists(out)) << "no file is written";
+    EXPECT_FALSE(exists(path("third.nes")));
+    EXPECT_EQ(read_bytes(in), example_container());
+  }
+}
+
+TEST_F(SorrelRun, UsageShowsTheProgramNameAsStarted) {
+  ASSERT_EQ(symlink(SORREL.c_str(), path("my sorrel").c_str()), 0) << strerror(errno);
+  ASSERT_TRUE(fs::create_directory(path("sub")));
+  const struct {
+    const char* label;
+    std::string program;  // what is executed
+    std::string argv0;    // what the program is told its name is
+    std::string cwd;
+  } names[] = {
+      {"full path", SORREL, SORREL, ""},
+      {"relative symlink", "./my sorrel", "./my sorrel", ""},
+      {"relative path up a directory", "../my sorrel", "../my sorrel", path("sub")},
+      {"symlink by full path", path("my sorrel"), path("my sorrel"), ""},
+      {"name unrelated to the path, with conversions", SORREL, "odd/na%sme%d%n", ""},
+      {"empty name", SORREL, "", ""},
+  };
+  for (const auto& n : names) {
+    SCOPED_TRACE(n.label);
+    run_options options;
+    options.cwd = n.cwd;
+    {
+      SCOPED_TRACE("no arguments");
+      expect_run(run(n.program, {n.argv0}, options), 1, usage(n.argv0));
+    }
+    {
+      SCOPED_TRACE("missing input");
+      expect_run(run(n.program, {n.argv0, path("missing.npc"), path("out.nes")}, options), 1, usage(n.argv0));
+      EXPECT_FALSE(exists(path("out.nes")));
+    }
+  }
+}
+
+// With no argument vector at all there is no name to show. This is tested
+// in-process: Linux hands a program started with an empty vector a single
+// empty string instead, which the table above covers.
+TEST(SorrelMain, EmptyArgumentVectorPrintsUsageWithFixedName) {
+  char* argv[] = {nullptr};
+  FILE* capture_file = tmpfile();
+  ASSERT_NE(capture_file, nullptr) << strerror(errno);
+  int capture = fileno(capture_file);
+  fflush(stdout);
+  std::cout.flush();
+  int saved = dup(1);
+  ASSERT_GE(saved, 0);
+  dup2(capture, 1);
+  int code = sorrel_main(0, argv);
+  fflush(stdout);
+  std::cout.flush();
+  dup2(saved, 1);
+  close(saved);
+
+  std::string printed;
+  char chunk[256];
+  lseek(capture, 0, SEEK_SET);
+  for (ssize_t n; (n = read(capture, chunk, sizeof chunk)) > 0;) printed.append(chunk, static_cast<size_t>(n));
+  fclose(capture_file);
+  EXPECT_EQ(printed, "Usage: sorrel <file.npc> <file.nes>\n");
+  EXPECT_EQ(code, 1);
+}
+
+// ---------------------------------------------------------------------------
+// Failures before the output is opened: one line, an exit code, and the
+// output path left exactly as it was, absent or not.
+
+struct failure_case {
+  const char* label;
+  // Puts the input in place at `in` (or leaves it missing).
+  void (*make_input)(const std::string& in);
+  const char* message;  // null: the usage line
+  int exit_code;
+};
+
+void write_input(const std::string& in, const bytes& data) { write_bytes(in, data); }
+
+const failure_case FAILURES[] = {
+    {"missing input", [](const std::string&) {}, nullptr, 1},
+    {"input is a directory", [](const std::string& in) { fs::create_directory(in); }, "Error reading npc file.\n", 3},
+    {"plain iNES image", [](const std::string& in) { write_input(in, simple_container(0x02, 0x01, prg_data(), chr_data())); },
+     nullptr, 1},
+    {"PRG-ROM one byte short",
+     [](const std::string& in) { write_input(in, bad_container(0x82, 0x81, z(drop_last(prg_data(), 1)), z(chr_data()))); },
+     "Error.  Decompressed PRG-ROM does not match expected size.\n", 1},
+    {"CHR-ROM one byte long",
+     [](const std::string& in) {
+       bytes longer = chr_data();
+       longer.push_back(0);
+       write_input(in, bad_container(0x82, 0x81, z(prg_data()), z(longer)));
+     },
+     "Error.  Decompressed CHR-ROM does not match expected size.\n", 1},
+    {"both sections short",
+     [](const std::string& in) {
+       write_input(in, bad_container(0x82, 0x81, z(drop_last(prg_data(), 1)), z(drop_last(chr_data(), 1))));
+     },
+     "Error.  Decompressed PRG-ROM does not match expected size.\n", 1},
+    {"CHR-ROM block cut short of its header",
+     [](const std::string& in) {
+       bytes c = bad_container(0x82, 0x81, z(prg_data()), {});
+       write_input(in, drop_last(c, 1));
+     },
+     "Error.  Truncated npc file.\n", 1},
+    {"PRG-ROM block_length past the end",
+     [](const std::string& in) {
+       bytes c = example_container();
+       c[16] = c[17] = c[18] = c[19] = 0xFF;
+       write_input(in, c);
+     },
+     "Error.  Truncated npc file.\n", 1},
+    {"header cut to 15 bytes",
+     [](const std::string& in) {
+       bytes c = example_container();
+       write_input(in, bytes(c.begin(), c.begin() + 15));
+     },
+     "Error.  Truncated npc file.\n", 1},
+    {"empty input", [](const std::string& in) { write_input(in, {}); }, "Error.  Truncated npc file.\n", 1},
+};
+
+TEST_F(SorrelRun, FailuresLeaveTheOutputAlone) {
+  const bytes old_contents = {'o', 'l', 'd', ' ', 'i', 'm', 'a', 'g', 'e', '\n'};
+  for (const failure_case& c : FAILURES) {
+    SCOPED_TRACE(c.label);
+    std::string in = path("in.npc");
+    std::string out = path("out.nes");
+    c.make_input(in);
+    std::string expected = c.message ? c.message : usage(SORREL);
+    {
+      SCOPED_TRACE("no output file before");
+      std::set<std::string> before = listing();
+      expect_run(run_sorrel({in, out}), c.exit_code, expected);
+      EXPECT_FALSE(exists(out)) << "no output file is created";
+      EXPECT_EQ(listing(), before) << "nothing is written anywhere";
+    }
+    {
+      SCOPED_TRACE("existing output file");
+      write_bytes(out, old_contents);
+      ASSERT_EQ(chmod(out.c_str(), 0640), 0);
+      expect_run(run_sorrel({in, out}), c.exit_code, expected);
+      EXPECT_EQ(read_bytes(out), old_contents) << "the existing file keeps its contents";
+      struct stat st;
+      ASSERT_EQ(stat(out.c_str(), &st), 0);
+      EXPECT_EQ(st.st_mode & 07777, 0640u);
+    }
+    fs::remove_all(in);
+    fs::remove_all(out);
+  }
+}
+
+// The container buffer cannot be allocated: a sparse 1 GiB input under a
+// 256 MiB address-space limit. (Skipped under AddressSanitizer, whose
+// shadow memory needs far more address space than any such limit allows.)
+TEST_F(SorrelRun, ContainerTooLargeForMemory) {
+  if (UNDER_ASAN) GTEST_SKIP() << "an address-space limit cannot be used under AddressSanitizer";
+  std::string in = path("huge.npc");
+  int fd = open(in.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+  ASSERT_GE(fd, 0);
+  ASSERT_EQ(ftruncate(fd, off_t{1} << 30), 0) << strerror(errno);
+  close(fd);
+  run_options options;
+  options.address_space_limit = rlim_t{256} << 20;
+  expect_run(run_sorrel({in, path("out.nes")}, options), 2, MEMORY_MESSAGE);
+  EXPECT_FALSE(exists(path("out.nes")));
+}
+
+// ---------------------------------------------------------------------------
+// The output cannot be opened: the container is decoded, then the usage line.
+
+TEST_F(SorrelRun, OutputThatCannotBeOpenedPrintsUsage) {
+  std::string in = path("in.npc");
+  write_bytes(in, example_container());
+  ASSERT_TRUE(fs::create_directory(path("outdir")));
+  const struct {
+    const char* label;
+    std::string out;
+  } cases[] = {
+      {"directory that does not exist", path("nowhere/out.nes")},
+      {"output is a directory", path("outdir")},
+      {"output path ending in a slash", path("out.nes/")},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.label);
+    std::set<std::string> before = listing();
+    expect_run(run_sorrel({in, c.out}), 1, usage(SORREL));
+    EXPECT_EQ(listing(), before) << "nothing is written";
+    EXPECT_TRUE(fs::is_directory(path("outdir")));
+  }
+}
+
+// ---------------------------------------------------------------------------
+// Successful runs.
+
+TEST_F(SorrelRun, DocumentedExampleMakesA40976ByteImage) {
+  // Byte 4 = 0x82 (two 16 KiB units), byte 5 = 0x81 (one 8 KiB unit):
+  // 16 + 32768 + 8192 = 40976 bytes.
+  std::string in = path("game.npc");
+  std::string out = path("game.nes");
+  write_bytes(in, example_container());
+  expect_run(run_sorrel({in, out}), 0, "Outsize: 40976\n");
+  bytes image = read_bytes(out);
+  EXPECT_EQ(image.size(), 40976u);
+  EXPECT_TRUE(image == example_image()) << "the output is the header with the flags cleared, PRG-ROM, CHR-ROM";
+  EXPECT_EQ(read_bytes(in), example_container()) << "the input file is not changed";
+}
+
+TEST_F(SorrelRun, ImagesOfOtherLayouts) {
+  const bytes prg = make_rom_data(PRG_UNIT, 81);
+  const bytes chr = make_rom_data(2 * CHR_UNIT, 82);
+  const bytes none;
+  const struct {
+    const char* label;
+    uint8_t byte4, byte5;
+    const bytes& prg;
+    const bytes& chr;
+    const char* stdout_text;
+  } cases[] = {
+      {"plain PRG-ROM, compressed CHR-ROM", 0x01, 0x82, prg, chr, "Outsize: 32784\n"},
+      {"compressed PRG-ROM, plain CHR-ROM", 0x81, 0x02, prg, chr, "Outsize: 32784\n"},
+      {"compressed PRG-ROM, no CHR-ROM", 0x81, 0x00, prg, none, "Outsize: 16400\n"},
+      {"flagged zero-size sections", 0x80, 0x80, none, none, "Outsize: 16\n"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.label);
+    npc_parts parts{};
+    fill_header(parts.header, c.byte4, c.byte5);
+    auto section = [](bool flagged, const bytes& data) {
+      return flagged ? block_section(data.empty() ? LZO_END_MARKER : z(data)) : plain_section(data);
+    };
+    parts.prg = section(c.byte4 & SECTION_FLAG, c.prg);
+    parts.chr = section(c.byte5 & SECTION_FLAG, c.chr);
+    parts.trailing = {'t', 'r', 'a', 'i', 'l'};
+    std::string in = path("in.npc");
+    std::string out = path("out.nes");
+    write_bytes(in, assemble_container(parts));
+    expect_run(run_sorrel({in, out}), 0, c.stdout_text);
+    EXPECT_TRUE(read_bytes(out) == expected_image(parts.header, c.prg, c.chr));
+    fs::remove(out);
+  }
+}
+
+TEST_F(SorrelRun, ExistingOutputIsTruncatedInPlace) {
+  std::string in = path("in.npc");
+  std::string out = path("out.nes");
+  write_bytes(in, example_container());
+  write_bytes(out, bytes(100000, 0xEE));
+  ASSERT_EQ(chmod(out.c_str(), 0644), 0);
+  struct stat before;
+  ASSERT_EQ(stat(out.c_str(), &before), 0);
+  expect_run(run_sorrel({in, out}), 0, "Outsize: 40976\n");
+  EXPECT_TRUE(read_bytes(out) == example_image()) << "exactly the image, nothing of the old contents";
+  struct stat after;
+  ASSERT_EQ(stat(out.c_str(), &after), 0);
+  EXPECT_EQ(after.st_ino, before.st_ino) << "the existing file is truncated, not replaced";
+  EXPECT_EQ(after.st_mode & 07777, 0644u) << "an existing file keeps its permissions";
+}
+
+TEST_F(SorrelRun, NewOutputIsOwnerReadWriteOnly) {
+  // A umask can only take permission bits away, so with umask 0 the mode
+  // seen is exactly the one the program asked for.
+  std::string in = path("in.npc");
+  write_bytes(in, example_container());
+  for (mode_t mask : {mode_t{0}, mode_t{022}}) {
+    SCOPED_TRACE("umask " + std::to_string(mask));
+    std::string out = path("new-" + std::to_string(mask) + ".nes");
+    run_options options;
+    options.umask_value = mask;
+    expect_run(run_sorrel({in, out}, options), 0, "Outsize: 40976\n");
+    struct stat st;
+    ASSERT_EQ(stat(out.c_str(), &st), 0);
+    EXPECT_TRUE(S_ISREG(st.st_mode));
+    EXPECT_EQ(st.st_mode & 07777, 0600u);
+  }
+}
+
+// ---------------------------------------------------------------------------
+// Writes that fail.
+
+TEST_F(SorrelRun, FullDeviceIsReportedAndKept) {
+  struct stat st;
+  if (stat("/dev/full", &st) != 0 || !S_ISCHR(st.st_mode)) GTEST_SKIP() << "no /dev/full here";
+  std::string in = path("in.npc");
+  write_bytes(in, example_container());
+  expect_run(run_sorrel({in, "/dev/full"}), 4, "Error writing /dev/full: No space left on device\n");
+  ASSERT_EQ(stat("/dev/full", &st), 0) << "/dev/full is never removed";
+  EXPECT_TRUE(S_ISCHR(st.st_mode));
+}
+
+// RLIMIT_FSIZE makes a write to a regular file fail with EFBIG once the file
+// has reached the limit; the three limits fail the header's, the PRG-ROM's
+// and the CHR-ROM's write in turn.
+TEST_F(SorrelRun, FailedWriteRemovesTheIncompleteFile) {
+  std::string in = path("in.npc");
+  write_bytes(in, example_container());
+  const struct {
+    const char* label;
+    rlim_t limit;
+    bool existed;
+  } cases[] = {
+      {"header write fails", 0, false},
+      {"PRG-ROM write fails", 16, false},
+      {"CHR-ROM write fails", 16 + 2 * PRG_UNIT, false},
+      {"PRG-ROM write fails, output existed", 16, true},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.label);
+    std::string out = path("out.nes");
+    if (c.existed) write_bytes(out, bytes(10, 'x'));
+    run_options options;
+    options.file_size_limit = c.limit;
+    expect_run(run_sorrel({in, out}, options), 4, "Error writing " + out + ": " + strerror(EFBIG) + "\n");
+    EXPECT_FALSE(exists(out)) << "the incomplete output file is removed";
+    fs::remove(out);
+  }
+}
+
+}  // namespace
