@@ -106,10 +106,12 @@ int run(int argc, char** argv) {
   // The result is not consulted: the run goes on whatever lzo_init returns.
   (void)lzo_init();
 
-  // The usage line shows argv[0] exactly as given; only an empty argument
-  // vector, which has no name to show, falls back to "sorrel". (Linux itself
-  // turns an empty vector passed to execve into one empty string.)
-  const char* program_name = (argc > 0 && argv[0] != nullptr) ? argv[0] : "sorrel";
+  // The usage line shows argv[0] exactly as given. With no name to show it
+  // says "sorrel": an empty argument vector, which Linux (5.18 and later)
+  // hands to the program as a single empty string, so an empty argv[0]
+  // counts as no name too.
+  const char* program_name =
+      (argc > 0 && argv[0] != nullptr && argv[0][0] != '\0') ? argv[0] : "sorrel";
   if (argc != 3) return print_usage(program_name);
   const char* in_name = argv[1];
   const char* out_name = argv[2];
