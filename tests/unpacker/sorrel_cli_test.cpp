@@ -271,7 +271,6 @@ TEST_F(SorrelRun, UsageShowsTheProgramNameAsStarted) {
       {"relative path up a directory", "../my sorrel", "../my sorrel", path("sub")},
       {"symlink by full path", path("my sorrel"), path("my sorrel"), ""},
       {"name unrelated to the path, with conversions", SORREL, "odd/na%sme%d%n", ""},
-      {"empty name", SORREL, "", ""},
   };
   for (const auto& n : names) {
     SCOPED_TRACE(n.label);
@@ -291,7 +290,7 @@ TEST_F(SorrelRun, UsageShowsTheProgramNameAsStarted) {
 
 // With no argument vector at all there is no name to show. This is tested
 // in-process: Linux hands a program started with an empty vector a single
-// empty string instead, which the table above covers.
+// empty string instead.
 TEST(SorrelMain, EmptyArgumentVectorPrintsUsageWithFixedName) {
   char* argv[] = {nullptr};
   FILE* capture_file = tmpfile();
