@@ -1,0 +1,361 @@
+// kelp_cli_test.cpp - the kelp program as a user runs it: the built binary,
+// started in a fresh temporary directory per test, with its exact standard
+// output, its exit code and the files it leaves behind. The one path a real
+// process cannot reach (an empty argument vector) calls kelp_main in-process.
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <sys/types.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <random>
+#include <set>
+#include <string>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "kelp_cli.h"
+#include "lz77_decode.h"
+#include "plain_encoder.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+using bytes = std::vector<uint8_t>;
+
+const std::string kBanner = "4K code-table compressor - Outputs in AGBCOMP LZ77 compatible format\n";
+const std::string kUsage = kBanner + "\n" + "Format kelp <in filename> <out filename>\n";
+const std::string kOk = kBanner + "Compressed OK.\n";
+
+struct run_result {
+  int exit_code = -1;
+  std::string out;
+  std::string err;
+};
+
+std::string read_fd(int fd) {
+  std::string s;
+  char buf[4096];
+  for (;;) {
+    ssize_t got = read(fd, buf, sizeof buf);
+    if (got < 0 && errno == EINTR) continue;
+    if (got <= 0) break;
+    s.append(buf, static_cast<size_t>(got));
+  }
+  return s;
+}
+
+bytes read_file(const fs::path& path) {
+  std::ifstream f(path, std::ios::binary);
+  return bytes(std::istreambuf_iterator<char>(f), std::istreambuf_iterator<char>());
+}
+
+void write_file(const fs::path& path, const bytes& content) {
+  std::ofstream f(path, std::ios::binary | std::ios::trunc);
+  f.write(reinterpret_cast<const char*>(content.data()), static_cast<std::streamsize>(content.size()));
+  ASSERT_TRUE(f.good()) << "cannot write " << path;
+}
+
+bytes text(const std::string& s) { return bytes(s.begin(), s.end()); }
+
+bytes plain_stream(const bytes& input) {
+  bytes out(4 + input.size() + (input.size() + 7) / 8);
+  out.resize(static_cast<size_t>(
+      plain_encode(input.data(), static_cast<int32_t>(input.size()), out.data())));
+  return out;
+}
+
+class KelpProgram : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    char base_template[] = "/tmp/kelp_cli_test_XXXXXX";
+    ASSERT_NE(mkdtemp(base_template), nullptr) << std::strerror(errno);
+    base_ = base_template;
+    dir_ = base_ / "work";
+    fs::create_directory(dir_);
+  }
+  void TearDown() override {
+    std::error_code ec;
+    fs::remove_all(base_, ec);
+  }
+
+  // Runs kelp with the given words after the program's name, in dir_, and
+  // collects standard output and standard error separately.
+  run_result run(const std::vector<std::string>& words, const std::string& argv0 = "kelp") {
+    run_result result;
+    int out_pipe[2];
+    if (pipe(out_pipe) != 0) {
+      ADD_FAILURE() << "pipe: " << std::strerror(errno);
+      return result;
+    }
+    const std::string err_path = (base_ / "stderr").string();
+    std::vector<std::string> args = {argv0};
+    args.insert(args.end(), words.begin(), words.end());
+    std::vector<char*> argv;
+    for (std::string& a : args) argv.push_back(a.data());
+    argv.push_back(nullptr);
+    const std::string work = dir_.string();
+
+    pid_t pid = fork();
+    if (pid == 0) {
+      int err_fd = open(err_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+      if (chdir(work.c_str()) != 0 || err_fd < 0) _exit(125);
+      dup2(out_pipe[1], 1);
+      dup2(err_fd, 2);
+      close(out_pipe[0]);
+      close(out_pipe[1]);
+      close(err_fd);
+      execv(KELP_PATH, argv.data());
+      _exit(126);
+    }
+    close(out_pipe[1]);
+    if (pid < 0) {
+      close(out_pipe[0]);
+      ADD_FAILURE() << "fork: " << std::strerror(errno);
+      return result;
+    }
+    result.out = read_fd(out_pipe[0]);
+    close(out_pipe[0]);
+    int status = 0;
+    while (waitpid(pid, &status, 0) < 0 && errno == EINTR) {
+    }
+    EXPECT_TRUE(WIFEXITED(status)) << "kelp did not exit normally (status " << status << ")";
+    result.exit_code = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+    std::ifstream err_file(err_path, std::ios::binary);
+    result.err.assign(std::istreambuf_iterator<char>(err_file), std::istreambuf_iterator<char>());
+    EXPECT_EQ(result.err, "") << "kelp wrote to standard error";
+    return result;
+  }
+
+  std::set<std::string> files() const {
+    std::set<std::string> names;
+    for (const fs::directory_entry& e : fs::directory_iterator(dir_)) {
+      names.insert(e.path().filename().string());
+    }
+    return names;
+  }
+
+  fs::path path(const std::string& name) const { return dir_ / name; }
+
+  // Expects `name` to be a well-formed stream of `original`, byte for byte
+  // the stream the plain encoder gives.
+  void expect_compressed(const std::string& name, const bytes& original) {
+    const bytes stream = read_file(path(name));
+    const lz77_reference::decode_result r = lz77_reference::decode_lz77(stream);
+    ASSERT_EQ(r.status, lz77_reference::decode_status::ok)
+        << lz77_reference::decode_status_name(r.status);
+    EXPECT_EQ(r.consumed, stream.size()) << "bytes follow the last token";
+    EXPECT_TRUE(r.output == original) << "decoded bytes differ from the input";
+    EXPECT_TRUE(stream == plain_stream(original)) << "stream differs from plain_encode's";
+  }
+
+  fs::path base_;
+  fs::path dir_;
+};
+
+TEST_F(KelpProgram, WrongNumberOfWordsPrintsUsage) {
+  const std::vector<std::vector<std::string>> word_lists = {
+      {}, {"in.bin"}, {"in.bin", "out.lz", "extra"}, {"in.bin", "out.lz", "x", "y"}};
+  write_file(path("in.bin"), text("some input"));
+  for (const std::vector<std::string>& words : word_lists) {
+    SCOPED_TRACE("argument count " + std::to_string(words.size() + 1));
+    const run_result r = run(words);
+    EXPECT_EQ(r.out, kUsage);
+    EXPECT_EQ(r.exit_code, 0);
+    EXPECT_EQ(files(), std::set<std::string>{"in.bin"});
+  }
+}
+
+TEST_F(KelpProgram, UsageNamesTheProgramKelpWhateverItWasStartedAs) {
+  const run_result r = run({}, "/usr/local/bin/renamed-tool");
+  EXPECT_EQ(r.out, kUsage);
+  EXPECT_EQ(r.exit_code, 0);
+}
+
+TEST_F(KelpProgram, QuestionMarkAsInputPrintsUsageAndTouchesNothing) {
+  write_file(path("?"), text("a file really named ?"));
+  const run_result r = run({"?", "out.lz"});
+  EXPECT_EQ(r.out, kUsage);
+  EXPECT_EQ(r.exit_code, 0);
+  EXPECT_EQ(files(), std::set<std::string>{"?"});
+}
+
+TEST_F(KelpProgram, NamesContainingQuestionMarksAreOrdinaryFiles) {
+  const bytes content = text("question marks are ordinary bytes in a name ????");
+  write_file(path("a?b"), content);
+  const run_result r = run({"a?b", "out?.lz"});
+  EXPECT_EQ(r.out, kOk);
+  EXPECT_EQ(r.exit_code, 0);
+  expect_compressed("out?.lz", content);
+}
+
+TEST_F(KelpProgram, InputThatCannotBeOpened) {
+  fs::create_directory(path("subdir"));
+  struct missing_case {
+    const char* label;
+    std::string input;
+  };
+  const missing_case cases[] = {
+      {"missing file", "missing.bin"},
+      {"name with a question mark", "??"},
+      {"path as typed", "./subdir/../missing.bin"},
+      {"directory", "subdir"},
+      {"directory with a trailing slash", "subdir/"},
+  };
+  for (const missing_case& c : cases) {
+    SCOPED_TRACE(c.label);
+    const bytes previous = text("previous output, must survive");
+    write_file(path("kept.lz"), previous);
+    run_result r = run({c.input, "kept.lz"});
+    EXPECT_EQ(r.out, kBanner + "??? " + c.input + "\n");
+    EXPECT_EQ(r.exit_code, 1);
+    EXPECT_TRUE(read_file(path("kept.lz")) == previous);
+
+    r = run({c.input, "new.lz"});
+    EXPECT_EQ(r.out, kBanner + "??? " + c.input + "\n");
+    EXPECT_EQ(r.exit_code, 1);
+    EXPECT_FALSE(fs::exists(path("new.lz")));
+    EXPECT_TRUE(fs::is_directory(path("subdir")));
+  }
+}
+
+TEST_F(KelpProgram, EmptyInputGivesTheHeaderAlone) {
+  write_file(path("empty"), {});
+  const run_result r = run({"empty", "empty.lz"});
+  EXPECT_EQ(r.out, kOk);
+  EXPECT_EQ(r.exit_code, 0);
+  EXPECT_TRUE(read_file(path("empty.lz")) == (bytes{0x10, 0x00, 0x00, 0x00}));
+}
+
+TEST_F(KelpProgram, ExistingLongerOutputIsTruncated) {
+  write_file(path("in"), text("abcabcabcabc"));
+  write_file(path("out.lz"), bytes(10000, 0xEE));
+  const run_result r = run({"in", "out.lz"});
+  EXPECT_EQ(r.out, kOk);
+  EXPECT_EQ(r.exit_code, 0);
+  EXPECT_TRUE(read_file(path("out.lz")) ==
+              (bytes{0x10, 0x0C, 0x00, 0x00, 0x1F, 0x61, 0x62, 0x63, 0x60, 0x02}));
+}
+
+TEST_F(KelpProgram, SameNameForInputAndOutputReplacesTheFile) {
+  std::string s;
+  for (int i = 0; i < 300; ++i) s += "line " + std::to_string(i % 17) + " of the same file\n";
+  const bytes content = text(s);
+  write_file(path("data"), content);
+  const run_result r = run({"data", "data"});
+  EXPECT_EQ(r.out, kOk);
+  EXPECT_EQ(r.exit_code, 0);
+  expect_compressed("data", content);
+  EXPECT_EQ(files(), std::set<std::string>{"data"});
+}
+
+TEST_F(KelpProgram, RealFileRoundTrip) {
+  std::string s;
+  std::mt19937 rng(31337);
+  static const char* const words[] = {"sprite", "palette", "tile", "bank", "map", "the", "of",
+                                      "load", "VRAM", "frame", "0x0600", "bg", "obj"};
+  while (s.size() < 6000) {
+    s += words[rng() % (sizeof words / sizeof words[0])];
+    s += rng() % 7 == 0 ? "\n" : " ";
+  }
+  const bytes content = text(s);
+  write_file(path("notes.txt"), content);
+  const run_result r = run({"notes.txt", "notes.lz"});
+  EXPECT_EQ(r.out, kOk);
+  EXPECT_EQ(r.exit_code, 0);
+  expect_compressed("notes.lz", content);
+  EXPECT_TRUE(read_file(path("notes.txt")) == content) << "the input was changed";
+}
+
+TEST_F(KelpProgram, OutputThatCannotBeWritten) {
+  const bytes content = text("input that cannot be stored anywhere useful, 4K code table");
+  write_file(path("in"), content);
+  write_file(path("plainfile"), text("x"));
+  fs::create_directory(path("outdir"));
+  struct write_case {
+    const char* label;
+    std::string output;
+    std::string reason;
+  };
+  const write_case cases[] = {
+      {"missing directory", "nodir/out.lz", "No such file or directory"},
+      {"existing directory", "outdir", "Is a directory"},
+      {"below a regular file", "plainfile/out.lz", "Not a directory"},
+      {"full device", "/dev/full", "No space left on device"},
+  };
+  for (const write_case& c : cases) {
+    SCOPED_TRACE(c.label);
+    const run_result r = run({"in", c.output});
+    EXPECT_EQ(r.out, kBanner + "Cannot write " + c.output + ": " + c.reason + "\n");
+    EXPECT_EQ(r.exit_code, 3);
+    EXPECT_EQ(files(), (std::set<std::string>{"in", "outdir", "plainfile"}));
+    EXPECT_TRUE(fs::is_directory(path("outdir")));
+    EXPECT_TRUE(fs::is_empty(path("outdir")));
+    EXPECT_TRUE(read_file(path("plainfile")) == text("x"));
+    EXPECT_TRUE(read_file(path("in")) == content);
+  }
+  struct stat st {};
+  ASSERT_EQ(stat("/dev/full", &st), 0) << std::strerror(errno);
+  EXPECT_TRUE(S_ISCHR(st.st_mode)) << "/dev/full is no longer a character device";
+}
+
+// A sparse file of the given size (reads as zeros).
+void make_sparse(const fs::path& p, off_t size) {
+  int fd = open(p.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+  ASSERT_GE(fd, 0) << std::strerror(errno);
+  ASSERT_EQ(ftruncate(fd, size), 0) << std::strerror(errno);
+  close(fd);
+}
+
+TEST_F(KelpProgram, InputOf16MiBIsRefused) {
+  make_sparse(path("huge"), off_t{1} << 24);
+  const bytes previous = text("previous output, must survive");
+  write_file(path("kept.lz"), previous);
+  run_result r = run({"huge", "kept.lz"});
+  EXPECT_EQ(r.out, kBanner + "Too large: huge (limit 16777215 bytes)\n");
+  EXPECT_EQ(r.exit_code, 2);
+  EXPECT_TRUE(read_file(path("kept.lz")) == previous);
+
+  r = run({"huge", "new.lz"});
+  EXPECT_EQ(r.out, kBanner + "Too large: huge (limit 16777215 bytes)\n");
+  EXPECT_EQ(r.exit_code, 2);
+  EXPECT_FALSE(fs::exists(path("new.lz")));
+}
+
+TEST_F(KelpProgram, InputOf16MiBLessOneIsCompressed) {
+  const size_t n = (size_t{1} << 24) - 1;
+  make_sparse(path("largest"), static_cast<off_t>(n));
+  const run_result r = run({"largest", "largest.lz"});
+  EXPECT_EQ(r.out, kOk);
+  EXPECT_EQ(r.exit_code, 0);
+  const bytes stream = read_file(path("largest.lz"));
+  ASSERT_GE(stream.size(), 4u);
+  EXPECT_TRUE((bytes(stream.begin(), stream.begin() + 4) == bytes{0x10, 0xFF, 0xFF, 0xFF}));
+  const lz77_reference::decode_result d = lz77_reference::decode_lz77(stream);
+  ASSERT_EQ(d.status, lz77_reference::decode_status::ok)
+      << lz77_reference::decode_status_name(d.status);
+  EXPECT_EQ(d.consumed, stream.size());
+  ASSERT_EQ(d.output.size(), n);
+  EXPECT_TRUE(d.output == bytes(n, 0x00));
+}
+
+TEST(KelpMain, EmptyArgumentVectorPrintsOnlyTheExecutableError) {
+  char* argv[] = {nullptr};
+  std::fflush(stdout);
+  testing::internal::CaptureStdout();
+  const int code = kelp_main(0, argv);
+  std::fflush(stdout);
+  const std::string out = testing::internal::GetCapturedStdout();
+  EXPECT_EQ(out, "Error in Executable file");
+  EXPECT_EQ(code, 0);
+}
+
+}  // namespace

@@ -1,0 +1,489 @@
+// kelp_encoder_test.cpp - the LZ77 encoder's output, byte for byte.
+//
+// Every case runs against both `encode` (kelp's encoder) and `plain_encode`
+// (the plain second implementation under tests/), so the stream tables check
+// both. Expected streams are worked out from the stream format and the
+// encoder's rules; everything else is checked by decoding with the strict
+// test decoder and by comparing the two encoders.
+#include <cstdint>
+#include <random>
+#include <string>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "lz77_decode.h"
+#include "lz77_encoder.h"
+#include "plain_encoder.h"
+
+namespace {
+
+using lz77_reference::decode_lz77;
+using lz77_reference::decode_result;
+using lz77_reference::decode_status;
+using lz77_reference::decode_status_name;
+using lz77_reference::lz77_token;
+
+using bytes = std::vector<uint8_t>;
+using encoder_fn = int32_t (*)(const uint8_t*, int32_t, uint8_t*);
+
+struct named_encoder {
+  const char* name;
+  encoder_fn fn;
+};
+
+size_t length_bound(size_t n) { return 4 + n + (n + 7) / 8; }
+
+bytes text(const std::string& s) { return bytes(s.begin(), s.end()); }
+
+bytes repeat(size_t count, uint8_t value) { return bytes(count, value); }
+
+bytes concat(std::initializer_list<bytes> parts) {
+  bytes out;
+  for (const bytes& part : parts) out.insert(out.end(), part.begin(), part.end());
+  return out;
+}
+
+// Random bytes over the first `alphabet` byte values; mt19937's output is
+// fixed by its seed on every platform.
+bytes random_bytes(size_t n, uint32_t alphabet, uint32_t seed) {
+  std::mt19937 rng(seed);
+  bytes out(n);
+  for (uint8_t& b : out) b = static_cast<uint8_t>(rng() % alphabet);
+  return out;
+}
+
+// Random data with structure an LZ77 parser can use: literals mixed with
+// copies of earlier stretches, near and far.
+bytes lz_like_bytes(size_t n, uint32_t alphabet, uint32_t seed) {
+  std::mt19937 rng(seed);
+  bytes out;
+  while (out.size() < n) {
+    if (out.size() < 4 || rng() % 3 == 0) {
+      out.push_back(static_cast<uint8_t>(rng() % alphabet));
+      continue;
+    }
+    size_t max_back = std::min<size_t>(out.size(), rng() % 2 ? 64 : 5000);
+    size_t distance = 1 + rng() % max_back;
+    size_t length = 1 + rng() % 40;
+    for (size_t k = 0; k < length && out.size() < n; ++k) out.push_back(out[out.size() - distance]);
+  }
+  return out;
+}
+
+bytes periodic(size_t period, size_t n, uint32_t seed) {
+  bytes block = random_bytes(period, 256, seed);
+  bytes out(n);
+  for (size_t i = 0; i < n; ++i) out[i] = block[i % period];
+  return out;
+}
+
+bytes english_text(size_t n) {
+  static const char* const words[] = {
+      "the", "window", "holds", "four", "thousand", "bytes", "and", "a", "match", "of",
+      "three", "to", "eighteen", "is", "coded", "as", "reference", "literal", "group", "flag",
+      "tree", "position", "compress", "data", "cartridge", "sprite", "tile", "map", "sound"};
+  std::mt19937 rng(2024);
+  std::string s;
+  while (s.size() < n) {
+    s += words[rng() % (sizeof words / sizeof words[0])];
+    s += rng() % 9 == 0 ? ".\n" : " ";
+  }
+  s.resize(n);
+  return text(s);
+}
+
+bytes all_byte_values(size_t copies) {
+  bytes out;
+  for (size_t c = 0; c < copies; ++c) {
+    for (int v = 0; v < 256; ++v) out.push_back(static_cast<uint8_t>(v));
+  }
+  return out;
+}
+
+// Runs an encoder with an output buffer of exactly the worst-case size plus
+// a guard zone that must stay untouched; returns the stream.
+bytes run_encoder(encoder_fn fn, const bytes& input) {
+  const size_t bound = length_bound(input.size());
+  constexpr size_t kGuard = 64;
+  bytes out(bound + kGuard, 0xA5);
+  const int32_t length = fn(input.data(), static_cast<int32_t>(input.size()), out.data());
+  EXPECT_GE(length, 4);
+  EXPECT_LE(static_cast<size_t>(length), bound);
+  for (size_t i = bound; i < out.size(); ++i) {
+    if (out[i] != 0xA5) {
+      ADD_FAILURE() << "wrote past the worst-case output size at offset " << i;
+      break;
+    }
+  }
+  out.resize(length < 4 ? 4 : static_cast<size_t>(length));
+  return out;
+}
+
+std::string hex(const bytes& b, size_t limit = 64) {
+  static const char digits[] = "0123456789ABCDEF";
+  std::string s;
+  for (size_t i = 0; i < b.size() && i < limit; ++i) {
+    if (i) s += ' ';
+    s += digits[b[i] >> 4];
+    s += digits[b[i] & 15];
+  }
+  if (b.size() > limit) s += " ...";
+  return s;
+}
+
+// What every stream this encoder writes must satisfy: it decodes strictly to
+// the input, is used up exactly, stays within the length bound, starts with a
+// literal and never refers more than 4078 bytes back.
+void check_stream(const bytes& input, const bytes& stream) {
+  std::vector<lz77_token> tokens;
+  const decode_result r = decode_lz77(stream, &tokens);
+  ASSERT_EQ(r.status, decode_status::ok) << decode_status_name(r.status) << " at stream offset "
+                                         << r.consumed;
+  EXPECT_EQ(r.consumed, stream.size()) << "bytes follow the last token";
+  EXPECT_EQ(r.declared_size, static_cast<int32_t>(input.size()));
+  EXPECT_TRUE(r.output == input) << "decoded bytes differ from the input";
+  EXPECT_LE(stream.size(), length_bound(input.size()));
+  if (!tokens.empty()) {
+    EXPECT_FALSE(tokens.front().is_reference) << "first token is a reference";
+  }
+  for (const lz77_token& t : tokens) {
+    if (t.is_reference) {
+      ASSERT_LE(t.distance, 4078) << "at stream offset " << t.stream_offset;
+    }
+  }
+}
+
+class EncoderOutput : public ::testing::TestWithParam<named_encoder> {
+ protected:
+  bytes encode_with_param(const bytes& input) { return run_encoder(GetParam().fn, input); }
+};
+
+struct stream_case {
+  const char* label;
+  bytes input;
+  bytes expected;      // the whole stream, or its first bytes when prefix_only
+  bool prefix_only = false;
+};
+
+// The stream format's edge cases, with the streams they must give.
+std::vector<stream_case> stream_format_cases() {
+  bytes values_stream = {0x10, 0x00, 0x01, 0x00};  // n = 256
+  for (int group = 0; group < 32; ++group) {
+    values_stream.push_back(0x00);
+    for (int k = 0; k < 8; ++k) values_stream.push_back(static_cast<uint8_t>(group * 8 + k));
+  }
+  return {
+      {"empty", {}, {0x10, 0x00, 0x00, 0x00}},
+      {"\"a\"", text("a"), {0x10, 0x01, 0x00, 0x00, 0x7F, 0x61}},
+      {"\"abc\"", text("abc"), {0x10, 0x03, 0x00, 0x00, 0x1F, 0x61, 0x62, 0x63}},
+      {"\"abcdefgh\": one full group, nothing after it",
+       text("abcdefgh"),
+       {0x10, 0x08, 0x00, 0x00, 0x00, 0x61, 0x62, 0x63, 0x64, 0x65, 0x66, 0x67, 0x68}},
+      {"\"abcdefghi\": ninth token opens a second group",
+       text("abcdefghi"),
+       {0x10, 0x09, 0x00, 0x00, 0x00, 0x61, 0x62, 0x63, 0x64, 0x65, 0x66, 0x67, 0x68, 0x7F,
+        0x69}},
+      {"ten \"a\": overlapping L=9 D=1", repeat(10, 'a'),
+       {0x10, 0x0A, 0x00, 0x00, 0x7F, 0x61, 0x60, 0x00}},
+      {"18 \"x\": L=17 covers the rest", repeat(18, 'x'),
+       {0x10, 0x12, 0x00, 0x00, 0x7F, 0x78, 0xE0, 0x00}},
+      {"19 \"x\": L=18, the longest", repeat(19, 'x'),
+       {0x10, 0x13, 0x00, 0x00, 0x7F, 0x78, 0xF0, 0x00}},
+      {"21 \"a\": two bytes left become literals", repeat(21, 'a'),
+       {0x10, 0x15, 0x00, 0x00, 0x4F, 0x61, 0xF0, 0x00, 0x61, 0x61}},
+      {"\"abcabcabcabc\": L=9 D=3", text("abcabcabcabc"),
+       {0x10, 0x0C, 0x00, 0x00, 0x1F, 0x61, 0x62, 0x63, 0x60, 0x02}},
+      {"\"abcdefghijklmnopabc\": two full groups, then one reference",
+       text("abcdefghijklmnopabc"),
+       {0x10, 0x13, 0x00, 0x00, 0x00, 0x61, 0x62, 0x63, 0x64, 0x65, 0x66, 0x67, 0x68, 0x00,
+        0x69, 0x6A, 0x6B, 0x6C, 0x6D, 0x6E, 0x6F, 0x70, 0xFF, 0x00, 0x0F}},
+      {"\"abcdabceabc\": the first match on the walk wins", text("abcdabceabc"),
+       {0x10, 0x0B, 0x00, 0x00, 0x0B, 0x61, 0x62, 0x63, 0x64, 0x00, 0x03, 0x65, 0x00, 0x07}},
+      {"three spaces, then \"abc\": nothing refers into the initial window",
+       text("   abc"),
+       {0x10, 0x06, 0x00, 0x00, 0x03, 0x20, 0x20, 0x20, 0x61, 0x62, 0x63}},
+      {"\"hello world, hello\": no reference before the first byte",
+       text("hello world, hello"),
+       {0x10, 0x12, 0x00, 0x00, 0x00, 0x68, 0x65, 0x6C, 0x6C, 0x6F, 0x20, 0x77, 0x6F, 0x07,
+        0x72, 0x6C, 0x64, 0x2C, 0x20, 0x20, 0x0C}},
+      {"40 zeros: 0x20 beyond the end, last reference D=15", repeat(40, 0x00),
+       {0x10, 0x28, 0x00, 0x00, 0x7F, 0x00, 0xF0, 0x00, 0xF0, 0x00, 0x00, 0x0E}},
+      {"\"abcQabc Zxyzwvutsrabc\": the byte after the end extends a candidate",
+       text("abcQabc Zxyzwvutsrabc"),
+       {0x10, 0x15, 0x00, 0x00, 0x08, 0x61, 0x62, 0x63, 0x51, 0x00, 0x03, 0x20, 0x5A, 0x78,
+        0x00, 0x79, 0x7A, 0x77, 0x76, 0x75, 0x74, 0x73, 0x72, 0xFF, 0x00, 0x0D}},
+      {"the 256 byte values: 292 bytes, 32 groups of 8 literals", all_byte_values(1),
+       values_stream},
+      {"70,000 zeros: the size field holds 70,000", repeat(70000, 0x00),
+       {0x10, 0x70, 0x11, 0x01}, true},
+  };
+}
+
+TEST_P(EncoderOutput, StreamFormatTable) {
+  for (const stream_case& c : stream_format_cases()) {
+    SCOPED_TRACE(c.label);
+    const bytes stream = encode_with_param(c.input);
+    if (c.prefix_only) {
+      ASSERT_GE(stream.size(), c.expected.size());
+      EXPECT_EQ(hex(bytes(stream.begin(), stream.begin() + c.expected.size())), hex(c.expected));
+    } else {
+      EXPECT_EQ(hex(stream, 400), hex(c.expected, 400));
+    }
+    check_stream(c.input, stream);
+  }
+}
+
+// Tie-breaks of the match finder, seen in the streams they lead to. The
+// walk's first-met rule for "abcdabceabc" and the top-of-tree rule for 40
+// zeros are rows of the table above.
+TEST_P(EncoderOutput, MatchFinderTieBreaks) {
+  const stream_case cases[] = {
+      {"\"abcdabcbabc\": an equally long match met later does not win", text("abcdabcbabc"),
+       {0x10, 0x0B, 0x00, 0x00, 0x0B, 0x61, 0x62, 0x63, 0x64, 0x00, 0x03, 0x62, 0x00, 0x07}},
+      {"20 \"a\", \"b\", 20 \"a\": equal strings replace older ones, D=19 not 21",
+       concat({repeat(20, 'a'), text("b"), repeat(20, 'a')}),
+       {0x10, 0x29, 0x00, 0x00, 0x49, 0x61, 0xF0, 0x00, 0x61, 0x62, 0xF0, 0x12, 0x61, 0x61}},
+  };
+  for (const stream_case& c : cases) {
+    SCOPED_TRACE(c.label);
+    const bytes stream = encode_with_param(c.input);
+    EXPECT_EQ(hex(stream), hex(c.expected));
+    check_stream(c.input, stream);
+  }
+}
+
+// A block of n bytes in which no 3-byte sequence occurs twice, also across
+// the join with a following copy of itself. Built greedily from seeded
+// random bytes, so it is the same on every run.
+bytes block_without_repeated_trigrams(size_t n) {
+  for (uint32_t seed = 1;; ++seed) {
+    std::mt19937 rng(seed);
+    std::vector<bool> seen(1u << 24, false);
+    auto key = [](uint8_t a, uint8_t b, uint8_t c) { return uint32_t{a} << 16 | uint32_t{b} << 8 | c; };
+    bytes block = {static_cast<uint8_t>(rng()), static_cast<uint8_t>(rng())};
+    bool stuck = false;
+    while (block.size() < n && !stuck) {
+      stuck = true;
+      for (int attempt = 0; attempt < 1000; ++attempt) {
+        const uint8_t c = static_cast<uint8_t>(rng());
+        const uint32_t k = key(block[block.size() - 2], block.back(), c);
+        if (!seen[k]) {
+          seen[k] = true;
+          block.push_back(c);
+          stuck = false;
+          break;
+        }
+      }
+    }
+    if (stuck) continue;
+    if (seen[key(block[n - 2], block[n - 1], block[0])] ||
+        seen[key(block[n - 1], block[0], block[1])] ||
+        key(block[n - 2], block[n - 1], block[0]) == key(block[n - 1], block[0], block[1])) {
+      continue;
+    }
+    return block;
+  }
+}
+
+// True when every 3-byte sequence of `input` occurs once, or twice exactly
+// `period` bytes apart.
+bool trigrams_repeat_only_at(const bytes& input, size_t period) {
+  std::vector<int32_t> first(1u << 24, -1);
+  for (size_t i = 0; i + 2 < input.size(); ++i) {
+    const uint32_t k = uint32_t{input[i]} << 16 | uint32_t{input[i + 1]} << 8 | input[i + 2];
+    if (first[k] < 0) {
+      first[k] = static_cast<int32_t>(i);
+    } else if (i != static_cast<size_t>(first[k]) + period) {
+      return false;
+    }
+  }
+  return true;
+}
+
+TEST_P(EncoderOutput, BlockCopiedFrom4078BytesBackIsFound) {
+  const size_t n = 4078;
+  const bytes block = block_without_repeated_trigrams(n);
+  const bytes input = concat({block, block});
+  ASSERT_TRUE(trigrams_repeat_only_at(input, n));
+
+  const bytes stream = encode_with_param(input);
+  check_stream(input, stream);
+  std::vector<lz77_token> tokens;
+  ASSERT_EQ(decode_lz77(stream, &tokens).status, decode_status::ok);
+
+  // The block: literals only. The copy: references 4078 back, 18 bytes each
+  // (greedy, longest), the last one covering the 4078 mod 18 = 10 bytes left.
+  ASSERT_EQ(tokens.size(), n + 227);
+  for (size_t i = 0; i < n; ++i) {
+    ASSERT_FALSE(tokens[i].is_reference) << "token " << i;
+    ASSERT_EQ(tokens[i].literal, block[i]) << "token " << i;
+  }
+  for (size_t i = n; i < tokens.size(); ++i) {
+    SCOPED_TRACE("token " + std::to_string(i));
+    ASSERT_TRUE(tokens[i].is_reference);
+    EXPECT_EQ(tokens[i].distance, 4078);
+    EXPECT_EQ(tokens[i].length, i + 1 == tokens.size() ? 10 : 18);
+    // Stored D - 1 = 0xFED: low nibble of the first byte, then the second.
+    EXPECT_EQ(stream[tokens[i].stream_offset] & 0x0F, 0x0F);
+    EXPECT_EQ(stream[tokens[i].stream_offset + 1], 0xED);
+  }
+}
+
+TEST_P(EncoderOutput, BlockCopiedFrom4079BytesBackIsNotFound) {
+  const size_t n = 4079;
+  const bytes block = block_without_repeated_trigrams(n);
+  const bytes input = concat({block, block});
+  ASSERT_TRUE(trigrams_repeat_only_at(input, n));
+
+  const bytes stream = encode_with_param(input);
+  check_stream(input, stream);
+  std::vector<lz77_token> tokens;
+  ASSERT_EQ(decode_lz77(stream, &tokens).status, decode_status::ok);
+  for (const lz77_token& t : tokens) ASSERT_FALSE(t.is_reference) << "at " << t.stream_offset;
+  EXPECT_EQ(stream.size(), length_bound(input.size()));
+}
+
+// Seeded random inputs of sizes around the lookahead, the window and a few
+// windows, over a small and the full alphabet.
+TEST_P(EncoderOutput, RandomRoundTrips) {
+  const size_t sizes[] = {0, 1, 2, 3, 17, 18, 19, 35, 36, 37, 4077, 4078, 4079, 4095, 4096,
+                          4097, 8191, 8192, 8193, 100003};
+  const uint32_t alphabets[] = {2, 256};
+  uint32_t seed = 1000;
+  for (size_t n : sizes) {
+    for (uint32_t alphabet : alphabets) {
+      ++seed;
+      SCOPED_TRACE("n=" + std::to_string(n) + " alphabet=" + std::to_string(alphabet) +
+                   " seed=" + std::to_string(seed));
+      const bytes input = random_bytes(n, alphabet, seed);
+      check_stream(input, encode_with_param(input));
+    }
+  }
+}
+
+struct structured_case {
+  std::string label;
+  bytes input;
+};
+
+std::vector<structured_case> structured_inputs() {
+  std::vector<structured_case> cases = {
+      {"run of 5000 \"a\"", repeat(5000, 'a')},
+      {"run of 4078 spaces (the window's fill byte)", repeat(4078, 0x20)},
+      {"run of 9000 zeros", repeat(9000, 0x00)},
+      {"runs of growing length",
+       [] {
+         bytes b;
+         for (int len = 1; len < 60; ++len) b.insert(b.end(), len, static_cast<uint8_t>(len * 7));
+         return b;
+       }()},
+      {"English-like text, 30000 bytes", english_text(30000)},
+      {"all 256 byte values, 40 times", all_byte_values(40)},
+      {"byte values descending", [] {
+         bytes b = all_byte_values(3);
+         return bytes(b.rbegin(), b.rend());
+       }()},
+      {"random, then 30 spaces", concat({random_bytes(5000, 256, 7), repeat(30, 0x20)})},
+      {"random, then 30 zeros", concat({random_bytes(5000, 256, 8), repeat(30, 0x00)})},
+      {"short input ending in spaces", concat({text("ab"), repeat(5, 0x20)})},
+      {"short input ending in zeros", concat({text("ab"), repeat(5, 0x00)})},
+      {"17 spaces", repeat(17, 0x20)},
+      {"17 zeros", repeat(17, 0x00)},
+      {"00 hi lo counter", [] {
+         bytes b;
+         for (int v = 0; v < 6000; ++v) {
+           b.push_back(0);
+           b.push_back(static_cast<uint8_t>(v >> 8));
+           b.push_back(static_cast<uint8_t>(v));
+         }
+         return b;
+       }()},
+  };
+  for (size_t period : {3, 4077, 4078, 4079, 4096, 4097}) {
+    cases.push_back({"period " + std::to_string(period) + " over 20000 bytes",
+                     periodic(period, 20000, static_cast<uint32_t>(period))});
+  }
+  return cases;
+}
+
+TEST_P(EncoderOutput, StructuredRoundTrips) {
+  for (const structured_case& c : structured_inputs()) {
+    SCOPED_TRACE(c.label);
+    check_stream(c.input, encode_with_param(c.input));
+  }
+}
+
+TEST_P(EncoderOutput, RepeatedCallsDoNotShareState) {
+  // A call after a different, larger input gives the same stream as a first call.
+  const bytes small = text("abcdabceabc");
+  const bytes first = encode_with_param(small);
+  encode_with_param(random_bytes(9000, 4, 77));
+  EXPECT_EQ(hex(encode_with_param(small)), hex(first));
+  EXPECT_EQ(hex(first), "10 0B 00 00 0B 61 62 63 64 00 03 65 00 07");
+}
+
+INSTANTIATE_TEST_SUITE_P(Encoders, EncoderOutput,
+                         ::testing::Values(named_encoder{"encode", encode},
+                                           named_encoder{"plain_encode", plain_encode}),
+                         [](const ::testing::TestParamInfo<named_encoder>& info) {
+                           return std::string(info.param.name);
+                         });
+
+// encode against plain_encode, byte for byte.
+void expect_same_streams(const bytes& input) {
+  const bytes real = run_encoder(encode, input);
+  const bytes plain = run_encoder(plain_encode, input);
+  if (real != plain) {
+    size_t i = 0;
+    while (i < real.size() && i < plain.size() && real[i] == plain[i]) ++i;
+    ADD_FAILURE() << "streams differ first at offset " << i << " (encode " << real.size()
+                  << " bytes, plain_encode " << plain.size() << " bytes)";
+  }
+}
+
+TEST(EncoderDifferential, TinyInputsOverSmallAlphabets) {
+  for (uint32_t alphabet : {2u, 4u, 16u, 256u}) {
+    for (size_t n = 0; n <= 64; ++n) {
+      for (uint32_t trial = 0; trial < 4; ++trial) {
+        const uint32_t seed = alphabet * 100000 + static_cast<uint32_t>(n) * 10 + trial;
+        SCOPED_TRACE("n=" + std::to_string(n) + " alphabet=" + std::to_string(alphabet) +
+                     " seed=" + std::to_string(seed));
+        expect_same_streams(random_bytes(n, alphabet, seed));
+      }
+    }
+  }
+}
+
+TEST(EncoderDifferential, RandomInputs) {
+  const size_t sizes[] = {100, 1000, 4078, 4100, 12000, 50000};
+  for (uint32_t alphabet : {2u, 4u, 16u, 256u}) {
+    for (size_t n : sizes) {
+      const uint32_t seed = 7000000 + alphabet * 1000 + static_cast<uint32_t>(n % 997);
+      SCOPED_TRACE("n=" + std::to_string(n) + " alphabet=" + std::to_string(alphabet) +
+                   " seed=" + std::to_string(seed));
+      expect_same_streams(random_bytes(n, alphabet, seed));
+    }
+  }
+}
+
+TEST(EncoderDifferential, InputsWithCopiesNearAndFar) {
+  for (uint32_t alphabet : {2u, 4u, 16u, 256u}) {
+    for (uint32_t trial = 0; trial < 3; ++trial) {
+      const uint32_t seed = 9000000 + alphabet * 10 + trial;
+      const size_t n = 3000 + 9000 * trial;
+      SCOPED_TRACE("n=" + std::to_string(n) + " alphabet=" + std::to_string(alphabet) +
+                   " seed=" + std::to_string(seed));
+      expect_same_streams(lz_like_bytes(n, alphabet, seed));
+    }
+  }
+}
+
+TEST(EncoderDifferential, StructuredInputs) {
+  for (const structured_case& c : structured_inputs()) {
+    SCOPED_TRACE(c.label);
+    expect_same_streams(c.input);
+  }
+}
+
+}  // namespace

@@ -1,0 +1,233 @@
+// plain_encoder.cpp - plain LZ77 (type 0x10) encoder with a binary-tree
+// match finder, written step by step and without shortcuts.
+//
+// Window: positions 0..4095 plus 17 bytes repeating positions 0..16, so the
+// 18-byte string of any position reads straight through. Trees: one binary
+// search tree of window positions per first byte, ordered by bytes 1..17 of
+// their strings. Node numbers: 0..4095 positions, 4096 "no link", 4097 + b
+// the root slot of tree b (only its right link is used). Every node has a
+// parent link, so removal needs no search. All state is file-local, so this
+// file links beside the real encoder without sharing anything with it.
+#include "plain_encoder.h"
+
+namespace {
+
+constexpr int32_t kWindowSize = 4096;
+constexpr int32_t kMaxMatch = 18;
+constexpr int32_t kMinMatch = 3;
+constexpr int32_t kStartPosition = kWindowSize - kMaxMatch;  // 4078
+constexpr int32_t kNoLink = kWindowSize;                     // 4096
+constexpr int32_t kRootBase = kWindowSize + 1;               // 4097
+
+struct plain_state {
+  const uint8_t* input;
+  int32_t input_size;
+  int32_t input_cursor;
+  uint8_t* output;
+  int32_t output_position;
+
+  uint8_t window[kWindowSize + kMaxMatch - 1];
+  int32_t parent[kWindowSize + 1];
+  int32_t left[kWindowSize + 1];
+  int32_t right[kWindowSize + 1 + 256];
+  int32_t best_length;
+  int32_t best_position;
+};
+
+plain_state s;
+
+int32_t plain_next_input_byte() {
+  if (s.input_cursor >= s.input_size) return -1;
+  return s.input[s.input_cursor++];
+}
+
+void plain_reset_trees() {
+  for (int32_t i = kRootBase; i < kRootBase + 256; ++i) s.right[i] = kNoLink;
+  for (int32_t i = 0; i < kWindowSize; ++i) s.parent[i] = kNoLink;
+}
+
+// Points the link of `node` that points at `old_child` at `new_child`: the
+// right link if it holds old_child, the left link otherwise.
+void plain_relink(int32_t node, int32_t old_child, int32_t new_child) {
+  if (s.right[node] == old_child) {
+    s.right[node] = new_child;
+  } else {
+    s.left[node] = new_child;
+  }
+}
+
+void plain_insert_position(int32_t p) {
+  // Step 1.
+  s.left[p] = kNoLink;
+  s.right[p] = kNoLink;
+  s.best_length = 0;
+  int32_t x = kRootBase + s.window[p];
+  bool go_right = true;
+  for (;;) {
+    // Step 2.
+    int32_t next = go_right ? s.right[x] : s.left[x];
+    if (next == kNoLink) {
+      if (go_right) {
+        s.right[x] = p;
+      } else {
+        s.left[x] = p;
+      }
+      s.parent[p] = x;
+      return;
+    }
+    x = next;
+    // Step 3.
+    int32_t i = 1;
+    while (i < kMaxMatch && s.window[p + i] == s.window[x + i]) ++i;
+    if (i < kMaxMatch) go_right = s.window[p + i] > s.window[x + i];
+    // Step 4.
+    if (i > s.best_length) {
+      s.best_length = i;
+      s.best_position = x;
+      if (i == kMaxMatch) {
+        // Step 5: p takes x's place.
+        s.parent[p] = s.parent[x];
+        s.left[p] = s.left[x];
+        s.right[p] = s.right[x];
+        s.parent[s.left[x]] = p;
+        s.parent[s.right[x]] = p;
+        plain_relink(s.parent[x], x, p);
+        s.parent[x] = kNoLink;
+        return;
+      }
+    }
+  }
+}
+
+void plain_remove_position(int32_t p) {
+  // Step 1.
+  if (s.parent[p] == kNoLink) return;
+  // Step 2.
+  int32_t q;
+  if (s.right[p] == kNoLink) {
+    q = s.left[p];
+  } else if (s.left[p] == kNoLink) {
+    q = s.right[p];
+  } else {
+    q = s.left[p];
+    if (s.right[q] != kNoLink) {
+      while (s.right[q] != kNoLink) q = s.right[q];
+      s.right[s.parent[q]] = s.left[q];
+      s.parent[s.left[q]] = s.parent[q];
+      s.left[q] = s.left[p];
+      s.parent[s.left[p]] = q;
+    }
+    s.right[q] = s.right[p];
+    s.parent[s.right[p]] = q;
+  }
+  // Step 3.
+  s.parent[q] = s.parent[p];
+  plain_relink(s.parent[p], p, q);
+  s.parent[p] = kNoLink;
+}
+
+struct plain_group {
+  uint8_t bytes[17];  // flag byte, then up to 8 tokens of 1 or 2 bytes
+  int32_t length;
+  uint8_t flag_mask;
+};
+
+void plain_clear_group(plain_group& group) {
+  group.bytes[0] = 0;
+  group.length = 1;
+  group.flag_mask = 0x80;
+}
+
+void plain_flush_group(plain_group& group) {
+  group.bytes[0] = static_cast<uint8_t>(~group.bytes[0]);
+  for (int32_t i = 0; i < group.length; ++i) s.output[s.output_position + i] = group.bytes[i];
+  s.output_position += group.length;
+}
+
+}  // namespace
+
+int32_t plain_encode(const uint8_t* input, int32_t n, uint8_t* output) {
+  // Step 1: set-up.
+  s.input = input;
+  s.input_size = n;
+  s.output = output;
+  s.output_position = 4;
+  s.input_cursor = 0;
+  plain_reset_trees();
+  for (int32_t i = 0; i < kStartPosition; ++i) s.window[i] = 0x20;
+  for (int32_t i = kStartPosition; i < kWindowSize + kMaxMatch - 1; ++i) s.window[i] = 0;
+  plain_group group;
+  plain_clear_group(group);
+  int32_t coding_position = kStartPosition;
+  int32_t fill_position = 0;
+
+  // Step 2: load the lookahead.
+  int32_t lookahead_count = 0;
+  while (lookahead_count < kMaxMatch) {
+    int32_t c = plain_next_input_byte();
+    if (c < 0) break;
+    s.window[kStartPosition + lookahead_count] = static_cast<uint8_t>(c);
+    ++lookahead_count;
+  }
+
+  // Step 3.
+  if (lookahead_count > 0) {
+    // Step 4.
+    plain_insert_position(kStartPosition);
+    // Step 5.
+    while (lookahead_count > 0) {
+      // 5.1
+      if (s.best_length > lookahead_count) s.best_length = lookahead_count;
+      // 5.2
+      if (s.best_length < kMinMatch) {
+        group.bytes[0] = static_cast<uint8_t>(group.bytes[0] | group.flag_mask);
+        group.bytes[group.length++] = s.window[coding_position];
+        s.best_length = 1;
+      } else {
+        int32_t length = s.best_length;
+        int32_t distance = (coding_position - s.best_position + kWindowSize) % kWindowSize;
+        group.bytes[group.length++] =
+            static_cast<uint8_t>(((length - 3) << 4) | ((distance - 1) >> 8));
+        group.bytes[group.length++] = static_cast<uint8_t>((distance - 1) & 0xFF);
+      }
+      // 5.3
+      group.flag_mask = static_cast<uint8_t>(group.flag_mask >> 1);
+      if (group.flag_mask == 0) {
+        plain_flush_group(group);
+        plain_clear_group(group);
+      }
+      // 5.4
+      int32_t token_length = s.best_length;
+      bool input_done = false;
+      for (int32_t step = 0; step < token_length; ++step) {
+        int32_t c = input_done ? -1 : plain_next_input_byte();
+        if (c >= 0) {
+          plain_remove_position(fill_position);
+          s.window[fill_position] = static_cast<uint8_t>(c);
+          if (fill_position < kMaxMatch - 1) {
+            s.window[fill_position + kWindowSize] = static_cast<uint8_t>(c);
+          }
+          fill_position = (fill_position + 1) % kWindowSize;
+          coding_position = (coding_position + 1) % kWindowSize;
+          plain_insert_position(coding_position);
+        } else {
+          input_done = true;
+          plain_remove_position(fill_position);
+          fill_position = (fill_position + 1) % kWindowSize;
+          coding_position = (coding_position + 1) % kWindowSize;
+          --lookahead_count;
+          if (lookahead_count > 0) plain_insert_position(coding_position);
+        }
+      }
+    }
+    // Step 6.
+    if (group.length > 1) plain_flush_group(group);
+  }
+
+  // Step 7: the header.
+  s.output[0] = 0x10;
+  s.output[1] = static_cast<uint8_t>(n & 0xFF);
+  s.output[2] = static_cast<uint8_t>((n >> 8) & 0xFF);
+  s.output[3] = static_cast<uint8_t>((n >> 16) & 0xFF);
+  return s.output_position;
+}
