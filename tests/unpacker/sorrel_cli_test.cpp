@@ -12,6 +12,7 @@
 #include <signal.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
+#include <sys/sysmacros.h>
 #include <sys/types.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -530,12 +531,33 @@ TEST_F(SorrelRun, NewOutputIsOwnerReadWriteOnly) {
 // ---------------------------------------------------------------------------
 // Writes that fail.
 
+// A device is written to but never removed. The run on /dev/full itself
+// comes only after a run on a private node of the same device (major 1,
+// minor 7) in the test's directory has kept that node, so a program that
+// wrongly removes its output cannot take the system's /dev/full with it.
 TEST_F(SorrelRun, FullDeviceIsReportedAndKept) {
-  struct stat st;
-  if (stat("/dev/full", &st) != 0 || !S_ISCHR(st.st_mode)) GTEST_SKIP() << "no /dev/full here";
   std::string in = path("in.npc");
   write_bytes(in, example_container());
-  expect_run(run_sorrel({in, "/dev/full"}), 4, "Error writing /dev/full: No space left on device\n");
+  const std::string no_space = std::string(": ") + strerror(ENOSPC) + "\n";
+  ASSERT_EQ(no_space, ": No space left on device\n");
+
+  std::string private_full = path("full");
+  bool have_private = mknod(private_full.c_str(), S_IFCHR | 0666, makedev(1, 7)) == 0;
+  if (have_private) {
+    int fd = open(private_full.c_str(), O_WRONLY);
+    have_private = fd >= 0 && write(fd, "x", 1) < 0 && errno == ENOSPC;
+    if (fd >= 0) close(fd);
+  }
+  struct stat st;
+  if (have_private) {
+    SCOPED_TRACE("private node");
+    expect_run(run_sorrel({in, private_full}), 4, "Error writing " + private_full + no_space);
+    ASSERT_EQ(lstat(private_full.c_str(), &st), 0) << "a device is never removed";
+    ASSERT_TRUE(S_ISCHR(st.st_mode));
+  }
+
+  if (stat("/dev/full", &st) != 0 || !S_ISCHR(st.st_mode)) GTEST_SKIP() << "no /dev/full here";
+  expect_run(run_sorrel({in, "/dev/full"}), 4, "Error writing /dev/full" + no_space);
   ASSERT_EQ(stat("/dev/full", &st), 0) << "/dev/full is never removed";
   EXPECT_TRUE(S_ISCHR(st.st_mode));
 }
