@@ -20,7 +20,7 @@ bytes lzo_compress(const bytes& data, lzo_compressor which) {
     if (lzo_init() != LZO_E_OK) abort();
     initialised = true;
   }
-  // Worst-case growth of LZO1X output, from the library's own documentation.
+  // Worst-case growth of LZO1X output on incompressible data (LZO.FAQ).
   bytes out(data.size() + data.size() / 16 + 64 + 3);
   lzo_uint out_len = out.size();
   int result;

@@ -268,6 +268,8 @@ TEST_F(SorrelRun, UsageShowsTheProgramNameAsStarted) {
     std::string cwd;
   } names[] = {
       {"full path", SORREL, SORREL, ""},
+      {"relative path from the program's directory", "./" + fs::path(SORREL).filename().string(),
+       "./" + fs::path(SORREL).filename().string(), fs::path(SORREL).parent_path().string()},
       {"relative symlink", "./my sorrel", "./my sorrel", ""},
       {"relative path up a directory", "../my sorrel", "../my sorrel", path("sub")},
       {"symlink by full path", path("my sorrel"), path("my sorrel"), ""},
@@ -446,7 +448,7 @@ TEST_F(SorrelRun, OutputThatCannotBeOpenedPrintsUsage) {
 // ---------------------------------------------------------------------------
 // Successful runs.
 
-TEST_F(SorrelRun, DocumentedExampleMakesA40976ByteImage) {
+TEST_F(SorrelRun, BothSectionsCompressedMakeA40976ByteImage) {
   // Byte 4 = 0x82 (two 16 KiB units), byte 5 = 0x81 (one 8 KiB unit):
   // 16 + 32768 + 8192 = 40976 bytes.
   std::string in = path("game.npc");
