@@ -1,0 +1,289 @@
+// fault_test.cpp - file-system faults for both programs, one table.
+//
+// Each case runs the built kelp or sorrel as a user would, in a fresh
+// temporary directory, with one fault in its input or output: a missing
+// input, an input that is a directory or cannot be read, a container that
+// fails to decode, an output on a full disk (/dev/full), in a directory that
+// does not exist, or that is itself a directory. It checks the exact
+// standard output, the exit code, that nothing reaches standard error, and
+// what the fault must leave behind: an existing output file with its old
+// contents whenever the run fails before the output is opened, no new file
+// anywhere, /dev/full still a character device, a directory still a
+// directory with its contents.
+//
+// The tests run as root, for whom file modes do not stop a read; the case
+// with an unreadable input therefore runs the program as the user nobody
+// and is skipped where privileges cannot be dropped.
+#include <cerrno>
+#include <cstring>
+#include <ostream>
+#include <set>
+#include <string>
+#include <vector>
+
+#include <dirent.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <gtest/gtest.h>
+
+#include "hardening_support.h"
+#include "lz77_decode.h"
+
+namespace {
+
+using hardening::bytes;
+
+enum class program { kelp, sorrel };
+
+enum class input_kind {
+  good,          // kelp: a small file; sorrel: a good container (two compressed sections)
+  missing,       // no such file
+  directory,     // a directory
+  unreadable,    // a file of mode 000, the program running as nobody
+  too_large,     // kelp: a (sparse) file of 2^24 bytes
+  plain_ines,    // sorrel: neither section flagged
+  prg_mismatch,  // sorrel: the PRG-ROM stream decodes to one byte fewer
+  chr_mismatch,  // sorrel: the CHR-ROM stream decodes to one byte more
+  truncated,     // sorrel: the file ends inside the PRG-ROM block header
+};
+
+enum class output_kind {
+  existing_file,   // a regular file with contents of its own
+  dev_full,        // /dev/full: every write fails with ENOSPC
+  in_missing_dir,  // a path whose directory does not exist
+  directory,       // an existing directory
+};
+
+struct fault_case {
+  const char* label;
+  program tool;
+  input_kind input;
+  output_kind output;
+  // Exact standard output. {banner}, {in}, {out}, {argv0} and {ENOSPC},
+  // {ENOENT}, {EISDIR} (the system's error texts) are filled in.
+  const char* expected_stdout;
+  int exit_code;
+};
+
+// Names the case in test listings instead of a dump of its bytes.
+void PrintTo(const fault_case& c, std::ostream* os) { *os << c.label; }
+
+const char* const BANNER = "4K code-table compressor - Outputs in AGBCOMP LZ77 compatible format\n";
+const char* const OLD_CONTENTS = "an existing output file that must survive\n";
+
+const fault_case CASES[] = {
+    // Control rows: the same fixtures without a fault succeed.
+    {"kelp_no_fault", program::kelp, input_kind::good, output_kind::existing_file,
+     "{banner}Compressed OK.\n", 0},
+    {"sorrel_no_fault", program::sorrel, input_kind::good, output_kind::existing_file,
+     "Outsize: 40976\n", 0},
+
+    // kelp: failures before the output is opened.
+    {"kelp_input_missing", program::kelp, input_kind::missing, output_kind::existing_file,
+     "{banner}??? {in}\n", 1},
+    {"kelp_input_is_directory", program::kelp, input_kind::directory, output_kind::existing_file,
+     "{banner}??? {in}\n", 1},
+    {"kelp_input_unreadable", program::kelp, input_kind::unreadable, output_kind::existing_file,
+     "{banner}??? {in}\n", 1},
+    {"kelp_input_too_large", program::kelp, input_kind::too_large, output_kind::existing_file,
+     "{banner}Too large: {in} (limit 16777215 bytes)\n", 2},
+    // kelp: output faults.
+    {"kelp_output_full_disk", program::kelp, input_kind::good, output_kind::dev_full,
+     "{banner}Cannot write {out}: {ENOSPC}\n", 3},
+    {"kelp_output_in_missing_directory", program::kelp, input_kind::good,
+     output_kind::in_missing_dir, "{banner}Cannot write {out}: {ENOENT}\n", 3},
+    {"kelp_output_is_directory", program::kelp, input_kind::good, output_kind::directory,
+     "{banner}Cannot write {out}: {EISDIR}\n", 3},
+
+    // sorrel: failures before the output is opened.
+    {"sorrel_input_missing", program::sorrel, input_kind::missing, output_kind::existing_file,
+     "Usage: {argv0} <file.npc> <file.nes>\n", 1},
+    {"sorrel_input_is_directory", program::sorrel, input_kind::directory,
+     output_kind::existing_file, "Error reading npc file.\n", 3},
+    {"sorrel_input_unreadable", program::sorrel, input_kind::unreadable,
+     output_kind::existing_file, "Usage: {argv0} <file.npc> <file.nes>\n", 1},
+    {"sorrel_input_plain_ines", program::sorrel, input_kind::plain_ines,
+     output_kind::existing_file, "Usage: {argv0} <file.npc> <file.nes>\n", 1},
+    {"sorrel_input_prg_size_mismatch", program::sorrel, input_kind::prg_mismatch,
+     output_kind::existing_file, "Error.  Decompressed PRG-ROM does not match expected size.\n", 1},
+    {"sorrel_input_chr_size_mismatch", program::sorrel, input_kind::chr_mismatch,
+     output_kind::existing_file, "Error.  Decompressed CHR-ROM does not match expected size.\n", 1},
+    {"sorrel_input_truncated", program::sorrel, input_kind::truncated, output_kind::existing_file,
+     "Error.  Truncated npc file.\n", 1},
+    // sorrel: output faults.
+    {"sorrel_output_full_disk", program::sorrel, input_kind::good, output_kind::dev_full,
+     "Error writing {out}: {ENOSPC}\n", 4},
+    {"sorrel_output_in_missing_directory", program::sorrel, input_kind::good,
+     output_kind::in_missing_dir, "Usage: {argv0} <file.npc> <file.nes>\n", 1},
+    {"sorrel_output_is_directory", program::sorrel, input_kind::good, output_kind::directory,
+     "Usage: {argv0} <file.npc> <file.nes>\n", 1},
+};
+
+std::string replace_all(std::string s, const std::string& key, const std::string& value) {
+  for (size_t at = s.find(key); at != std::string::npos; at = s.find(key, at + value.size()))
+    s.replace(at, key.size(), value);
+  return s;
+}
+
+std::set<std::string> list_dir(const std::string& dir) {
+  std::set<std::string> names;
+  if (DIR* d = opendir(dir.c_str())) {
+    while (dirent* e = readdir(d)) names.insert(e->d_name);
+    closedir(d);
+  }
+  return names;
+}
+
+// The fixtures: a kelp input, and sorrel's good container with the image it
+// must become (two units of PRG-ROM, one of CHR-ROM, both compressed).
+const bytes KELP_INPUT = hardening::to_bytes(
+    "kelp input: abcabcabcabc, a run 00000000000000000000 and some text\n");
+const bytes PRG = hardening::rom_bytes(2 * 16384, 1);
+const bytes CHR = hardening::rom_bytes(8192, 2);
+
+class fault : public ::testing::TestWithParam<fault_case> {};
+
+TEST_P(fault, leaves_everything_as_it_should) {
+  const fault_case& c = GetParam();
+  const bool is_kelp = c.tool == program::kelp;
+  const std::string binary = is_kelp ? KELP_PATH : SORREL_PATH;
+  hardening::temp_dir dir;
+
+  // Input.
+  std::string in = dir / (is_kelp ? "in.bin" : "in.npc");
+  bool as_nobody = false;
+  switch (c.input) {
+    case input_kind::good:
+      hardening::write_file(in, is_kelp ? KELP_INPUT
+                                        : hardening::npc_container(0x82, 0x81, PRG, CHR));
+      break;
+    case input_kind::missing: in = dir / "no-such-input"; break;
+    case input_kind::directory:
+      in = dir / "input-dir";
+      ASSERT_EQ(mkdir(in.c_str(), 0755), 0);
+      break;
+    case input_kind::unreadable:
+      hardening::write_file(in, is_kelp ? KELP_INPUT
+                                        : hardening::npc_container(0x82, 0x81, PRG, CHR));
+      ASSERT_EQ(chmod(in.c_str(), 0), 0);
+      // nobody must reach the directory, and could overwrite the old output.
+      ASSERT_EQ(chmod(dir.path().c_str(), 0755), 0);
+      as_nobody = geteuid() == 0;
+      break;
+    case input_kind::too_large:
+      hardening::write_file(in, {});
+      ASSERT_EQ(truncate(in.c_str(), off_t{1} << 24), 0);
+      break;
+    case input_kind::plain_ines:
+      hardening::write_file(in, hardening::npc_container(0x02, 0x01, PRG, CHR));
+      break;
+    case input_kind::prg_mismatch: {
+      const bytes short_prg(PRG.begin(), PRG.end() - 1);
+      hardening::write_file(in, hardening::npc_container(0x82, 0x81, short_prg, CHR));
+      break;
+    }
+    case input_kind::chr_mismatch: {
+      bytes long_chr = CHR;
+      long_chr.push_back(0x55);
+      hardening::write_file(in, hardening::npc_container(0x82, 0x81, PRG, long_chr));
+      break;
+    }
+    case input_kind::truncated: {
+      bytes cut = hardening::npc_container(0x82, 0x81, PRG, CHR);
+      cut.resize(20);  // header, then 4 of the 8 block-header bytes
+      hardening::write_file(in, cut);
+      break;
+    }
+  }
+
+  // Output.
+  std::string out;
+  const std::string kept = dir / "output-dir/kept";
+  switch (c.output) {
+    case output_kind::existing_file:
+      out = dir / "out.bin";
+      hardening::write_file(out, hardening::to_bytes(OLD_CONTENTS));
+      if (as_nobody) {
+        ASSERT_EQ(chmod(out.c_str(), 0666), 0);
+      }
+      break;
+    case output_kind::dev_full:
+      out = "/dev/full";
+      ASSERT_TRUE(hardening::is_char_device(out)) << "this machine has no /dev/full";
+      break;
+    case output_kind::in_missing_dir: out = dir / "no-such-dir/out.bin"; break;
+    case output_kind::directory:
+      out = dir / "output-dir";
+      ASSERT_EQ(mkdir(out.c_str(), 0755), 0);
+      hardening::write_file(kept, hardening::to_bytes(OLD_CONTENTS));
+      break;
+  }
+
+  const std::set<std::string> before = list_dir(dir.path());
+  const hardening::run_result r = hardening::run_program(binary, {binary, in, out}, as_nobody);
+  if (!r.started && as_nobody) GTEST_SKIP() << "cannot run as nobody here: " << r.start_error;
+  ASSERT_TRUE(r.started) << r.start_error;
+
+  std::string expected = c.expected_stdout;
+  expected = replace_all(expected, "{banner}", BANNER);
+  expected = replace_all(expected, "{in}", in);
+  expected = replace_all(expected, "{out}", out);
+  expected = replace_all(expected, "{argv0}", binary);
+  expected = replace_all(expected, "{ENOSPC}", std::strerror(ENOSPC));
+  expected = replace_all(expected, "{ENOENT}", std::strerror(ENOENT));
+  expected = replace_all(expected, "{EISDIR}", std::strerror(EISDIR));
+  EXPECT_EQ(r.out, expected);
+  EXPECT_EQ(r.exit_code, c.exit_code);
+  EXPECT_EQ(r.err, "") << "nothing goes to standard error";
+
+  // No file appears and none disappears (a control row only replaces out.bin).
+  EXPECT_EQ(list_dir(dir.path()), before);
+
+  switch (c.output) {
+    case output_kind::existing_file: {
+      bytes now;
+      ASSERT_TRUE(hardening::read_file(out, &now));
+      if (c.exit_code != 0) {
+        EXPECT_EQ(now, hardening::to_bytes(OLD_CONTENTS)) << "the old output was touched";
+      } else if (is_kelp) {
+        const lz77_reference::decode_result d = lz77_reference::decode_lz77(now);
+        EXPECT_EQ(d.status, lz77_reference::decode_status::ok)
+            << lz77_reference::decode_status_name(d.status);
+        EXPECT_EQ(d.consumed, now.size());
+        EXPECT_EQ(d.output, KELP_INPUT);
+      } else {
+        EXPECT_EQ(now, hardening::ines_image(0x82, 0x81, PRG, CHR));
+      }
+      break;
+    }
+    case output_kind::dev_full:
+      EXPECT_TRUE(hardening::is_char_device(out)) << "/dev/full was replaced or removed";
+      break;
+    case output_kind::in_missing_dir:
+      EXPECT_FALSE(hardening::exists(dir / "no-such-dir"));
+      break;
+    case output_kind::directory: {
+      EXPECT_TRUE(hardening::is_directory(out));
+      bytes now;
+      ASSERT_TRUE(hardening::read_file(kept, &now));
+      EXPECT_EQ(now, hardening::to_bytes(OLD_CONTENTS));
+      EXPECT_EQ(list_dir(out), (std::set<std::string>{".", "..", "kept"}));
+      break;
+    }
+  }
+  // The input is read, never changed (a missing one is not created).
+  if (c.input == input_kind::missing) {
+    EXPECT_FALSE(hardening::exists(in));
+  }
+  if (c.input == input_kind::directory) {
+    EXPECT_TRUE(hardening::is_directory(in));
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(table, fault, ::testing::ValuesIn(CASES),
+                         [](const ::testing::TestParamInfo<fault_case>& info) {
+                           return std::string(info.param.label);
+                         });
+
+}  // namespace

@@ -1,0 +1,248 @@
+// hardening_support.cpp - see hardening_support.h.
+#include "hardening_support.h"
+
+#include <cerrno>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <system_error>
+
+#include <fcntl.h>
+#include <grp.h>
+#include <poll.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <lzo/lzo1x.h>
+
+namespace hardening {
+
+namespace {
+
+constexpr uid_t NOBODY = 65534;
+
+// Reports a failure of the child before exec through the error pipe and
+// ends the child. Only async-signal-safe calls are used after fork.
+[[noreturn]] void child_fail(int error_fd, const char* stage) {
+  const int saved = errno;
+  char msg[160];
+  int len = std::snprintf(msg, sizeof msg, "%s: %s", stage, std::strerror(saved));
+  if (len > 0) {
+    ssize_t ignored = write(error_fd, msg, static_cast<size_t>(len));
+    (void)ignored;
+  }
+  _exit(127);
+}
+
+}  // namespace
+
+run_result run_program(const std::string& path, const std::vector<std::string>& argv,
+                       bool as_nobody) {
+  run_result result;
+  int out_pipe[2], err_pipe[2], status_pipe[2];
+  if (pipe(out_pipe) != 0 || pipe(err_pipe) != 0 || pipe2(status_pipe, O_CLOEXEC) != 0) {
+    result.start_error = std::string("pipe: ") + std::strerror(errno);
+    return result;
+  }
+
+  std::vector<char*> args;
+  for (const std::string& a : argv) args.push_back(const_cast<char*>(a.c_str()));
+  args.push_back(nullptr);
+
+  std::fflush(nullptr);
+  const pid_t pid = fork();
+  if (pid < 0) {
+    result.start_error = std::string("fork: ") + std::strerror(errno);
+    return result;
+  }
+  if (pid == 0) {
+    close(status_pipe[0]);
+    const int null_fd = open("/dev/null", O_RDONLY);
+    if (null_fd < 0 || dup2(null_fd, 0) < 0 || dup2(out_pipe[1], 1) < 0 ||
+        dup2(err_pipe[1], 2) < 0)
+      child_fail(status_pipe[1], "redirect");
+    close(out_pipe[0]);
+    close(out_pipe[1]);
+    close(err_pipe[0]);
+    close(err_pipe[1]);
+    if (as_nobody) {
+      if (setgroups(0, nullptr) != 0) child_fail(status_pipe[1], "setgroups");
+      if (setgid(NOBODY) != 0) child_fail(status_pipe[1], "setgid");
+      if (setuid(NOBODY) != 0) child_fail(status_pipe[1], "setuid");
+    }
+    execv(path.c_str(), args.data());
+    child_fail(status_pipe[1], "exec");
+  }
+
+  close(out_pipe[1]);
+  close(err_pipe[1]);
+  close(status_pipe[1]);
+
+  // Both streams are drained together, so neither pipe can fill up and stall
+  // the child.
+  pollfd fds[2] = {{out_pipe[0], POLLIN, 0}, {err_pipe[0], POLLIN, 0}};
+  std::string* sinks[2] = {&result.out, &result.err};
+  int open_count = 2;
+  while (open_count > 0) {
+    if (poll(fds, 2, -1) < 0) {
+      if (errno == EINTR) continue;
+      break;
+    }
+    for (int i = 0; i < 2; ++i) {
+      if (fds[i].fd < 0 || fds[i].revents == 0) continue;
+      char buf[4096];
+      const ssize_t got = read(fds[i].fd, buf, sizeof buf);
+      if (got > 0) {
+        sinks[i]->append(buf, static_cast<size_t>(got));
+      } else if (got == 0 || errno != EINTR) {
+        close(fds[i].fd);
+        fds[i].fd = -1;
+        --open_count;
+      }
+    }
+  }
+
+  char failure[200];
+  const ssize_t failure_len = read(status_pipe[0], failure, sizeof failure);
+  close(status_pipe[0]);
+
+  int status = 0;
+  while (waitpid(pid, &status, 0) < 0 && errno == EINTR) {
+  }
+  if (failure_len > 0) {
+    result.start_error.assign(failure, static_cast<size_t>(failure_len));
+    return result;
+  }
+  result.started = true;
+  result.exit_code = WIFEXITED(status) ? WEXITSTATUS(status) : -WTERMSIG(status);
+  return result;
+}
+
+temp_dir::temp_dir() {
+  const char* base = std::getenv("TMPDIR");
+  std::string pattern = std::string(base != nullptr && *base != '\0' ? base : "/tmp") +
+                        "/romtools-hardening.XXXXXX";
+  std::vector<char> buf(pattern.begin(), pattern.end());
+  buf.push_back('\0');
+  if (mkdtemp(buf.data()) == nullptr) {
+    std::perror("mkdtemp");
+    std::abort();
+  }
+  path_ = buf.data();
+}
+
+temp_dir::~temp_dir() {
+  std::error_code ignored;
+  std::filesystem::remove_all(path_, ignored);
+}
+
+void write_file(const std::string& path, const bytes& data) {
+  FILE* f = std::fopen(path.c_str(), "wb");
+  if (f == nullptr) {
+    std::perror(path.c_str());
+    std::abort();
+  }
+  if (!data.empty() && std::fwrite(data.data(), 1, data.size(), f) != data.size()) std::abort();
+  if (std::fclose(f) != 0) std::abort();
+}
+
+bool read_file(const std::string& path, bytes* data) {
+  FILE* f = std::fopen(path.c_str(), "rb");
+  if (f == nullptr) return false;
+  data->clear();
+  unsigned char buf[65536];
+  size_t got;
+  while ((got = std::fread(buf, 1, sizeof buf, f)) > 0) data->insert(data->end(), buf, buf + got);
+  const bool ok = std::ferror(f) == 0;
+  std::fclose(f);
+  return ok;
+}
+
+bytes to_bytes(const std::string& s) { return bytes(s.begin(), s.end()); }
+
+bool is_char_device(const std::string& path) {
+  struct stat st;
+  return stat(path.c_str(), &st) == 0 && S_ISCHR(st.st_mode);
+}
+
+bool is_directory(const std::string& path) {
+  struct stat st;
+  return stat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
+}
+
+bool exists(const std::string& path) {
+  struct stat st;
+  return lstat(path.c_str(), &st) == 0;
+}
+
+bytes lzo_compress(const bytes& data) {
+  static const bool ready = lzo_init() == LZO_E_OK;
+  if (!ready) std::abort();
+  bytes out(data.size() + data.size() / 16 + 64 + 3);
+  std::vector<unsigned char> work(LZO1X_1_MEM_COMPRESS);
+  lzo_uint out_len = 0;
+  if (lzo1x_1_compress(data.data(), data.size(), out.data(), &out_len, work.data()) != LZO_E_OK)
+    std::abort();
+  out.resize(out_len);
+  return out;
+}
+
+bytes rom_bytes(size_t size, uint32_t seed) {
+  bytes out(size);
+  uint32_t s = seed * 2654435761u + 1;
+  for (size_t i = 0; i < size; ++i) {
+    s ^= s << 13;
+    s ^= s >> 17;
+    s ^= s << 5;
+    switch ((i / 512) % 3) {
+      case 0: out[i] = 0x00; break;                                  // run
+      case 1: out[i] = static_cast<uint8_t>(i * 7 + seed); break;    // ramp
+      default: out[i] = static_cast<uint8_t>(s >> 24);               // noise
+    }
+  }
+  return out;
+}
+
+namespace {
+
+// Signature, the two size bytes, then mapper/flag bytes that must pass through.
+// Room for `room` more bytes is reserved up front.
+bytes ines_header(uint8_t byte4, uint8_t byte5, size_t room) {
+  bytes out;
+  out.reserve(16 + room);
+  const uint8_t header[16] = {'N', 'E', 'S', 0x1A, byte4, byte5, 0x01, 0x00};
+  out.assign(header, header + 16);
+  return out;
+}
+
+void append_section(bytes* out, bool compressed, const bytes& contents) {
+  if (!compressed) {
+    out->insert(out->end(), contents.begin(), contents.end());
+    return;
+  }
+  const bytes stream = lzo_compress(contents);
+  const uint32_t block_length = static_cast<uint32_t>(8 + stream.size());
+  for (int i = 0; i < 4; ++i) out->push_back(static_cast<uint8_t>(block_length >> (8 * i)));
+  for (int i = 0; i < 4; ++i) out->push_back(0);  // block_reserved
+  out->insert(out->end(), stream.begin(), stream.end());
+}
+
+}  // namespace
+
+bytes npc_container(uint8_t byte4, uint8_t byte5, const bytes& prg, const bytes& chr) {
+  bytes out = ines_header(byte4, byte5, 16 + prg.size() + chr.size() + 2 * 64);
+  append_section(&out, (byte4 & 0x80) != 0, prg);
+  append_section(&out, (byte5 & 0x80) != 0, chr);
+  return out;
+}
+
+bytes ines_image(uint8_t byte4, uint8_t byte5, const bytes& prg, const bytes& chr) {
+  bytes out = ines_header(byte4 & 0x7F, byte5 & 0x7F, prg.size() + chr.size());
+  out.insert(out.end(), prg.begin(), prg.end());
+  out.insert(out.end(), chr.begin(), chr.end());
+  return out;
+}
+
+}  // namespace hardening

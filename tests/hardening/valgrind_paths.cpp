@@ -1,0 +1,141 @@
+// valgrind_paths.cpp - runs one program under valgrind's memcheck on every
+// exit path.
+//
+//   valgrind_paths kelp|sorrel PROGRAM VALGRIND [sanitized]
+//
+// For each path (success, usage, missing input, a bad input, a write
+// failure) the program runs on a small case under
+//   valgrind --error-exitcode=99 --leak-check=full
+//            --errors-for-leak-kinds=all --show-leak-kinds=all
+// and must end with its own exit code and its own first line of output: an
+// exit code of 99 means valgrind found an error or a leak of any kind, and
+// its report is printed. Exits 0 when every path is clean, 1 otherwise, and
+// 77 (skipped) when valgrind is missing or the program was built with
+// AddressSanitizer, which does not run under valgrind.
+#include <cstdio>
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include <unistd.h>
+
+#include "hardening_support.h"
+
+namespace {
+
+constexpr int SKIPPED = 77;
+constexpr int VALGRIND_FOUND_SOMETHING = 99;
+
+struct path_case {
+  const char* label;
+  std::vector<std::string> args;  // after the program name; "{dir}" is the temp directory
+  int exit_code;
+  std::string stdout_start;  // the output must begin with this
+};
+
+std::string fill(std::string s, const std::string& dir) {
+  const std::string key = "{dir}";
+  for (size_t at = s.find(key); at != std::string::npos; at = s.find(key, at + dir.size()))
+    s.replace(at, key.size(), dir);
+  return s;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  if (argc < 4 || argc > 5) {
+    std::printf("usage: valgrind_paths kelp|sorrel PROGRAM VALGRIND [sanitized]\n");
+    return 2;
+  }
+  const std::string tool = argv[1];
+  const std::string program = argv[2];
+  const std::string valgrind = argv[3];
+  if (argc == 5 && std::strcmp(argv[4], "sanitized") == 0) {
+    std::printf("skipped: built with AddressSanitizer, which does not run under valgrind\n");
+    return SKIPPED;
+  }
+  if (valgrind.empty() || access(valgrind.c_str(), X_OK) != 0) {
+    std::printf("skipped: valgrind not found (%s)\n", valgrind.c_str());
+    return SKIPPED;
+  }
+
+  hardening::temp_dir dir;
+  const std::string banner =
+      "4K code-table compressor - Outputs in AGBCOMP LZ77 compatible format\n";
+  const std::string usage = banner + "\nFormat kelp <in filename> <out filename>\n";
+  std::vector<path_case> cases;
+  if (tool == "kelp") {
+    hardening::write_file(dir / "in.txt",
+                          hardening::to_bytes("abcabcabcabc hello world, hello 0000000000000000000"));
+    cases = {
+        {"success", {"{dir}/in.txt", "{dir}/out.lz"}, 0, banner + "Compressed OK.\n"},
+        {"usage", {"{dir}/in.txt"}, 0, usage},
+        {"help request", {"?", "{dir}/out.lz"}, 0, usage},
+        {"missing input", {"{dir}/missing", "{dir}/out.lz"}, 1, banner + "??? "},
+        {"input is a directory", {"{dir}", "{dir}/out.lz"}, 1, banner + "??? "},
+        {"write failure", {"{dir}/in.txt", "/dev/full"}, 3, banner + "Cannot write /dev/full: "},
+        {"output cannot be created", {"{dir}/in.txt", "{dir}/no-dir/out.lz"}, 3,
+         banner + "Cannot write "},
+    };
+  } else if (tool == "sorrel") {
+    const hardening::bytes prg = hardening::rom_bytes(16384, 3);
+    const hardening::bytes chr = hardening::rom_bytes(8192, 4);
+    hardening::write_file(dir / "good.npc", hardening::npc_container(0x81, 0x81, prg, chr));
+    hardening::write_file(dir / "plain.npc", hardening::npc_container(0x01, 0x01, prg, chr));
+    // The CHR-ROM stream decodes to one byte fewer: the PRG-ROM buffer has
+    // been allocated already and must be released on this path too.
+    const hardening::bytes short_chr(chr.begin(), chr.end() - 1);
+    hardening::write_file(dir / "bad.npc", hardening::npc_container(0x81, 0x81, prg, short_chr));
+    hardening::bytes cut = hardening::npc_container(0x81, 0x81, prg, chr);
+    cut.resize(20);
+    hardening::write_file(dir / "cut.npc", cut);
+    cases = {
+        {"success", {"{dir}/good.npc", "{dir}/out.nes"}, 0, "Outsize: 24592\n"},
+        {"usage", {"{dir}/good.npc"}, 1, "Usage: "},
+        {"missing input", {"{dir}/missing.npc", "{dir}/out.nes"}, 1, "Usage: "},
+        {"input is a directory", {"{dir}", "{dir}/out.nes"}, 3, "Error reading npc file.\n"},
+        {"not compressed", {"{dir}/plain.npc", "{dir}/out.nes"}, 1, "Usage: "},
+        {"bad container", {"{dir}/bad.npc", "{dir}/out.nes"}, 1, "Error.  Decompressed CHR-ROM"},
+        {"truncated container", {"{dir}/cut.npc", "{dir}/out.nes"}, 1, "Error.  Truncated"},
+        {"write failure", {"{dir}/good.npc", "/dev/full"}, 4, "Error writing /dev/full: "},
+        {"output cannot be opened", {"{dir}/good.npc", "{dir}/no-dir/out.nes"}, 1, "Usage: "},
+    };
+  } else {
+    std::printf("unknown program %s\n", tool.c_str());
+    return 2;
+  }
+
+  int failures = 0;
+  for (const path_case& c : cases) {
+    const std::string log = dir / "valgrind.log";
+    std::vector<std::string> command = {valgrind,
+                                        "-q",
+                                        "--error-exitcode=99",
+                                        "--leak-check=full",
+                                        "--errors-for-leak-kinds=all",
+                                        "--show-leak-kinds=all",
+                                        "--log-file=" + log,
+                                        program};
+    for (const std::string& a : c.args) command.push_back(fill(a, dir.path()));
+    const hardening::run_result r = hardening::run_program(valgrind, command);
+
+    bool ok = r.started && r.exit_code == c.exit_code &&
+              r.out.compare(0, c.stdout_start.size(), c.stdout_start) == 0;
+    std::printf("%-26s exit %d (want %d)%s\n", c.label, r.exit_code, c.exit_code,
+                ok ? "" : "  FAILED");
+    if (!ok) {
+      ++failures;
+      if (!r.started) std::printf("  not started: %s\n", r.start_error.c_str());
+      if (r.exit_code == VALGRIND_FOUND_SOMETHING) std::printf("  valgrind reported errors:\n");
+      std::printf("  stdout: %s\n", r.out.c_str());
+      hardening::bytes report;
+      if (hardening::read_file(log, &report))
+        std::printf("%.*s\n", static_cast<int>(report.size()),
+                    reinterpret_cast<const char*>(report.data()));
+    }
+    unlink(log.c_str());
+    unlink((dir / "out.lz").c_str());
+    unlink((dir / "out.nes").c_str());
+  }
+  return failures == 0 ? 0 : 1;
+}
