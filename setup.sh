@@ -23,3 +23,4 @@ cmake -S . -B build -DCMAKE_BUILD_TYPE=Release -DROMTOOLS_WERROR=ON
 cmake --build build -j "$(nproc)"
 
 build/kelp README.md build/README.md.lz
+build/sorrel examples/example.npc build/example.nes
