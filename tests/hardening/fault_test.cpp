@@ -245,7 +245,7 @@ TEST_P(fault, leaves_everything_as_it_should) {
       bytes now;
       ASSERT_TRUE(hardening::read_file(out, &now));
       if (c.exit_code != 0) {
-        EXPECT_EQ(now, hardening::to_bytes(OLD_CONTENTS)) << "the old output was touched";
+        EXPECT_EQ(std::string(now.begin(), now.end()), OLD_CONTENTS) << "the old output was touched";
       } else if (is_kelp) {
         const lz77_reference::decode_result d = lz77_reference::decode_lz77(now);
         EXPECT_EQ(d.status, lz77_reference::decode_status::ok)
@@ -257,9 +257,11 @@ TEST_P(fault, leaves_everything_as_it_should) {
       }
       break;
     }
-    case output_kind::dev_full:
-      EXPECT_TRUE(hardening::is_char_device(out)) << "/dev/full was replaced or removed";
+    case output_kind::dev_full: {
+      std::string problem;
+      EXPECT_TRUE(hardening::dev_full_intact(&problem)) << problem;
       break;
+    }
     case output_kind::in_missing_dir:
       EXPECT_FALSE(hardening::exists(dir / "no-such-dir"));
       break;
@@ -267,7 +269,7 @@ TEST_P(fault, leaves_everything_as_it_should) {
       EXPECT_TRUE(hardening::is_directory(out));
       bytes now;
       ASSERT_TRUE(hardening::read_file(kept, &now));
-      EXPECT_EQ(now, hardening::to_bytes(OLD_CONTENTS));
+      EXPECT_EQ(std::string(now.begin(), now.end()), OLD_CONTENTS);
       EXPECT_EQ(list_dir(out), (std::set<std::string>{".", "..", "kept"}));
       break;
     }

@@ -12,6 +12,7 @@
 #include <grp.h>
 #include <poll.h>
 #include <sys/stat.h>
+#include <sys/sysmacros.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -165,6 +166,19 @@ bytes to_bytes(const std::string& s) { return bytes(s.begin(), s.end()); }
 bool is_char_device(const std::string& path) {
   struct stat st;
   return stat(path.c_str(), &st) == 0 && S_ISCHR(st.st_mode);
+}
+
+bool dev_full_intact(std::string* problem) {
+  const char* const path = "/dev/full";
+  struct stat st;
+  if (stat(path, &st) == 0 && S_ISCHR(st.st_mode) && st.st_rdev == makedev(1, 7)) return true;
+  *problem = "/dev/full was removed or replaced";
+  unlink(path);
+  if (mknod(path, S_IFCHR | 0666, makedev(1, 7)) != 0 || chmod(path, 0666) != 0)
+    *problem += std::string("; could not recreate it: ") + std::strerror(errno);
+  else
+    *problem += "; recreated it";
+  return false;
 }
 
 bool is_directory(const std::string& path) {

@@ -44,6 +44,11 @@ bool read_file(const std::string& path, bytes* data);
 bytes to_bytes(const std::string& s);
 
 bool is_char_device(const std::string& path);
+
+// True when /dev/full is still the full-disk device (character device 1,7).
+// When a faulty program has removed or replaced it, it is put back for what
+// runs next (as root), and false is returned with the details in *problem.
+bool dev_full_intact(std::string* problem);
 bool is_directory(const std::string& path);
 bool exists(const std::string& path);
 

@@ -119,13 +119,16 @@ int main(int argc, char** argv) {
     for (const std::string& a : c.args) command.push_back(fill(a, dir.path()));
     const hardening::run_result r = hardening::run_program(valgrind, command);
 
+    std::string dev_full_problem;
+    const bool dev_full_ok = hardening::dev_full_intact(&dev_full_problem);
     bool ok = r.started && r.exit_code == c.exit_code &&
-              r.out.compare(0, c.stdout_start.size(), c.stdout_start) == 0;
+              r.out.compare(0, c.stdout_start.size(), c.stdout_start) == 0 && dev_full_ok;
     std::printf("%-26s exit %d (want %d)%s\n", c.label, r.exit_code, c.exit_code,
                 ok ? "" : "  FAILED");
     if (!ok) {
       ++failures;
       if (!r.started) std::printf("  not started: %s\n", r.start_error.c_str());
+      if (!dev_full_ok) std::printf("  %s\n", dev_full_problem.c_str());
       if (r.exit_code == VALGRIND_FOUND_SOMETHING) std::printf("  valgrind reported errors:\n");
       std::printf("  stdout: %s\n", r.out.c_str());
       hardening::bytes report;
