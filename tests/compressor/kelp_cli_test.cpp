@@ -190,11 +190,14 @@ TEST_F(KelpProgram, QuestionMarkAsInputPrintsUsageAndTouchesNothing) {
 
 TEST_F(KelpProgram, NamesContainingQuestionMarksAreOrdinaryFiles) {
   const bytes content = text("question marks are ordinary bytes in a name ????");
-  write_file(path("a?b"), content);
-  const run_result r = run({"a?b", "out?.lz"});
-  EXPECT_EQ(r.out, kOk);
-  EXPECT_EQ(r.exit_code, 0);
-  expect_compressed("out?.lz", content);
+  for (const std::string name : {"a?b", "?x", "x?", "??"}) {
+    SCOPED_TRACE(name);
+    write_file(path(name), content);
+    const run_result r = run({name, name + ".lz"});
+    EXPECT_EQ(r.out, kOk);
+    EXPECT_EQ(r.exit_code, 0);
+    expect_compressed(name + ".lz", content);
+  }
 }
 
 TEST_F(KelpProgram, InputThatCannotBeOpened) {
@@ -345,6 +348,40 @@ TEST_F(KelpProgram, InputOf16MiBLessOneIsCompressed) {
   EXPECT_EQ(d.consumed, stream.size());
   ASSERT_EQ(d.output.size(), n);
   EXPECT_TRUE(d.output == bytes(n, 0x00));
+}
+
+// sysfs reports a size of 4096 for its attribute files but delivers only
+// their few bytes of text: the read comes up short of n.
+TEST_F(KelpProgram, ShortReadIsACannotReadFailure) {
+  const char* candidates[] = {"/sys/devices/system/cpu/online",
+                              "/sys/kernel/mm/transparent_hugepage/enabled"};
+  std::string input;
+  for (const char* c : candidates) {
+    struct stat st {};
+    if (stat(c, &st) != 0 || !S_ISREG(st.st_mode) || st.st_size <= 0) continue;
+    std::ifstream f(c, std::ios::binary);
+    if (!f) continue;
+    const std::string content((std::istreambuf_iterator<char>(f)), std::istreambuf_iterator<char>());
+    if (content.size() < static_cast<size_t>(st.st_size)) {
+      input = c;
+      break;
+    }
+  }
+  if (input.empty()) GTEST_SKIP() << "no file here whose reported size exceeds its content";
+
+  const bytes previous = text("previous output, must survive");
+  write_file(path("kept.lz"), previous);
+  run_result r = run({input, "kept.lz"});
+  const std::string prefix = kBanner + "Cannot read " + input + ": ";
+  EXPECT_EQ(r.out.substr(0, prefix.size()), prefix);
+  ASSERT_GT(r.out.size(), prefix.size() + 1);
+  EXPECT_EQ(r.out.find('\n', prefix.size()), r.out.size() - 1) << "not one line: " << r.out;
+  EXPECT_EQ(r.exit_code, 2);
+  EXPECT_TRUE(read_file(path("kept.lz")) == previous);
+
+  r = run({input, "new.lz"});
+  EXPECT_EQ(r.exit_code, 2);
+  EXPECT_FALSE(fs::exists(path("new.lz")));
 }
 
 TEST(KelpMain, EmptyArgumentVectorPrintsOnlyTheExecutableError) {

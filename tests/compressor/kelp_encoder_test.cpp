@@ -6,6 +6,7 @@
 // encoder's rules; everything else is checked by decoding with the strict
 // test decoder and by comparing the two encoders.
 #include <cstdint>
+#include <ostream>
 #include <random>
 #include <string>
 #include <vector>
@@ -31,6 +32,9 @@ struct named_encoder {
   const char* name;
   encoder_fn fn;
 };
+
+// Test names and failure messages show the encoder by name.
+void PrintTo(const named_encoder& e, std::ostream* os) { *os << e.name; }
 
 size_t length_bound(size_t n) { return 4 + n + (n + 7) / 8; }
 
