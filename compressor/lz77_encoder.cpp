@@ -19,6 +19,8 @@
 #include <cassert>
 #include <cstring>
 
+#include "match_finder_impl.h"
+
 encoder_state encoder;
 
 int32_t next_input_byte() {
@@ -70,20 +72,16 @@ int32_t encode(const uint8_t* input, int32_t input_size, uint8_t* output) {
   // Initial load: up to 18 bytes at 4078..4095 (none of them below 17, so no
   // repeat byte is written).
   int32_t lookahead_count = 0;
-  bool input_done = false;
   while (lookahead_count < MAX_MATCH) {
     int32_t c = next_input_byte();
-    if (c < 0) {
-      input_done = true;
-      break;
-    }
+    if (c < 0) break;
     encoder.window[START_POSITION + lookahead_count] = static_cast<uint8_t>(c);
     ++lookahead_count;
   }
 
   if (lookahead_count > 0) {
     // The first position meets an empty tree: the first token is a literal.
-    insert_position(coding_position);
+    match_finder::insert(coding_position);
 
     while (lookahead_count > 0) {
       int32_t length = encoder.best_length;
@@ -111,26 +109,29 @@ int32_t encode(const uint8_t* input, int32_t input_size, uint8_t* output) {
         flag_mask = 0x80;
       }
 
+      // Slide over the token's bytes. While input lasts, each step takes
+      // the position about to be overwritten out of its tree, stores the new
+      // byte and enters the new coding position. Once next_input_byte would
+      // return -1, the window is no longer written and the lookahead drains.
       const int32_t token_length = length;
-      for (int32_t step = 0; step < token_length; ++step) {
-        int32_t c = input_done ? -1 : next_input_byte();
-        if (c >= 0) {
-          remove_position(fill_position);
-          encoder.window[fill_position] = static_cast<uint8_t>(c);
-          if (fill_position < REPEAT_BYTES) encoder.window[fill_position + WINDOW_SIZE] = static_cast<uint8_t>(c);
-          fill_position = (fill_position + 1) & POSITION_MASK;
-          coding_position = (coding_position + 1) & POSITION_MASK;
-          insert_position(coding_position);
-        } else {
-          // The input is exhausted: the window is no longer written and the
-          // lookahead drains.
-          input_done = true;
-          remove_position(fill_position);
-          fill_position = (fill_position + 1) & POSITION_MASK;
-          coding_position = (coding_position + 1) & POSITION_MASK;
-          --lookahead_count;
-          if (lookahead_count > 0) insert_position(coding_position);
-        }
+      const int32_t bytes_left = encoder.input_size - encoder.input_cursor;
+      const int32_t steps_with_input = token_length < bytes_left ? token_length : bytes_left;
+      for (int32_t step = 0; step < steps_with_input; ++step) {
+        const int32_t c = next_input_byte();
+        assert(c >= 0);
+        match_finder::remove(fill_position);
+        encoder.window[fill_position] = static_cast<uint8_t>(c);
+        if (fill_position < REPEAT_BYTES) encoder.window[fill_position + WINDOW_SIZE] = static_cast<uint8_t>(c);
+        fill_position = (fill_position + 1) & POSITION_MASK;
+        coding_position = (coding_position + 1) & POSITION_MASK;
+        match_finder::insert(coding_position);
+      }
+      for (int32_t step = steps_with_input; step < token_length; ++step) {
+        match_finder::remove(fill_position);
+        fill_position = (fill_position + 1) & POSITION_MASK;
+        coding_position = (coding_position + 1) & POSITION_MASK;
+        --lookahead_count;
+        if (lookahead_count > 0) match_finder::insert(coding_position);
       }
     }
 

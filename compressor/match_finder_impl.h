@@ -1,0 +1,241 @@
+// match_finder_impl.h - the match finder's tree walk and removal as inline
+// functions, shared by match_finder.cpp (the public insert_position and
+// remove_position) and the encoder's loop, which calls them without a call.
+//
+// The trees and every rule that fixes their shape are described in
+// match_finder.cpp; this file only makes the same steps fast:
+//
+// - Strings are compared eight bytes at a time. Bytes 1..8 of a position's
+//   string, read as one big-endian number, compare like the bytes themselves
+//   (the first differing byte decides), and the leading zero bits of the XOR
+//   of two such numbers count their equal leading bytes. Bytes 9..16 and 17
+//   are only looked at when bytes 1..8 are all equal. The reads stay inside
+//   `window`: a position is at most 4095 and its string ends at 4112.
+// - The best match is kept as "miss" = 8 - length (the index, from the low
+//   end, of the first differing byte of bytes 1..8; negative for matches of
+//   9 bytes and more), so a node improves on the best when its miss is
+//   strictly smaller, and the first node met keeps a tie.
+// - In a tree of a few thousand positions the walk turns left or right as a
+//   coin would, and a mispredicted branch per node costs more than the node
+//   itself; so the first SELECT_WALK_LIMIT nodes of a walk load both child
+//   links up front and pick one with a select instead of a branch. A walk
+//   that goes deeper is in a degenerate, list-like stretch of a tree (the
+//   same direction again and again, as with ascending counters), where the
+//   branch predicts well and a select would only lengthen the chain of
+//   dependent loads; from there on it branches.
+#pragma once
+
+#include <cstring>
+
+#include "lz77_encoder.h"
+
+namespace match_finder {
+
+// Measured on the 00 hi lo counter input (walks of ~1360 nodes) and on text
+// (walks of ~10): a select-only walk is 2.5x slower on the first, a
+// branch-only walk 1.2x slower on the second.
+constexpr int32_t SELECT_WALK_LIMIT = 32;
+
+inline uint64_t load_be64(const uint8_t* bytes) {
+  uint64_t value;
+  std::memcpy(&value, bytes, sizeof value);
+#if defined(__BYTE_ORDER__) && __BYTE_ORDER__ == __ORDER_LITTLE_ENDIAN__
+  value = __builtin_bswap64(value);
+#endif
+  return value;
+}
+
+// Length (9..18) of the match of two strings whose bytes 0..8 are equal, and
+// the direction when it is below 18.
+inline int32_t tail_match_length(const uint8_t* key, const uint8_t* node, bool* greater) {
+  const uint64_t key_tail = load_be64(key + 9);
+  const uint64_t node_tail = load_be64(node + 9);
+  if (key_tail != node_tail) {
+    *greater = key_tail > node_tail;
+    return 9 + (__builtin_clzll(key_tail ^ node_tail) >> 3);
+  }
+  *greater = key[MAX_MATCH - 1] > node[MAX_MATCH - 1];
+  return key[MAX_MATCH - 1] != node[MAX_MATCH - 1] ? MAX_MATCH - 1 : MAX_MATCH;
+}
+
+// Whether the key's string is greater than node's (they differ).
+inline bool key_is_greater(const uint8_t* key, uint64_t key_head, const uint8_t* node) {
+  const uint64_t node_head = load_be64(node + 1);
+  if (node_head != key_head) return key_head > node_head;
+  bool greater = false;
+  tail_match_length(key, node, &greater);
+  return greater;
+}
+
+// For the branching walk: a node whose bytes 1..8 XOR the key's to at most
+// this is a longer match than best_miss says (its own miss is smaller).
+inline uint64_t improve_below_for(int32_t best_miss) {
+  if (best_miss >= 8) return ~uint64_t{0};
+  if (best_miss <= 0) return 0;
+  return (uint64_t{1} << (8 * best_miss)) - 1;
+}
+
+// The two child-link tables, indexed by "greater": picking a link through
+// this table is a load, where a choice between the two would be a branch
+// that mispredicts about every other time.
+inline int32_t* const child_links[2] = {encoder.left, encoder.right};
+
+// The link in node's parent that points to node: the parent's right link if
+// it holds node (always so for a root slot), otherwise its left link. The
+// select form is for removal, where either is as likely; the branching form
+// is for full matches, which come in runs that take the same side again and
+// again (there, the select's later store address costs more than it saves:
+// 13.8 against 10.9 ms on the runs input).
+inline int32_t* link_from_parent_select(int32_t node) {
+  const int32_t up = encoder.parent[node];
+  return &child_links[encoder.right[up] == node][up];
+}
+
+inline int32_t* link_from_parent_branch(int32_t node) {
+  encoder_state& s = encoder;
+  const int32_t up = s.parent[node];
+  if (s.right[up] == node) return &s.right[up];
+  return &s.left[up];
+}
+
+// Enters p into the tree of its first byte and leaves the longest match met
+// on the way in best_length / best_position.
+inline void insert(int32_t p) {
+  encoder_state& s = encoder;
+  s.left[p] = NO_LINK;
+  s.right[p] = NO_LINK;
+  const int32_t root = ROOT_BASE + s.window[p];
+  int32_t x = s.right[root];
+  if (x == NO_LINK) {
+    s.right[root] = p;
+    s.parent[p] = root;
+    s.best_length = 0;
+    return;
+  }
+
+  const uint8_t* const key = s.window + p;
+  const uint64_t key_head = load_be64(key + 1);
+  int32_t best_miss = 8;  // 8 - best length
+  int32_t best_position = x;
+  bool full_match = false;
+  int32_t next = NO_LINK;
+
+  // Select walk: both children loaded before the comparison, one picked.
+  for (int32_t budget = SELECT_WALK_LIMIT;; x = next) {
+    const int32_t smaller_child = s.left[x];
+    const int32_t greater_child = s.right[x];
+    const uint64_t node_head = load_be64(s.window + x + 1);
+    if (__builtin_expect(node_head != key_head, 1)) {
+      const int32_t miss = (63 ^ __builtin_clzll(key_head ^ node_head)) >> 3;
+      best_position = miss < best_miss ? x : best_position;
+      best_miss = miss < best_miss ? miss : best_miss;
+      next = key_head > node_head ? greater_child : smaller_child;
+    } else {
+      bool greater = false;
+      const int32_t length = tail_match_length(key, s.window + x, &greater);
+      if (length == MAX_MATCH) {
+        full_match = true;
+        break;
+      }
+      if (8 - length < best_miss) {
+        best_miss = 8 - length;
+        best_position = x;
+      }
+      next = greater ? greater_child : smaller_child;
+    }
+    if (next == NO_LINK || --budget == 0) break;
+  }
+
+  // Branching walk, for the rest of a deep one.
+  if (!full_match && next != NO_LINK) {
+    uint64_t improve_below = improve_below_for(best_miss);
+    for (x = next;; x = next) {
+      const uint64_t node_head = load_be64(s.window + x + 1);
+      bool greater;
+      if (__builtin_expect(node_head != key_head, 1)) {
+        const uint64_t difference = key_head ^ node_head;
+        if (difference <= improve_below) {
+          best_miss = (63 ^ __builtin_clzll(difference)) >> 3;
+          best_position = x;
+          improve_below = improve_below_for(best_miss);
+        }
+        greater = key_head > node_head;
+      } else {
+        const int32_t length = tail_match_length(key, s.window + x, &greater);
+        if (length == MAX_MATCH) {
+          full_match = true;
+          break;
+        }
+        if (8 - length < best_miss) {
+          best_miss = 8 - length;
+          best_position = x;
+          improve_below = 0;
+        }
+      }
+      if (greater) {
+        next = s.right[x];
+      } else {
+        next = s.left[x];
+      }
+      if (next == NO_LINK) break;
+    }
+  }
+
+  if (full_match) {
+    // x's string equals p's: p takes x's place, x leaves the tree.
+    s.best_length = MAX_MATCH;
+    s.best_position = x;
+    const int32_t x_left = s.left[x];
+    const int32_t x_right = s.right[x];
+    s.parent[p] = s.parent[x];
+    s.left[p] = x_left;
+    s.right[p] = x_right;
+    s.parent[x_left] = p;  // may write parent[NO_LINK], never read
+    s.parent[x_right] = p;
+    *link_from_parent_branch(x) = p;
+    s.parent[x] = NO_LINK;
+    return;
+  }
+  // The walk ended below x; the side is found again by one more comparison
+  // rather than carried through every step of the walk.
+  child_links[key_is_greater(key, key_head, s.window + x)][x] = p;
+  s.parent[p] = x;
+  s.best_length = 8 - best_miss;
+  s.best_position = best_position;
+}
+
+// Takes p out of its tree; nothing when p is in no tree.
+inline void remove(int32_t p) {
+  encoder_state& s = encoder;
+  const int32_t up = s.parent[p];
+  if (up == NO_LINK) return;
+  const int32_t smaller_child = s.left[p];
+  const int32_t greater_child = s.right[p];
+  int32_t q;
+  if (smaller_child == NO_LINK || greater_child == NO_LINK) {
+    // At most one child, which moves up (NO_LINK when p is a leaf).
+    q = smaller_child == NO_LINK ? greater_child : smaller_child;
+  } else {
+    // Two children: the in-order predecessor, the rightmost position of the
+    // left subtree, takes p's place.
+    q = smaller_child;
+    if (s.right[q] != NO_LINK) {
+      do {
+        q = s.right[q];
+      } while (s.right[q] != NO_LINK);
+      const int32_t q_up = s.parent[q];
+      const int32_t q_left = s.left[q];
+      s.right[q_up] = q_left;
+      s.parent[q_left] = q_up;  // may write parent[NO_LINK], never read
+      s.left[q] = smaller_child;
+      s.parent[smaller_child] = q;
+    }
+    s.right[q] = greater_child;
+    s.parent[greater_child] = q;
+  }
+  s.parent[q] = up;  // may write parent[NO_LINK], never read
+  *link_from_parent_select(p) = q;
+  s.parent[p] = NO_LINK;
+}
+
+}  // namespace match_finder
