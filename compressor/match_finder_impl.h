@@ -29,6 +29,14 @@
 
 #include "lz77_encoder.h"
 
+// The encoder's loop calls insert once per input byte; inlining it there
+// saves the call and its register saves (2-6% on the labelled inputs).
+#if defined(__GNUC__)
+#define MATCH_FINDER_ALWAYS_INLINE __attribute__((always_inline)) inline
+#else
+#define MATCH_FINDER_ALWAYS_INLINE inline
+#endif
+
 namespace match_finder {
 
 // Measured on the 00 hi lo counter input (walks of ~1360 nodes) and on text
@@ -100,7 +108,7 @@ inline int32_t* link_from_parent_branch(int32_t node) {
 
 // Enters p into the tree of its first byte and leaves the longest match met
 // on the way in best_length / best_position.
-inline void insert(int32_t p) {
+MATCH_FINDER_ALWAYS_INLINE void insert(int32_t p) {
   encoder_state& s = encoder;
   s.left[p] = NO_LINK;
   s.right[p] = NO_LINK;
@@ -122,9 +130,12 @@ inline void insert(int32_t p) {
 
   // Select walk: both children loaded before the comparison, one picked.
   for (int32_t budget = SELECT_WALK_LIMIT;; x = next) {
-    const int32_t smaller_child = s.left[x];
-    const int32_t greater_child = s.right[x];
-    const uint64_t node_head = load_be64(s.window + x + 1);
+    // Unsigned, so that a node number needs no sign extension before it
+    // indexes: one cycle less on the walk's chain of dependent loads.
+    const uint32_t node = static_cast<uint32_t>(x);
+    const int32_t smaller_child = s.left[node];
+    const int32_t greater_child = s.right[node];
+    const uint64_t node_head = load_be64(s.window + node + 1);
     if (__builtin_expect(node_head != key_head, 1)) {
       const int32_t miss = (63 ^ __builtin_clzll(key_head ^ node_head)) >> 3;
       best_position = miss < best_miss ? x : best_position;
