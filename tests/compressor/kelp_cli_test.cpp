@@ -238,6 +238,15 @@ TEST_F(KelpProgram, EmptyInputGivesTheHeaderAlone) {
   EXPECT_TRUE(read_file(path("empty.lz")) == (bytes{0x10, 0x00, 0x00, 0x00}));
 }
 
+// The size is the one the file system reports for the name, and a device
+// reports 0: /dev/zero is read as an empty input, not as an endless one.
+TEST_F(KelpProgram, DeviceInputIsSizedByItsName) {
+  const run_result r = run({"/dev/zero", "zero.lz"});
+  EXPECT_EQ(r.out, kOk);
+  EXPECT_EQ(r.exit_code, 0);
+  EXPECT_TRUE(read_file(path("zero.lz")) == (bytes{0x10, 0x00, 0x00, 0x00}));
+}
+
 TEST_F(KelpProgram, ExistingLongerOutputIsTruncated) {
   write_file(path("in"), text("abcabcabcabc"));
   write_file(path("out.lz"), bytes(10000, 0xEE));

@@ -483,6 +483,28 @@ TEST(EncoderDifferential, InputsWithCopiesNearAndFar) {
   }
 }
 
+// The bytes 00 hi lo of an ascending 16-bit counter chain the tree of byte 0
+// into a list, so walks run hundreds of nodes deep; copies of the counter's
+// tail, intact and with one byte changed, then give long and full matches at
+// the bottom of those walks.
+TEST(EncoderDifferential, DeepWalksWithLongAndFullMatches) {
+  for (uint32_t count : {1000u, 3000u}) {
+    SCOPED_TRACE("counter values=" + std::to_string(count));
+    bytes input;
+    for (uint32_t k = 0; k < count; ++k) {
+      input.push_back(0);
+      input.push_back(static_cast<uint8_t>(k >> 8));
+      input.push_back(static_cast<uint8_t>(k));
+    }
+    const bytes tail(input.end() - 600, input.end());
+    input.insert(input.end(), tail.begin(), tail.end());
+    bytes changed = tail;
+    changed[301] ^= 0x40;
+    input.insert(input.end(), changed.begin(), changed.end());
+    expect_same_streams(input);
+  }
+}
+
 TEST(EncoderDifferential, StructuredInputs) {
   for (const structured_case& c : structured_inputs()) {
     SCOPED_TRACE(c.label);
