@@ -447,10 +447,10 @@ bool report_kelp_memory(const char* kelp) {
   return all_ok;
 }
 
-int run_once(const std::string& spec) {
-  size_t slash = spec.find('/');
-  std::string label = spec.substr(0, slash);
-  std::string which = slash == std::string::npos ? "" : spec.substr(slash + 1);
+int run_once(const std::string& run_name) {
+  size_t slash = run_name.find('/');
+  std::string label = run_name.substr(0, slash);
+  std::string which = slash == std::string::npos ? "" : run_name.substr(slash + 1);
   encoder_function fn = which == "encode" ? encode : which == "plain_encode" ? plain_encode : nullptr;
   for (labelled_input& in : inputs()) {
     if (label != in.label || fn == nullptr) continue;
@@ -458,7 +458,7 @@ int run_once(const std::string& spec) {
     const int32_t n = static_cast<int32_t>(in.bytes.size());
     std::vector<uint8_t> out(static_cast<size_t>(worst_case_output_size(n)));
     int32_t length = fn(in.bytes.data(), n, out.data());
-    printf("%s: %d bytes -> %d bytes\n", spec.c_str(), n, length);
+    printf("%s: %d bytes -> %d bytes\n", run_name.c_str(), n, length);
     return 0;
   }
   printf("--once=LABEL/ENCODER: LABEL is text, code, random, runs or tree_chain;"
