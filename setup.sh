@@ -4,7 +4,7 @@
 set -eu
 cd "$(dirname "$0")"
 
-packages="g++ cmake make pkg-config liblzo2-dev libgtest-dev libbenchmark-dev groff-base dpkg-dev"
+packages="g++ cmake make pkg-config liblzo2-dev libgtest-dev libbenchmark-dev groff-base dpkg-dev valgrind"
 
 missing=""
 for p in $packages; do
