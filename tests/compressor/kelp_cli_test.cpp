@@ -5,7 +5,6 @@
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <sys/types.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -25,6 +24,7 @@
 #include "kelp_cli.h"
 #include "lz77_decode.h"
 #include "plain_encoder.h"
+#include "run_program.h"
 
 namespace {
 
@@ -35,23 +35,7 @@ const std::string kBanner = "4K code-table compressor - Outputs in AGBCOMP LZ77 
 const std::string kUsage = kBanner + "\n" + "Format kelp <in filename> <out filename>\n";
 const std::string kOk = kBanner + "Compressed OK.\n";
 
-struct run_result {
-  int exit_code = -1;
-  std::string out;
-  std::string err;
-};
-
-std::string read_fd(int fd) {
-  std::string s;
-  char buf[4096];
-  for (;;) {
-    ssize_t got = read(fd, buf, sizeof buf);
-    if (got < 0 && errno == EINTR) continue;
-    if (got <= 0) break;
-    s.append(buf, static_cast<size_t>(got));
-  }
-  return s;
-}
+using test_support::run_result;
 
 bytes read_file(const fs::path& path) {
   std::ifstream f(path, std::ios::binary);
@@ -76,61 +60,28 @@ bytes plain_stream(const bytes& input) {
 class KelpProgram : public ::testing::Test {
  protected:
   void SetUp() override {
-    char base_template[] = "/tmp/kelp_cli_test_XXXXXX";
-    ASSERT_NE(mkdtemp(base_template), nullptr) << std::strerror(errno);
-    base_ = base_template;
-    dir_ = base_ / "work";
-    fs::create_directory(dir_);
+    char dir_template[] = "/tmp/kelp_cli_test_XXXXXX";
+    ASSERT_NE(mkdtemp(dir_template), nullptr) << std::strerror(errno);
+    dir_ = dir_template;
   }
   void TearDown() override {
     std::error_code ec;
-    fs::remove_all(base_, ec);
+    fs::remove_all(dir_, ec);
   }
 
   // Runs kelp with the given words after the program's name, in dir_, and
   // collects standard output and standard error separately.
   run_result run(const std::vector<std::string>& words, const std::string& argv0 = "kelp") {
-    run_result result;
-    int out_pipe[2];
-    if (pipe(out_pipe) != 0) {
-      ADD_FAILURE() << "pipe: " << std::strerror(errno);
+    std::vector<std::string> argv = {argv0};
+    argv.insert(argv.end(), words.begin(), words.end());
+    test_support::run_options options;
+    options.cwd = dir_.string();
+    const run_result result = test_support::run_program(KELP_PATH, argv, options);
+    if (!result.started) {
+      ADD_FAILURE() << "kelp did not start: " << result.start_error;
       return result;
     }
-    const std::string err_path = (base_ / "stderr").string();
-    std::vector<std::string> args = {argv0};
-    args.insert(args.end(), words.begin(), words.end());
-    std::vector<char*> argv;
-    for (std::string& a : args) argv.push_back(a.data());
-    argv.push_back(nullptr);
-    const std::string work = dir_.string();
-
-    pid_t pid = fork();
-    if (pid == 0) {
-      int err_fd = open(err_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
-      if (chdir(work.c_str()) != 0 || err_fd < 0) _exit(125);
-      dup2(out_pipe[1], 1);
-      dup2(err_fd, 2);
-      close(out_pipe[0]);
-      close(out_pipe[1]);
-      close(err_fd);
-      execv(KELP_PATH, argv.data());
-      _exit(126);
-    }
-    close(out_pipe[1]);
-    if (pid < 0) {
-      close(out_pipe[0]);
-      ADD_FAILURE() << "fork: " << std::strerror(errno);
-      return result;
-    }
-    result.out = read_fd(out_pipe[0]);
-    close(out_pipe[0]);
-    int status = 0;
-    while (waitpid(pid, &status, 0) < 0 && errno == EINTR) {
-    }
-    EXPECT_TRUE(WIFEXITED(status)) << "kelp did not exit normally (status " << status << ")";
-    result.exit_code = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-    std::ifstream err_file(err_path, std::ios::binary);
-    result.err.assign(std::istreambuf_iterator<char>(err_file), std::istreambuf_iterator<char>());
+    EXPECT_GE(result.exit_code, 0) << "kelp did not exit normally (signal " << -result.exit_code << ")";
     EXPECT_EQ(result.err, "") << "kelp wrote to standard error";
     return result;
   }
@@ -157,7 +108,6 @@ class KelpProgram : public ::testing::Test {
     EXPECT_TRUE(stream == plain_stream(original)) << "stream differs from plain_encode's";
   }
 
-  fs::path base_;
   fs::path dir_;
 };
 

@@ -8,13 +8,9 @@
 // expected images come from the data they were made from.
 #include <fcntl.h>
 #include <gtest/gtest.h>
-#include <poll.h>
-#include <signal.h>
-#include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/sysmacros.h>
 #include <sys/types.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -30,6 +26,7 @@
 #include <vector>
 
 #include "npc_fixture.h"
+#include "run_program.h"
 #include "sorrel_cli.h"
 
 #ifndef SORREL_PATH
@@ -81,18 +78,8 @@ bool exists(const std::string& path) {
   return lstat(path.c_str(), &st) == 0;
 }
 
-struct run_options {
-  std::string cwd;                    // empty: the test's directory
-  mode_t umask_value = 022;
-  rlim_t file_size_limit = RLIM_INFINITY;
-  rlim_t address_space_limit = RLIM_INFINITY;
-};
-
-struct run_result {
-  int exit_code;  // the process's exit status, or -signal when a signal ended it
-  std::string out;
-  std::string err;
-};
+using test_support::run_options;
+using test_support::run_result;
 
 class SorrelRun : public ::testing::Test {
  protected:
@@ -117,75 +104,16 @@ class SorrelRun : public ::testing::Test {
     return names;
   }
 
-  // Starts `program` with the argument vector `argv` (argv[0] included) and
-  // collects what it printed on
-  // each stream through pipes, which no RLIMIT_FSIZE limits. Standard input
-  // is /dev/null.
+  // Starts `program` with the argument vector `argv` (argv[0] included),
+  // by default in the test's directory with umask 022, and collects what it
+  // printed on each stream through pipes, which no RLIMIT_FSIZE limits.
+  // Standard input is /dev/null.
   run_result run(const std::string& program, const std::vector<std::string>& argv,
-                 const run_options& options = run_options()) {
-    run_result result{};
-    int out_pipe[2], err_pipe[2];
-    if (pipe(out_pipe) != 0 || pipe(err_pipe) != 0) {
-      ADD_FAILURE() << "pipe: " << strerror(errno);
-      return result;
-    }
-    pid_t pid = fork();
-    if (pid == 0) {
-      std::vector<char*> args;
-      for (const std::string& a : argv) args.push_back(const_cast<char*>(a.c_str()));
-      args.push_back(nullptr);
-      int in = open("/dev/null", O_RDONLY);
-      if (in < 0) _exit(126);
-      dup2(in, 0);
-      dup2(out_pipe[1], 1);
-      dup2(err_pipe[1], 2);
-      close(out_pipe[0]);
-      close(err_pipe[0]);
-      if (chdir(options.cwd.empty() ? dir_.c_str() : options.cwd.c_str()) != 0) _exit(126);
-      umask(options.umask_value);
-      // A write past RLIMIT_FSIZE then fails with EFBIG instead of killing.
-      signal(SIGXFSZ, SIG_IGN);
-      struct rlimit limit;
-      limit.rlim_cur = limit.rlim_max = options.file_size_limit;
-      if (options.file_size_limit != RLIM_INFINITY && setrlimit(RLIMIT_FSIZE, &limit) != 0) _exit(126);
-      limit.rlim_cur = limit.rlim_max = options.address_space_limit;
-      if (options.address_space_limit != RLIM_INFINITY && setrlimit(RLIMIT_AS, &limit) != 0) _exit(126);
-      execv(program.c_str(), args.data());
-      _exit(127);
-    }
-    close(out_pipe[1]);
-    close(err_pipe[1]);
-    if (pid < 0) {
-      ADD_FAILURE() << "fork: " << strerror(errno);
-      close(out_pipe[0]);
-      close(err_pipe[0]);
-      return result;
-    }
-    struct pollfd fds[2] = {{out_pipe[0], POLLIN, 0}, {err_pipe[0], POLLIN, 0}};
-    std::string* sinks[2] = {&result.out, &result.err};
-    int open_count = 2;
-    while (open_count > 0) {
-      if (poll(fds, 2, -1) < 0) {
-        if (errno == EINTR) continue;
-        break;
-      }
-      for (int i = 0; i < 2; ++i) {
-        if (fds[i].fd < 0 || fds[i].revents == 0) continue;
-        char chunk[4096];
-        ssize_t n = read(fds[i].fd, chunk, sizeof chunk);
-        if (n > 0) {
-          sinks[i]->append(chunk, static_cast<size_t>(n));
-        } else if (n == 0 || errno != EINTR) {
-          close(fds[i].fd);
-          fds[i].fd = -1;
-          --open_count;
-        }
-      }
-    }
-    int status = 0;
-    while (waitpid(pid, &status, 0) < 0 && errno == EINTR) {
-    }
-    result.exit_code = WIFEXITED(status) ? WEXITSTATUS(status) : -WTERMSIG(status);
+                 run_options options = run_options()) {
+    if (options.cwd.empty()) options.cwd = dir_;
+    if (!options.umask_value) options.umask_value = 022;
+    const run_result result = test_support::run_program(program, argv, options);
+    if (!result.started) ADD_FAILURE() << program << " did not start: " << result.start_error;
     return result;
   }
 

@@ -1,0 +1,170 @@
+// run_program.cpp - see run_program.h.
+//
+// Between fork and exec the child only makes async-signal-safe calls: the
+// argument vector is built before fork, and a failure is reported as the
+// raw errno plus a fixed stage name, which the parent turns into text.
+#include "run_program.h"
+
+#include <cerrno>
+#include <csignal>
+#include <cstdio>
+#include <cstring>
+
+#include <fcntl.h>
+#include <grp.h>
+#include <poll.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+namespace test_support {
+
+namespace {
+
+constexpr uid_t NOBODY = 65534;
+
+// What a child that could not start sends back on the error pipe.
+struct start_failure {
+  int error;
+  char stage[32];
+};
+
+[[noreturn]] void child_fail(int error_fd, const char* stage) {
+  start_failure report{};
+  report.error = errno;
+  for (size_t i = 0; i + 1 < sizeof report.stage && stage[i] != '\0'; ++i) report.stage[i] = stage[i];
+  ssize_t ignored = write(error_fd, &report, sizeof report);
+  (void)ignored;
+  _exit(127);
+}
+
+void close_pair(int fds[2]) {
+  close(fds[0]);
+  close(fds[1]);
+}
+
+bool set_limit(int resource, rlim_t value) {
+  struct rlimit limit;
+  limit.rlim_cur = limit.rlim_max = value;
+  return setrlimit(resource, &limit) == 0;
+}
+
+// Runs in the child; returns only through exec, or ends the child.
+[[noreturn]] void start_child(const char* path, char* const* args, const run_options& options,
+                              int out_fd, int err_fd, int error_fd) {
+  // Every descriptor here is close-on-exec; dup2 clears the flag on 0, 1, 2.
+  const int null_fd = open("/dev/null", O_RDONLY | O_CLOEXEC);
+  if (null_fd < 0 || dup2(null_fd, 0) < 0 || dup2(out_fd, 1) < 0 || dup2(err_fd, 2) < 0)
+    child_fail(error_fd, "redirect");
+  if (!options.cwd.empty() && chdir(options.cwd.c_str()) != 0) child_fail(error_fd, "chdir");
+  if (options.umask_value) umask(*options.umask_value);
+  if (options.file_size_limit != RLIM_INFINITY) {
+    struct sigaction ignore {};
+    ignore.sa_handler = SIG_IGN;
+    if (sigaction(SIGXFSZ, &ignore, nullptr) != 0) child_fail(error_fd, "sigaction");
+    if (!set_limit(RLIMIT_FSIZE, options.file_size_limit)) child_fail(error_fd, "setrlimit RLIMIT_FSIZE");
+  }
+  if (options.address_space_limit != RLIM_INFINITY &&
+      !set_limit(RLIMIT_AS, options.address_space_limit))
+    child_fail(error_fd, "setrlimit RLIMIT_AS");
+  if (options.as_nobody) {
+    if (setgroups(0, nullptr) != 0) child_fail(error_fd, "setgroups");
+    if (setgid(NOBODY) != 0) child_fail(error_fd, "setgid");
+    if (setuid(NOBODY) != 0) child_fail(error_fd, "setuid");
+  }
+  execv(path, args);
+  child_fail(error_fd, "exec");
+}
+
+}  // namespace
+
+run_result run_program(const std::string& path, const std::vector<std::string>& argv,
+                       const run_options& options) {
+  run_result result;
+  int out_pipe[2], err_pipe[2], error_pipe[2];
+  if (pipe2(out_pipe, O_CLOEXEC) != 0) {
+    result.start_error = std::string("pipe: ") + std::strerror(errno);
+    return result;
+  }
+  if (pipe2(err_pipe, O_CLOEXEC) != 0) {
+    result.start_error = std::string("pipe: ") + std::strerror(errno);
+    close_pair(out_pipe);
+    return result;
+  }
+  if (pipe2(error_pipe, O_CLOEXEC) != 0) {
+    result.start_error = std::string("pipe: ") + std::strerror(errno);
+    close_pair(out_pipe);
+    close_pair(err_pipe);
+    return result;
+  }
+
+  std::vector<char*> args;
+  for (const std::string& a : argv) args.push_back(const_cast<char*>(a.c_str()));
+  args.push_back(nullptr);
+
+  std::fflush(nullptr);
+  const pid_t pid = fork();
+  if (pid == 0) start_child(path.c_str(), args.data(), options, out_pipe[1], err_pipe[1], error_pipe[1]);
+  close(out_pipe[1]);
+  close(err_pipe[1]);
+  close(error_pipe[1]);
+  if (pid < 0) {
+    result.start_error = std::string("fork: ") + std::strerror(errno);
+    close(out_pipe[0]);
+    close(err_pipe[0]);
+    close(error_pipe[0]);
+    return result;
+  }
+
+  pollfd fds[2] = {{out_pipe[0], POLLIN, 0}, {err_pipe[0], POLLIN, 0}};
+  std::string* sinks[2] = {&result.out, &result.err};
+  int open_count = 2;
+  while (open_count > 0) {
+    if (poll(fds, 2, -1) < 0) {
+      if (errno == EINTR) continue;
+      result.start_error = std::string("poll: ") + std::strerror(errno);
+      break;
+    }
+    for (int i = 0; i < 2; ++i) {
+      if (fds[i].fd < 0 || fds[i].revents == 0) continue;
+      char buf[4096];
+      const ssize_t got = read(fds[i].fd, buf, sizeof buf);
+      if (got > 0) {
+        sinks[i]->append(buf, static_cast<size_t>(got));
+      } else if (got == 0 || errno != EINTR) {
+        close(fds[i].fd);
+        fds[i].fd = -1;
+        --open_count;
+      }
+    }
+  }
+  for (pollfd& p : fds)
+    if (p.fd >= 0) close(p.fd);
+
+  // Empty once exec has closed the write end; a whole report otherwise
+  // (it is far below PIPE_BUF, so it arrives in one piece).
+  start_failure report{};
+  ssize_t report_len;
+  while ((report_len = read(error_pipe[0], &report, sizeof report)) < 0 && errno == EINTR) {
+  }
+  close(error_pipe[0]);
+
+  int status = 0;
+  while (waitpid(pid, &status, 0) < 0 && errno == EINTR) {
+  }
+  if (report_len == static_cast<ssize_t>(sizeof report)) {
+    report.stage[sizeof report.stage - 1] = '\0';
+    result.start_error = std::string(report.stage) + ": " + std::strerror(report.error);
+    return result;
+  }
+  if (report_len != 0) {
+    result.start_error = "unreadable report from the child before exec";
+    return result;
+  }
+  if (!result.start_error.empty()) return result;  // the output was not collected
+  result.started = true;
+  result.exit_code = WIFEXITED(status) ? WEXITSTATUS(status) : -WTERMSIG(status);
+  return result;
+}
+
+}  // namespace test_support

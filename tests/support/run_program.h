@@ -1,0 +1,43 @@
+// run_program.h - starts a built program as a user would and collects what
+// it did: the exit code and everything it wrote on each output stream.
+//
+// Standard input is /dev/null; standard output and standard error are
+// separate pipes, drained together so that neither can fill up and stall
+// the child, and which no RLIMIT_FSIZE limits. Whatever goes wrong in the
+// child before exec (chdir, a limit, dropping root, exec itself) comes back
+// through a close-on-exec pipe as start_error, so a program that never ran
+// is never mistaken for one that failed.
+#pragma once
+
+#include <sys/resource.h>
+#include <sys/types.h>
+
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace test_support {
+
+struct run_options {
+  std::string cwd;                              // empty: the caller's working directory
+  std::optional<mode_t> umask_value;            // unset: the caller's umask
+  rlim_t file_size_limit = RLIM_INFINITY;       // RLIMIT_FSIZE; with a limit SIGXFSZ is
+                                                // ignored, so a write past it fails with EFBIG
+  rlim_t address_space_limit = RLIM_INFINITY;   // RLIMIT_AS
+  bool as_nobody = false;                       // give up root for user and group nobody (65534)
+};
+
+struct run_result {
+  bool started = false;      // false: the child failed before or at exec
+  std::string start_error;   // why it did not start ("stage: reason")
+  int exit_code = -1;        // the exit status, or -signal when killed by a signal
+  std::string out;           // everything written to standard output
+  std::string err;           // everything written to standard error
+};
+
+// Runs path with the argument vector argv (argv[0] included, and free to
+// differ from path) under the given options.
+run_result run_program(const std::string& path, const std::vector<std::string>& argv,
+                       const run_options& options = run_options());
+
+}  // namespace test_support
