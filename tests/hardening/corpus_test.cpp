@@ -31,7 +31,7 @@ TEST(seed_corpus, is_the_generator_output) {
   hardening::temp_dir dir;
   const std::string npc = dir / "npc_reader";
   const std::string lz77 = dir / "lz77_encoder";
-  const hardening::run_result made = hardening::run_program(
+  const test_support::run_result made = test_support::run_program(
       "/bin/sh", {"/bin/sh", "-c", "mkdir \"$1\" \"$2\" && exec \"$0\" \"$1\" \"$2\"",
                   MAKE_CORPUS_PATH, npc, lz77});
   ASSERT_TRUE(made.started) << made.start_error;

@@ -221,7 +221,9 @@ TEST_P(fault, leaves_everything_as_it_should) {
   }
 
   const std::set<std::string> before = list_dir(dir.path());
-  const hardening::run_result r = hardening::run_program(binary, {binary, in, out}, as_nobody);
+  test_support::run_options options;
+  options.as_nobody = as_nobody;
+  const test_support::run_result r = test_support::run_program(binary, {binary, in, out}, options);
   if (!r.started && as_nobody) GTEST_SKIP() << "cannot run as nobody here: " << r.start_error;
   ASSERT_TRUE(r.started) << r.start_error;
 

@@ -8,118 +8,13 @@
 #include <filesystem>
 #include <system_error>
 
-#include <fcntl.h>
-#include <grp.h>
-#include <poll.h>
 #include <sys/stat.h>
 #include <sys/sysmacros.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <lzo/lzo1x.h>
 
 namespace hardening {
-
-namespace {
-
-constexpr uid_t NOBODY = 65534;
-
-// Reports a failure of the child before exec through the error pipe and
-// ends the child. Only async-signal-safe calls are used after fork.
-[[noreturn]] void child_fail(int error_fd, const char* stage) {
-  const int saved = errno;
-  char msg[160];
-  int len = std::snprintf(msg, sizeof msg, "%s: %s", stage, std::strerror(saved));
-  if (len > 0) {
-    ssize_t ignored = write(error_fd, msg, static_cast<size_t>(len));
-    (void)ignored;
-  }
-  _exit(127);
-}
-
-}  // namespace
-
-run_result run_program(const std::string& path, const std::vector<std::string>& argv,
-                       bool as_nobody) {
-  run_result result;
-  int out_pipe[2], err_pipe[2], status_pipe[2];
-  if (pipe(out_pipe) != 0 || pipe(err_pipe) != 0 || pipe2(status_pipe, O_CLOEXEC) != 0) {
-    result.start_error = std::string("pipe: ") + std::strerror(errno);
-    return result;
-  }
-
-  std::vector<char*> args;
-  for (const std::string& a : argv) args.push_back(const_cast<char*>(a.c_str()));
-  args.push_back(nullptr);
-
-  std::fflush(nullptr);
-  const pid_t pid = fork();
-  if (pid < 0) {
-    result.start_error = std::string("fork: ") + std::strerror(errno);
-    return result;
-  }
-  if (pid == 0) {
-    close(status_pipe[0]);
-    const int null_fd = open("/dev/null", O_RDONLY);
-    if (null_fd < 0 || dup2(null_fd, 0) < 0 || dup2(out_pipe[1], 1) < 0 ||
-        dup2(err_pipe[1], 2) < 0)
-      child_fail(status_pipe[1], "redirect");
-    close(out_pipe[0]);
-    close(out_pipe[1]);
-    close(err_pipe[0]);
-    close(err_pipe[1]);
-    if (as_nobody) {
-      if (setgroups(0, nullptr) != 0) child_fail(status_pipe[1], "setgroups");
-      if (setgid(NOBODY) != 0) child_fail(status_pipe[1], "setgid");
-      if (setuid(NOBODY) != 0) child_fail(status_pipe[1], "setuid");
-    }
-    execv(path.c_str(), args.data());
-    child_fail(status_pipe[1], "exec");
-  }
-
-  close(out_pipe[1]);
-  close(err_pipe[1]);
-  close(status_pipe[1]);
-
-  // Both streams are drained together, so neither pipe can fill up and stall
-  // the child.
-  pollfd fds[2] = {{out_pipe[0], POLLIN, 0}, {err_pipe[0], POLLIN, 0}};
-  std::string* sinks[2] = {&result.out, &result.err};
-  int open_count = 2;
-  while (open_count > 0) {
-    if (poll(fds, 2, -1) < 0) {
-      if (errno == EINTR) continue;
-      break;
-    }
-    for (int i = 0; i < 2; ++i) {
-      if (fds[i].fd < 0 || fds[i].revents == 0) continue;
-      char buf[4096];
-      const ssize_t got = read(fds[i].fd, buf, sizeof buf);
-      if (got > 0) {
-        sinks[i]->append(buf, static_cast<size_t>(got));
-      } else if (got == 0 || errno != EINTR) {
-        close(fds[i].fd);
-        fds[i].fd = -1;
-        --open_count;
-      }
-    }
-  }
-
-  char failure[200];
-  const ssize_t failure_len = read(status_pipe[0], failure, sizeof failure);
-  close(status_pipe[0]);
-
-  int status = 0;
-  while (waitpid(pid, &status, 0) < 0 && errno == EINTR) {
-  }
-  if (failure_len > 0) {
-    result.start_error.assign(failure, static_cast<size_t>(failure_len));
-    return result;
-  }
-  result.started = true;
-  result.exit_code = WIFEXITED(status) ? WEXITSTATUS(status) : -WTERMSIG(status);
-  return result;
-}
 
 temp_dir::temp_dir() {
   const char* base = std::getenv("TMPDIR");

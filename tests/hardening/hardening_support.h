@@ -1,26 +1,15 @@
-// hardening_support.h - running the built programs and building their inputs,
-// shared by the fault-injection tests and the valgrind driver.
+// hardening_support.h - files, directories and program inputs, shared by the
+// fault-injection tests and the valgrind driver; the programs themselves are
+// started with test_support::run_program.
 #pragma once
 
 #include <cstdint>
 #include <string>
 #include <vector>
 
+#include "run_program.h"
+
 namespace hardening {
-
-struct run_result {
-  bool started = false;      // false: the child could not drop privileges or exec
-  std::string start_error;   // why it did not start
-  int exit_code = -1;        // the exit status, or -signal when killed by a signal
-  std::string out;           // everything written to standard output
-  std::string err;           // everything written to standard error
-};
-
-// Runs path with the argument vector argv (argv[0] included), with standard
-// input from /dev/null, and collects both output streams. With as_nobody,
-// the child gives up root for the user and group nobody (65534) before exec.
-run_result run_program(const std::string& path, const std::vector<std::string>& argv,
-                       bool as_nobody = false);
 
 // A fresh directory under TMPDIR (or /tmp), removed with everything in it by
 // the destructor.

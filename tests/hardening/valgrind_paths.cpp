@@ -117,7 +117,7 @@ int main(int argc, char** argv) {
                                         "--log-file=" + log,
                                         program};
     for (const std::string& a : c.args) command.push_back(fill(a, dir.path()));
-    const hardening::run_result r = hardening::run_program(valgrind, command);
+    const test_support::run_result r = test_support::run_program(valgrind, command);
 
     std::string dev_full_problem;
     const bool dev_full_ok = hardening::dev_full_intact(&dev_full_problem);
