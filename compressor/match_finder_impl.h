@@ -160,8 +160,12 @@ MATCH_FINDER_ALWAYS_INLINE void insert(int32_t p) {
   // Branching walk, for the rest of a deep one.
   if (!full_match && next != NO_LINK) {
     uint64_t improve_below = improve_below_for(best_miss);
-    for (x = next;; x = next) {
-      const uint64_t node_head = load_be64(s.window + x + 1);
+    // Unsigned for the same reason as above: on a walk of a thousand nodes
+    // the sign extension is a cycle on every one of them.
+    uint32_t node = static_cast<uint32_t>(next);
+    for (;; node = static_cast<uint32_t>(next)) {
+      x = static_cast<int32_t>(node);
+      const uint64_t node_head = load_be64(s.window + node + 1);
       bool greater;
       if (__builtin_expect(node_head != key_head, 1)) {
         const uint64_t difference = key_head ^ node_head;
@@ -172,7 +176,7 @@ MATCH_FINDER_ALWAYS_INLINE void insert(int32_t p) {
         }
         greater = key_head > node_head;
       } else {
-        const int32_t length = tail_match_length(key, s.window + x, &greater);
+        const int32_t length = tail_match_length(key, s.window + node, &greater);
         if (length == MAX_MATCH) {
           full_match = true;
           break;
@@ -184,9 +188,9 @@ MATCH_FINDER_ALWAYS_INLINE void insert(int32_t p) {
         }
       }
       if (greater) {
-        next = s.right[x];
+        next = s.right[node];
       } else {
-        next = s.left[x];
+        next = s.left[node];
       }
       if (next == NO_LINK) break;
     }
