@@ -29,6 +29,7 @@
 
 #include "hardening_support.h"
 #include "lz77_decode.h"
+#include "npc_fixture.h"
 
 namespace {
 
@@ -139,8 +140,8 @@ std::set<std::string> list_dir(const std::string& dir) {
 // must become (two units of PRG-ROM, one of CHR-ROM, both compressed).
 const bytes KELP_INPUT = hardening::to_bytes(
     "kelp input: abcabcabcabc, a run 00000000000000000000 and some text\n");
-const bytes PRG = hardening::rom_bytes(2 * 16384, 1);
-const bytes CHR = hardening::rom_bytes(8192, 2);
+const bytes PRG = make_rom_data(2 * 16384, 1);
+const bytes CHR = make_rom_data(8192, 2);
 
 class fault : public ::testing::TestWithParam<fault_case> {};
 
@@ -156,7 +157,7 @@ TEST_P(fault, leaves_everything_as_it_should) {
   switch (c.input) {
     case input_kind::good:
       hardening::write_file(in, is_kelp ? KELP_INPUT
-                                        : hardening::npc_container(0x82, 0x81, PRG, CHR));
+                                        : simple_container(0x82, 0x81, PRG, CHR));
       break;
     case input_kind::missing: in = dir / "no-such-input"; break;
     case input_kind::directory:
@@ -165,7 +166,7 @@ TEST_P(fault, leaves_everything_as_it_should) {
       break;
     case input_kind::unreadable:
       hardening::write_file(in, is_kelp ? KELP_INPUT
-                                        : hardening::npc_container(0x82, 0x81, PRG, CHR));
+                                        : simple_container(0x82, 0x81, PRG, CHR));
       ASSERT_EQ(chmod(in.c_str(), 0), 0);
       // nobody must reach the directory, and could overwrite the old output.
       ASSERT_EQ(chmod(dir.path().c_str(), 0755), 0);
@@ -176,21 +177,21 @@ TEST_P(fault, leaves_everything_as_it_should) {
       ASSERT_EQ(truncate(in.c_str(), off_t{1} << 24), 0);
       break;
     case input_kind::plain_ines:
-      hardening::write_file(in, hardening::npc_container(0x02, 0x01, PRG, CHR));
+      hardening::write_file(in, simple_container(0x02, 0x01, PRG, CHR));
       break;
     case input_kind::prg_mismatch: {
       const bytes short_prg(PRG.begin(), PRG.end() - 1);
-      hardening::write_file(in, hardening::npc_container(0x82, 0x81, short_prg, CHR));
+      hardening::write_file(in, simple_container(0x82, 0x81, short_prg, CHR));
       break;
     }
     case input_kind::chr_mismatch: {
       bytes long_chr = CHR;
       long_chr.push_back(0x55);
-      hardening::write_file(in, hardening::npc_container(0x82, 0x81, PRG, long_chr));
+      hardening::write_file(in, simple_container(0x82, 0x81, PRG, long_chr));
       break;
     }
     case input_kind::truncated: {
-      bytes cut = hardening::npc_container(0x82, 0x81, PRG, CHR);
+      bytes cut = simple_container(0x82, 0x81, PRG, CHR);
       cut.resize(20);  // header, then 4 of the 8 block-header bytes
       hardening::write_file(in, cut);
       break;
@@ -255,7 +256,9 @@ TEST_P(fault, leaves_everything_as_it_should) {
         EXPECT_EQ(d.consumed, now.size());
         EXPECT_EQ(d.output, KELP_INPUT);
       } else {
-        EXPECT_EQ(now, hardening::ines_image(0x82, 0x81, PRG, CHR));
+        uint8_t header[NPC_HEADER_SIZE];
+        fill_header(header, 0x82, 0x81);
+        EXPECT_EQ(now, expected_image(header, PRG, CHR));
       }
       break;
     }

@@ -12,8 +12,6 @@
 #include <sys/sysmacros.h>
 #include <unistd.h>
 
-#include <lzo/lzo1x.h>
-
 namespace hardening {
 
 temp_dir::temp_dir() {
@@ -84,74 +82,6 @@ bool is_directory(const std::string& path) {
 bool exists(const std::string& path) {
   struct stat st;
   return lstat(path.c_str(), &st) == 0;
-}
-
-bytes lzo_compress(const bytes& data) {
-  static const bool ready = lzo_init() == LZO_E_OK;
-  if (!ready) std::abort();
-  bytes out(data.size() + data.size() / 16 + 64 + 3);
-  std::vector<unsigned char> work(LZO1X_1_MEM_COMPRESS);
-  lzo_uint out_len = 0;
-  if (lzo1x_1_compress(data.data(), data.size(), out.data(), &out_len, work.data()) != LZO_E_OK)
-    std::abort();
-  out.resize(out_len);
-  return out;
-}
-
-bytes rom_bytes(size_t size, uint32_t seed) {
-  bytes out(size);
-  uint32_t s = seed * 2654435761u + 1;
-  for (size_t i = 0; i < size; ++i) {
-    s ^= s << 13;
-    s ^= s >> 17;
-    s ^= s << 5;
-    switch ((i / 512) % 3) {
-      case 0: out[i] = 0x00; break;                                  // run
-      case 1: out[i] = static_cast<uint8_t>(i * 7 + seed); break;    // ramp
-      default: out[i] = static_cast<uint8_t>(s >> 24);               // noise
-    }
-  }
-  return out;
-}
-
-namespace {
-
-// Signature, the two size bytes, then mapper/flag bytes that must pass through.
-// Room for `room` more bytes is reserved up front.
-bytes ines_header(uint8_t byte4, uint8_t byte5, size_t room) {
-  bytes out;
-  out.reserve(16 + room);
-  const uint8_t header[16] = {'N', 'E', 'S', 0x1A, byte4, byte5, 0x01, 0x00};
-  out.assign(header, header + 16);
-  return out;
-}
-
-void append_section(bytes* out, bool compressed, const bytes& contents) {
-  if (!compressed) {
-    out->insert(out->end(), contents.begin(), contents.end());
-    return;
-  }
-  const bytes stream = lzo_compress(contents);
-  const uint32_t block_length = static_cast<uint32_t>(8 + stream.size());
-  for (int i = 0; i < 4; ++i) out->push_back(static_cast<uint8_t>(block_length >> (8 * i)));
-  for (int i = 0; i < 4; ++i) out->push_back(0);  // block_reserved
-  out->insert(out->end(), stream.begin(), stream.end());
-}
-
-}  // namespace
-
-bytes npc_container(uint8_t byte4, uint8_t byte5, const bytes& prg, const bytes& chr) {
-  bytes out = ines_header(byte4, byte5, 16 + prg.size() + chr.size() + 2 * 64);
-  append_section(&out, (byte4 & 0x80) != 0, prg);
-  append_section(&out, (byte5 & 0x80) != 0, chr);
-  return out;
-}
-
-bytes ines_image(uint8_t byte4, uint8_t byte5, const bytes& prg, const bytes& chr) {
-  bytes out = ines_header(byte4 & 0x7F, byte5 & 0x7F, prg.size() + chr.size());
-  out.insert(out.end(), prg.begin(), prg.end());
-  out.insert(out.end(), chr.begin(), chr.end());
-  return out;
 }
 
 }  // namespace hardening

@@ -41,21 +41,4 @@ bool dev_full_intact(std::string* problem);
 bool is_directory(const std::string& path);
 bool exists(const std::string& path);
 
-// LZO1X-1 stream of data, from liblzo2's own compressor.
-bytes lzo_compress(const bytes& data);
-
-// Deterministic ROM-like contents: runs, ramps and noise.
-bytes rom_bytes(size_t size, uint32_t seed);
-
-// An NPC container laid out as the format describes: the 16-byte header
-// with bytes 4 and 5 as given, then each section plain or as a compressed
-// block (block_length = 8 + stream, block_reserved = 0). The section
-// contents must have the sizes the two bytes announce, unless a test wants
-// a size mismatch.
-bytes npc_container(uint8_t byte4, uint8_t byte5, const bytes& prg, const bytes& chr);
-
-// The plain iNES image such a container becomes: the header with bit 7 of
-// bytes 4 and 5 cleared, then PRG-ROM and CHR-ROM.
-bytes ines_image(uint8_t byte4, uint8_t byte5, const bytes& prg, const bytes& chr);
-
 }  // namespace hardening

@@ -20,6 +20,7 @@
 #include <unistd.h>
 
 #include "hardening_support.h"
+#include "npc_fixture.h"
 
 namespace {
 
@@ -78,15 +79,15 @@ int main(int argc, char** argv) {
          banner + "Cannot write "},
     };
   } else if (tool == "sorrel") {
-    const hardening::bytes prg = hardening::rom_bytes(16384, 3);
-    const hardening::bytes chr = hardening::rom_bytes(8192, 4);
-    hardening::write_file(dir / "good.npc", hardening::npc_container(0x81, 0x81, prg, chr));
-    hardening::write_file(dir / "plain.npc", hardening::npc_container(0x01, 0x01, prg, chr));
+    const hardening::bytes prg = make_rom_data(16384, 3);
+    const hardening::bytes chr = make_rom_data(8192, 4);
+    hardening::write_file(dir / "good.npc", simple_container(0x81, 0x81, prg, chr));
+    hardening::write_file(dir / "plain.npc", simple_container(0x01, 0x01, prg, chr));
     // The CHR-ROM stream decodes to one byte fewer: the PRG-ROM buffer has
     // been allocated already and must be released on this path too.
     const hardening::bytes short_chr(chr.begin(), chr.end() - 1);
-    hardening::write_file(dir / "bad.npc", hardening::npc_container(0x81, 0x81, prg, short_chr));
-    hardening::bytes cut = hardening::npc_container(0x81, 0x81, prg, chr);
+    hardening::write_file(dir / "bad.npc", simple_container(0x81, 0x81, prg, short_chr));
+    hardening::bytes cut = simple_container(0x81, 0x81, prg, chr);
     cut.resize(20);
     hardening::write_file(dir / "cut.npc", cut);
     cases = {
