@@ -25,6 +25,7 @@
 #include "lz77_decode.h"
 #include "plain_encoder.h"
 #include "run_program.h"
+#include "test_files.h"
 
 namespace {
 
@@ -35,20 +36,10 @@ const std::string kBanner = "4K code-table compressor - Outputs in AGBCOMP LZ77 
 const std::string kUsage = kBanner + "\n" + "Format kelp <in filename> <out filename>\n";
 const std::string kOk = kBanner + "Compressed OK.\n";
 
+using test_support::read_file;
 using test_support::run_result;
-
-bytes read_file(const fs::path& path) {
-  std::ifstream f(path, std::ios::binary);
-  return bytes(std::istreambuf_iterator<char>(f), std::istreambuf_iterator<char>());
-}
-
-void write_file(const fs::path& path, const bytes& content) {
-  std::ofstream f(path, std::ios::binary | std::ios::trunc);
-  f.write(reinterpret_cast<const char*>(content.data()), static_cast<std::streamsize>(content.size()));
-  ASSERT_TRUE(f.good()) << "cannot write " << path;
-}
-
-bytes text(const std::string& s) { return bytes(s.begin(), s.end()); }
+using test_support::to_bytes;
+using test_support::write_file;
 
 bytes plain_stream(const bytes& input) {
   bytes out(4 + input.size() + (input.size() + 7) / 8);
@@ -59,23 +50,13 @@ bytes plain_stream(const bytes& input) {
 
 class KelpProgram : public ::testing::Test {
  protected:
-  void SetUp() override {
-    char dir_template[] = "/tmp/kelp_cli_test_XXXXXX";
-    ASSERT_NE(mkdtemp(dir_template), nullptr) << std::strerror(errno);
-    dir_ = dir_template;
-  }
-  void TearDown() override {
-    std::error_code ec;
-    fs::remove_all(dir_, ec);
-  }
-
   // Runs kelp with the given words after the program's name, in dir_, and
   // collects standard output and standard error separately.
   run_result run(const std::vector<std::string>& words, const std::string& argv0 = "kelp") {
     std::vector<std::string> argv = {argv0};
     argv.insert(argv.end(), words.begin(), words.end());
     test_support::run_options options;
-    options.cwd = dir_.string();
+    options.cwd = dir_.path();
     const run_result result = test_support::run_program(KELP_PATH, argv, options);
     if (!result.started) {
       ADD_FAILURE() << "kelp did not start: " << result.start_error;
@@ -88,7 +69,7 @@ class KelpProgram : public ::testing::Test {
 
   std::set<std::string> files() const {
     std::set<std::string> names;
-    for (const fs::directory_entry& e : fs::directory_iterator(dir_)) {
+    for (const fs::directory_entry& e : fs::directory_iterator(dir_.path())) {
       names.insert(e.path().filename().string());
     }
     return names;
@@ -108,13 +89,13 @@ class KelpProgram : public ::testing::Test {
     EXPECT_TRUE(stream == plain_stream(original)) << "stream differs from plain_encode's";
   }
 
-  fs::path dir_;
+  test_support::temp_dir dir_{"kelp_cli_test"};
 };
 
 TEST_F(KelpProgram, WrongNumberOfWordsPrintsUsage) {
   const std::vector<std::vector<std::string>> word_lists = {
       {}, {"in.bin"}, {"in.bin", "out.lz", "extra"}, {"in.bin", "out.lz", "x", "y"}};
-  write_file(path("in.bin"), text("some input"));
+  write_file(path("in.bin"), to_bytes("some input"));
   for (const std::vector<std::string>& words : word_lists) {
     SCOPED_TRACE("argument count " + std::to_string(words.size() + 1));
     const run_result r = run(words);
@@ -131,7 +112,7 @@ TEST_F(KelpProgram, UsageNamesTheProgramKelpWhateverItWasStartedAs) {
 }
 
 TEST_F(KelpProgram, QuestionMarkAsInputPrintsUsageAndTouchesNothing) {
-  write_file(path("?"), text("a file really named ?"));
+  write_file(path("?"), to_bytes("a file really named ?"));
   const run_result r = run({"?", "out.lz"});
   EXPECT_EQ(r.out, kUsage);
   EXPECT_EQ(r.exit_code, 0);
@@ -139,7 +120,7 @@ TEST_F(KelpProgram, QuestionMarkAsInputPrintsUsageAndTouchesNothing) {
 }
 
 TEST_F(KelpProgram, NamesContainingQuestionMarksAreOrdinaryFiles) {
-  const bytes content = text("question marks are ordinary bytes in a name ????");
+  const bytes content = to_bytes("question marks are ordinary bytes in a name ????");
   for (const std::string name : {"a?b", "?x", "x?", "??"}) {
     SCOPED_TRACE(name);
     write_file(path(name), content);
@@ -165,7 +146,7 @@ TEST_F(KelpProgram, InputThatCannotBeOpened) {
   };
   for (const missing_case& c : cases) {
     SCOPED_TRACE(c.label);
-    const bytes previous = text("previous output, must survive");
+    const bytes previous = to_bytes("previous output, must survive");
     write_file(path("kept.lz"), previous);
     run_result r = run({c.input, "kept.lz"});
     EXPECT_EQ(r.out, kBanner + "??? " + c.input + "\n");
@@ -198,7 +179,7 @@ TEST_F(KelpProgram, DeviceInputIsSizedByItsName) {
 }
 
 TEST_F(KelpProgram, ExistingLongerOutputIsTruncated) {
-  write_file(path("in"), text("abcabcabcabc"));
+  write_file(path("in"), to_bytes("abcabcabcabc"));
   write_file(path("out.lz"), bytes(10000, 0xEE));
   const run_result r = run({"in", "out.lz"});
   EXPECT_EQ(r.out, kOk);
@@ -210,7 +191,7 @@ TEST_F(KelpProgram, ExistingLongerOutputIsTruncated) {
 TEST_F(KelpProgram, SameNameForInputAndOutputReplacesTheFile) {
   std::string s;
   for (int i = 0; i < 300; ++i) s += "line " + std::to_string(i % 17) + " of the same file\n";
-  const bytes content = text(s);
+  const bytes content = to_bytes(s);
   write_file(path("data"), content);
   const run_result r = run({"data", "data"});
   EXPECT_EQ(r.out, kOk);
@@ -228,7 +209,7 @@ TEST_F(KelpProgram, RealFileRoundTrip) {
     s += words[rng() % (sizeof words / sizeof words[0])];
     s += rng() % 7 == 0 ? "\n" : " ";
   }
-  const bytes content = text(s);
+  const bytes content = to_bytes(s);
   write_file(path("notes.txt"), content);
   const run_result r = run({"notes.txt", "notes.lz"});
   EXPECT_EQ(r.out, kOk);
@@ -238,9 +219,9 @@ TEST_F(KelpProgram, RealFileRoundTrip) {
 }
 
 TEST_F(KelpProgram, OutputThatCannotBeWritten) {
-  const bytes content = text("input that cannot be stored anywhere useful, 4K code table");
+  const bytes content = to_bytes("input that cannot be stored anywhere useful, 4K code table");
   write_file(path("in"), content);
-  write_file(path("plainfile"), text("x"));
+  write_file(path("plainfile"), to_bytes("x"));
   fs::create_directory(path("outdir"));
   struct write_case {
     const char* label;
@@ -261,7 +242,7 @@ TEST_F(KelpProgram, OutputThatCannotBeWritten) {
     EXPECT_EQ(files(), (std::set<std::string>{"in", "outdir", "plainfile"}));
     EXPECT_TRUE(fs::is_directory(path("outdir")));
     EXPECT_TRUE(fs::is_empty(path("outdir")));
-    EXPECT_TRUE(read_file(path("plainfile")) == text("x"));
+    EXPECT_TRUE(read_file(path("plainfile")) == to_bytes("x"));
     EXPECT_TRUE(read_file(path("in")) == content);
   }
   struct stat st {};
@@ -279,7 +260,7 @@ void make_sparse(const fs::path& p, off_t size) {
 
 TEST_F(KelpProgram, InputOf16MiBIsRefused) {
   make_sparse(path("huge"), off_t{1} << 24);
-  const bytes previous = text("previous output, must survive");
+  const bytes previous = to_bytes("previous output, must survive");
   write_file(path("kept.lz"), previous);
   run_result r = run({"huge", "kept.lz"});
   EXPECT_EQ(r.out, kBanner + "Too large: huge (limit 16777215 bytes)\n");
@@ -328,7 +309,7 @@ TEST_F(KelpProgram, ShortReadIsACannotReadFailure) {
   }
   if (input.empty()) GTEST_SKIP() << "no file here whose reported size exceeds its content";
 
-  const bytes previous = text("previous output, must survive");
+  const bytes previous = to_bytes("previous output, must survive");
   write_file(path("kept.lz"), previous);
   run_result r = run({input, "kept.lz"});
   const std::string prefix = kBanner + "Cannot read " + input + ": ";

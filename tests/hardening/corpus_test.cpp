@@ -28,7 +28,7 @@ std::vector<std::string> files_in(const std::string& dir) {
 }
 
 TEST(seed_corpus, is_the_generator_output) {
-  hardening::temp_dir dir;
+  test_support::temp_dir dir;
   const std::string npc = dir / "npc_reader";
   const std::string lz77 = dir / "lz77_encoder";
   const test_support::run_result made = test_support::run_program(
@@ -46,9 +46,9 @@ TEST(seed_corpus, is_the_generator_output) {
     EXPECT_EQ(files_in(committed), names);
     for (const std::string& name : names) {
       SCOPED_TRACE(name);
-      hardening::bytes want, have;
-      ASSERT_TRUE(hardening::read_file(generated + "/" + name, &want));
-      ASSERT_TRUE(hardening::read_file(committed + "/" + name, &have)) << "not committed";
+      std::vector<uint8_t> want, have;
+      ASSERT_TRUE(test_support::read_file(generated + "/" + name, &want));
+      ASSERT_TRUE(test_support::read_file(committed + "/" + name, &have)) << "not committed";
       EXPECT_TRUE(want == have) << "differs from the generator's output";
     }
   }

@@ -33,7 +33,6 @@
 
 namespace {
 
-using hardening::bytes;
 
 enum class program { kelp, sorrel };
 
@@ -138,7 +137,7 @@ std::set<std::string> list_dir(const std::string& dir) {
 
 // The fixtures: a kelp input, and sorrel's good container with the image it
 // must become (two units of PRG-ROM, one of CHR-ROM, both compressed).
-const bytes KELP_INPUT = hardening::to_bytes(
+const bytes KELP_INPUT = test_support::to_bytes(
     "kelp input: abcabcabcabc, a run 00000000000000000000 and some text\n");
 const bytes PRG = make_rom_data(2 * 16384, 1);
 const bytes CHR = make_rom_data(8192, 2);
@@ -149,14 +148,14 @@ TEST_P(fault, leaves_everything_as_it_should) {
   const fault_case& c = GetParam();
   const bool is_kelp = c.tool == program::kelp;
   const std::string binary = is_kelp ? KELP_PATH : SORREL_PATH;
-  hardening::temp_dir dir;
+  test_support::temp_dir dir;
 
   // Input.
   std::string in = dir / (is_kelp ? "in.bin" : "in.npc");
   bool as_nobody = false;
   switch (c.input) {
     case input_kind::good:
-      hardening::write_file(in, is_kelp ? KELP_INPUT
+      test_support::write_file(in, is_kelp ? KELP_INPUT
                                         : simple_container(0x82, 0x81, PRG, CHR));
       break;
     case input_kind::missing: in = dir / "no-such-input"; break;
@@ -165,7 +164,7 @@ TEST_P(fault, leaves_everything_as_it_should) {
       ASSERT_EQ(mkdir(in.c_str(), 0755), 0);
       break;
     case input_kind::unreadable:
-      hardening::write_file(in, is_kelp ? KELP_INPUT
+      test_support::write_file(in, is_kelp ? KELP_INPUT
                                         : simple_container(0x82, 0x81, PRG, CHR));
       ASSERT_EQ(chmod(in.c_str(), 0), 0);
       // nobody must reach the directory, and could overwrite the old output.
@@ -173,27 +172,27 @@ TEST_P(fault, leaves_everything_as_it_should) {
       as_nobody = geteuid() == 0;
       break;
     case input_kind::too_large:
-      hardening::write_file(in, {});
+      test_support::write_file(in, {});
       ASSERT_EQ(truncate(in.c_str(), off_t{1} << 24), 0);
       break;
     case input_kind::plain_ines:
-      hardening::write_file(in, simple_container(0x02, 0x01, PRG, CHR));
+      test_support::write_file(in, simple_container(0x02, 0x01, PRG, CHR));
       break;
     case input_kind::prg_mismatch: {
       const bytes short_prg(PRG.begin(), PRG.end() - 1);
-      hardening::write_file(in, simple_container(0x82, 0x81, short_prg, CHR));
+      test_support::write_file(in, simple_container(0x82, 0x81, short_prg, CHR));
       break;
     }
     case input_kind::chr_mismatch: {
       bytes long_chr = CHR;
       long_chr.push_back(0x55);
-      hardening::write_file(in, simple_container(0x82, 0x81, PRG, long_chr));
+      test_support::write_file(in, simple_container(0x82, 0x81, PRG, long_chr));
       break;
     }
     case input_kind::truncated: {
       bytes cut = simple_container(0x82, 0x81, PRG, CHR);
       cut.resize(20);  // header, then 4 of the 8 block-header bytes
-      hardening::write_file(in, cut);
+      test_support::write_file(in, cut);
       break;
     }
   }
@@ -204,7 +203,7 @@ TEST_P(fault, leaves_everything_as_it_should) {
   switch (c.output) {
     case output_kind::existing_file:
       out = dir / "out.bin";
-      hardening::write_file(out, hardening::to_bytes(OLD_CONTENTS));
+      test_support::write_file(out, test_support::to_bytes(OLD_CONTENTS));
       if (as_nobody) {
         ASSERT_EQ(chmod(out.c_str(), 0666), 0);
       }
@@ -217,7 +216,7 @@ TEST_P(fault, leaves_everything_as_it_should) {
     case output_kind::directory:
       out = dir / "output-dir";
       ASSERT_EQ(mkdir(out.c_str(), 0755), 0);
-      hardening::write_file(kept, hardening::to_bytes(OLD_CONTENTS));
+      test_support::write_file(kept, test_support::to_bytes(OLD_CONTENTS));
       break;
   }
 
@@ -246,7 +245,7 @@ TEST_P(fault, leaves_everything_as_it_should) {
   switch (c.output) {
     case output_kind::existing_file: {
       bytes now;
-      ASSERT_TRUE(hardening::read_file(out, &now));
+      ASSERT_TRUE(test_support::read_file(out, &now));
       if (c.exit_code != 0) {
         EXPECT_EQ(std::string(now.begin(), now.end()), OLD_CONTENTS) << "the old output was touched";
       } else if (is_kelp) {
@@ -268,12 +267,12 @@ TEST_P(fault, leaves_everything_as_it_should) {
       break;
     }
     case output_kind::in_missing_dir:
-      EXPECT_FALSE(hardening::exists(dir / "no-such-dir"));
+      EXPECT_FALSE(test_support::exists(dir / "no-such-dir"));
       break;
     case output_kind::directory: {
-      EXPECT_TRUE(hardening::is_directory(out));
+      EXPECT_TRUE(test_support::is_directory(out));
       bytes now;
-      ASSERT_TRUE(hardening::read_file(kept, &now));
+      ASSERT_TRUE(test_support::read_file(kept, &now));
       EXPECT_EQ(std::string(now.begin(), now.end()), OLD_CONTENTS);
       EXPECT_EQ(list_dir(out), (std::set<std::string>{".", "..", "kept"}));
       break;
@@ -281,10 +280,10 @@ TEST_P(fault, leaves_everything_as_it_should) {
   }
   // The input is read, never changed (a missing one is not created).
   if (c.input == input_kind::missing) {
-    EXPECT_FALSE(hardening::exists(in));
+    EXPECT_FALSE(test_support::exists(in));
   }
   if (c.input == input_kind::directory) {
-    EXPECT_TRUE(hardening::is_directory(in));
+    EXPECT_TRUE(test_support::is_directory(in));
   }
 }
 

@@ -87,8 +87,8 @@ TEST(fuzz_inputs, seed_corpus_is_found) {
 class replay : public ::testing::TestWithParam<saved_input> {};
 
 TEST_P(replay, passes_the_target_checks) {
-  hardening::bytes data;
-  ASSERT_TRUE(hardening::read_file(GetParam().path, &data)) << GetParam().path;
+  std::vector<uint8_t> data;
+  ASSERT_TRUE(test_support::read_file(GetParam().path, &data)) << GetParam().path;
   // A copy of exactly the file's size, as libFuzzer hands it over.
   std::vector<uint8_t> exact(data.begin(), data.end());
   EXPECT_EQ(LLVMFuzzerTestOneInput(exact.data(), exact.size()), 0);

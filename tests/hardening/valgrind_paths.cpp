@@ -60,14 +60,14 @@ int main(int argc, char** argv) {
     return SKIPPED;
   }
 
-  hardening::temp_dir dir;
+  test_support::temp_dir dir;
   const std::string banner =
       "4K code-table compressor - Outputs in AGBCOMP LZ77 compatible format\n";
   const std::string usage = banner + "\nFormat kelp <in filename> <out filename>\n";
   std::vector<path_case> cases;
   if (tool == "kelp") {
-    hardening::write_file(dir / "in.txt",
-                          hardening::to_bytes("abcabcabcabc hello world, hello 0000000000000000000"));
+    test_support::write_file(dir / "in.txt",
+                          test_support::to_bytes("abcabcabcabc hello world, hello 0000000000000000000"));
     cases = {
         {"success", {"{dir}/in.txt", "{dir}/out.lz"}, 0, banner + "Compressed OK.\n"},
         {"usage", {"{dir}/in.txt"}, 0, usage},
@@ -79,17 +79,17 @@ int main(int argc, char** argv) {
          banner + "Cannot write "},
     };
   } else if (tool == "sorrel") {
-    const hardening::bytes prg = make_rom_data(16384, 3);
-    const hardening::bytes chr = make_rom_data(8192, 4);
-    hardening::write_file(dir / "good.npc", simple_container(0x81, 0x81, prg, chr));
-    hardening::write_file(dir / "plain.npc", simple_container(0x01, 0x01, prg, chr));
+    const bytes prg = make_rom_data(16384, 3);
+    const bytes chr = make_rom_data(8192, 4);
+    test_support::write_file(dir / "good.npc", simple_container(0x81, 0x81, prg, chr));
+    test_support::write_file(dir / "plain.npc", simple_container(0x01, 0x01, prg, chr));
     // The CHR-ROM stream decodes to one byte fewer: the PRG-ROM buffer has
     // been allocated already and must be released on this path too.
-    const hardening::bytes short_chr(chr.begin(), chr.end() - 1);
-    hardening::write_file(dir / "bad.npc", simple_container(0x81, 0x81, prg, short_chr));
-    hardening::bytes cut = simple_container(0x81, 0x81, prg, chr);
+    const bytes short_chr(chr.begin(), chr.end() - 1);
+    test_support::write_file(dir / "bad.npc", simple_container(0x81, 0x81, prg, short_chr));
+    bytes cut = simple_container(0x81, 0x81, prg, chr);
     cut.resize(20);
-    hardening::write_file(dir / "cut.npc", cut);
+    test_support::write_file(dir / "cut.npc", cut);
     cases = {
         {"success", {"{dir}/good.npc", "{dir}/out.nes"}, 0, "Outsize: 24592\n"},
         {"usage", {"{dir}/good.npc"}, 1, "Usage: "},
@@ -132,8 +132,8 @@ int main(int argc, char** argv) {
       if (!dev_full_ok) std::printf("  %s\n", dev_full_problem.c_str());
       if (r.exit_code == VALGRIND_FOUND_SOMETHING) std::printf("  valgrind reported errors:\n");
       std::printf("  stdout: %s\n", r.out.c_str());
-      hardening::bytes report;
-      if (hardening::read_file(log, &report))
+      bytes report;
+      if (test_support::read_file(log, &report))
         std::printf("%.*s\n", static_cast<int>(report.size()),
                     reinterpret_cast<const char*>(report.data()));
     }

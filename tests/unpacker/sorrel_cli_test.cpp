@@ -18,15 +18,14 @@
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
-#include <fstream>
 #include <iostream>
-#include <iterator>
 #include <set>
 #include <string>
 #include <vector>
 
 #include "npc_fixture.h"
 #include "run_program.h"
+#include "test_files.h"
 #include "sorrel_cli.h"
 
 #ifndef SORREL_PATH
@@ -57,50 +56,19 @@ const std::string MEMORY_MESSAGE = "Out of memory.\n";
 
 std::string usage(const std::string& argv0) { return "Usage: " + argv0 + " <file.npc> <file.nes>\n"; }
 
-std::string read_text(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
-  return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
-}
-
-bytes read_bytes(const std::string& path) {
-  std::string text = read_text(path);
-  return bytes(text.begin(), text.end());
-}
-
-void write_bytes(const std::string& path, const bytes& data) {
-  std::ofstream out(path, std::ios::binary | std::ios::trunc);
-  out.write(reinterpret_cast<const char*>(data.data()), static_cast<std::streamsize>(data.size()));
-  ASSERT_TRUE(out.good()) << path;
-}
-
-bool exists(const std::string& path) {
-  struct stat st;
-  return lstat(path.c_str(), &st) == 0;
-}
-
+using test_support::exists;
+using test_support::read_file;
+using test_support::write_file;
 using test_support::run_options;
 using test_support::run_result;
 
 class SorrelRun : public ::testing::Test {
  protected:
-  void SetUp() override {
-    const char* tmp = getenv("TMPDIR");
-    std::string pattern = std::string(tmp && *tmp ? tmp : "/tmp") + "/sorrel-test-XXXXXX";
-    std::vector<char> name(pattern.begin(), pattern.end());
-    name.push_back('\0');
-    ASSERT_NE(mkdtemp(name.data()), nullptr) << strerror(errno);
-    dir_ = name.data();
-  }
-  void TearDown() override {
-    std::error_code ignored;
-    fs::remove_all(dir_, ignored);
-  }
-
-  std::string path(const std::string& name) const { return dir_ + "/" + name; }
+  std::string path(const std::string& name) const { return dir_ / name; }
 
   std::set<std::string> listing() const {
     std::set<std::string> names;
-    for (const auto& entry : fs::recursive_directory_iterator(dir_)) names.insert(entry.path().string());
+    for (const auto& entry : fs::recursive_directory_iterator(dir_.path())) names.insert(entry.path().string());
     return names;
   }
 
@@ -110,7 +78,7 @@ class SorrelRun : public ::testing::Test {
   // Standard input is /dev/null.
   run_result run(const std::string& program, const std::vector<std::string>& argv,
                  run_options options = run_options()) {
-    if (options.cwd.empty()) options.cwd = dir_;
+    if (options.cwd.empty()) options.cwd = dir_.path();
     if (!options.umask_value) options.umask_value = 022;
     const run_result result = test_support::run_program(program, argv, options);
     if (!result.started) ADD_FAILURE() << program << " did not start: " << result.start_error;
@@ -123,7 +91,7 @@ class SorrelRun : public ::testing::Test {
     return run(SORREL, argv, options);
   }
 
-  std::string dir_;
+  test_support::temp_dir dir_{"sorrel-test"};
 };
 
 void expect_run(const run_result& r, int exit_code, const std::string& out) {
@@ -167,7 +135,7 @@ bytes drop_last(const bytes& data, size_t n) { return bytes(data.begin(), data.e
 TEST_F(SorrelRun, WrongArgumentCountPrintsUsage) {
   std::string in = path("in.npc");
   std::string out = path("out.nes");
-  write_bytes(in, example_container());
+  write_file(in, example_container());
   const struct {
     const char* label;
     std::vector<std::string> args;
@@ -182,7 +150,7 @@ TEST_F(SorrelRun, WrongArgumentCountPrintsUsage) {
     expect_run(run_sorrel(c.args), 1, usage(SORREL));
     EXPECT_FALSE(exists(out)) << "no file is written";
     EXPECT_FALSE(exists(path("third.nes")));
-    EXPECT_EQ(read_bytes(in), example_container());
+    EXPECT_EQ(read_file(in), example_container());
   }
 }
 
@@ -259,48 +227,46 @@ struct failure_case {
   int exit_code;
 };
 
-void write_input(const std::string& in, const bytes& data) { write_bytes(in, data); }
-
 const failure_case FAILURES[] = {
     {"missing input", [](const std::string&) {}, nullptr, 1},
     {"input is a directory", [](const std::string& in) { fs::create_directory(in); }, "Error reading npc file.\n", 3},
-    {"plain iNES image", [](const std::string& in) { write_input(in, simple_container(0x02, 0x01, prg_data(), chr_data())); },
+    {"plain iNES image", [](const std::string& in) { write_file(in, simple_container(0x02, 0x01, prg_data(), chr_data())); },
      nullptr, 1},
     {"PRG-ROM one byte short",
-     [](const std::string& in) { write_input(in, bad_container(0x82, 0x81, z(drop_last(prg_data(), 1)), z(chr_data()))); },
+     [](const std::string& in) { write_file(in, bad_container(0x82, 0x81, z(drop_last(prg_data(), 1)), z(chr_data()))); },
      "Error.  Decompressed PRG-ROM does not match expected size.\n", 1},
     {"CHR-ROM one byte long",
      [](const std::string& in) {
        bytes longer = chr_data();
        longer.push_back(0);
-       write_input(in, bad_container(0x82, 0x81, z(prg_data()), z(longer)));
+       write_file(in, bad_container(0x82, 0x81, z(prg_data()), z(longer)));
      },
      "Error.  Decompressed CHR-ROM does not match expected size.\n", 1},
     {"both sections short",
      [](const std::string& in) {
-       write_input(in, bad_container(0x82, 0x81, z(drop_last(prg_data(), 1)), z(drop_last(chr_data(), 1))));
+       write_file(in, bad_container(0x82, 0x81, z(drop_last(prg_data(), 1)), z(drop_last(chr_data(), 1))));
      },
      "Error.  Decompressed PRG-ROM does not match expected size.\n", 1},
     {"CHR-ROM block cut short of its header",
      [](const std::string& in) {
        bytes c = bad_container(0x82, 0x81, z(prg_data()), {});
-       write_input(in, drop_last(c, 1));
+       write_file(in, drop_last(c, 1));
      },
      "Error.  Truncated npc file.\n", 1},
     {"PRG-ROM block_length past the end",
      [](const std::string& in) {
        bytes c = example_container();
        c[16] = c[17] = c[18] = c[19] = 0xFF;
-       write_input(in, c);
+       write_file(in, c);
      },
      "Error.  Truncated npc file.\n", 1},
     {"header cut to 15 bytes",
      [](const std::string& in) {
        bytes c = example_container();
-       write_input(in, bytes(c.begin(), c.begin() + 15));
+       write_file(in, bytes(c.begin(), c.begin() + 15));
      },
      "Error.  Truncated npc file.\n", 1},
-    {"empty input", [](const std::string& in) { write_input(in, {}); }, "Error.  Truncated npc file.\n", 1},
+    {"empty input", [](const std::string& in) { write_file(in, {}); }, "Error.  Truncated npc file.\n", 1},
 };
 
 TEST_F(SorrelRun, FailuresLeaveTheOutputAlone) {
@@ -320,10 +286,10 @@ TEST_F(SorrelRun, FailuresLeaveTheOutputAlone) {
     }
     {
       SCOPED_TRACE("existing output file");
-      write_bytes(out, old_contents);
+      write_file(out, old_contents);
       ASSERT_EQ(chmod(out.c_str(), 0640), 0);
       expect_run(run_sorrel({in, out}), c.exit_code, expected);
-      EXPECT_EQ(read_bytes(out), old_contents) << "the existing file keeps its contents";
+      EXPECT_EQ(read_file(out), old_contents) << "the existing file keeps its contents";
       struct stat st;
       ASSERT_EQ(stat(out.c_str(), &st), 0);
       EXPECT_EQ(st.st_mode & 07777, 0640u);
@@ -354,7 +320,7 @@ TEST_F(SorrelRun, ContainerTooLargeForMemory) {
 
 TEST_F(SorrelRun, OutputThatCannotBeOpenedPrintsUsage) {
   std::string in = path("in.npc");
-  write_bytes(in, example_container());
+  write_file(in, example_container());
   ASSERT_TRUE(fs::create_directory(path("outdir")));
   const struct {
     const char* label;
@@ -381,12 +347,12 @@ TEST_F(SorrelRun, BothSectionsCompressedMakeA40976ByteImage) {
   // 16 + 32768 + 8192 = 40976 bytes.
   std::string in = path("game.npc");
   std::string out = path("game.nes");
-  write_bytes(in, example_container());
+  write_file(in, example_container());
   expect_run(run_sorrel({in, out}), 0, "Outsize: 40976\n");
-  bytes image = read_bytes(out);
+  bytes image = read_file(out);
   EXPECT_EQ(image.size(), 40976u);
   EXPECT_TRUE(image == example_image()) << "the output is the header with the flags cleared, PRG-ROM, CHR-ROM";
-  EXPECT_EQ(read_bytes(in), example_container()) << "the input file is not changed";
+  EXPECT_EQ(read_file(in), example_container()) << "the input file is not changed";
 }
 
 TEST_F(SorrelRun, ImagesOfOtherLayouts) {
@@ -417,9 +383,9 @@ TEST_F(SorrelRun, ImagesOfOtherLayouts) {
     parts.trailing = {'t', 'r', 'a', 'i', 'l'};
     std::string in = path("in.npc");
     std::string out = path("out.nes");
-    write_bytes(in, assemble_container(parts));
+    write_file(in, assemble_container(parts));
     expect_run(run_sorrel({in, out}), 0, c.stdout_text);
-    EXPECT_TRUE(read_bytes(out) == expected_image(parts.header, c.prg, c.chr));
+    EXPECT_TRUE(read_file(out) == expected_image(parts.header, c.prg, c.chr));
     fs::remove(out);
   }
 }
@@ -427,13 +393,13 @@ TEST_F(SorrelRun, ImagesOfOtherLayouts) {
 TEST_F(SorrelRun, ExistingOutputIsTruncatedInPlace) {
   std::string in = path("in.npc");
   std::string out = path("out.nes");
-  write_bytes(in, example_container());
-  write_bytes(out, bytes(100000, 0xEE));
+  write_file(in, example_container());
+  write_file(out, bytes(100000, 0xEE));
   ASSERT_EQ(chmod(out.c_str(), 0644), 0);
   struct stat before;
   ASSERT_EQ(stat(out.c_str(), &before), 0);
   expect_run(run_sorrel({in, out}), 0, "Outsize: 40976\n");
-  EXPECT_TRUE(read_bytes(out) == example_image()) << "exactly the image, nothing of the old contents";
+  EXPECT_TRUE(read_file(out) == example_image()) << "exactly the image, nothing of the old contents";
   struct stat after;
   ASSERT_EQ(stat(out.c_str(), &after), 0);
   EXPECT_EQ(after.st_ino, before.st_ino) << "the existing file is truncated, not replaced";
@@ -444,7 +410,7 @@ TEST_F(SorrelRun, NewOutputIsOwnerReadWriteOnly) {
   // A umask can only take permission bits away, so with umask 0 the mode
   // seen is exactly the one the program asked for.
   std::string in = path("in.npc");
-  write_bytes(in, example_container());
+  write_file(in, example_container());
   for (mode_t mask : {mode_t{0}, mode_t{022}}) {
     SCOPED_TRACE("umask " + std::to_string(mask));
     std::string out = path("new-" + std::to_string(mask) + ".nes");
@@ -467,7 +433,7 @@ TEST_F(SorrelRun, NewOutputIsOwnerReadWriteOnly) {
 // wrongly removes its output cannot take the system's /dev/full with it.
 TEST_F(SorrelRun, FullDeviceIsReportedAndKept) {
   std::string in = path("in.npc");
-  write_bytes(in, example_container());
+  write_file(in, example_container());
   const std::string no_space = std::string(": ") + strerror(ENOSPC) + "\n";
   ASSERT_EQ(no_space, ": No space left on device\n");
 
@@ -497,7 +463,7 @@ TEST_F(SorrelRun, FullDeviceIsReportedAndKept) {
 // and the CHR-ROM's write in turn.
 TEST_F(SorrelRun, FailedWriteRemovesTheIncompleteFile) {
   std::string in = path("in.npc");
-  write_bytes(in, example_container());
+  write_file(in, example_container());
   const struct {
     const char* label;
     rlim_t limit;
@@ -511,7 +477,7 @@ TEST_F(SorrelRun, FailedWriteRemovesTheIncompleteFile) {
   for (const auto& c : cases) {
     SCOPED_TRACE(c.label);
     std::string out = path("out.nes");
-    if (c.existed) write_bytes(out, bytes(10, 'x'));
+    if (c.existed) write_file(out, bytes(10, 'x'));
     run_options options;
     options.file_size_limit = c.limit;
     expect_run(run_sorrel({in, out}, options), 4, "Error writing " + out + ": " + strerror(EFBIG) + "\n");
