@@ -106,6 +106,20 @@ inline int32_t* link_from_parent_branch(int32_t node) {
   return &s.left[up];
 }
 
+// A node whose bytes 1..8 equal the key's: the bytes after them decide.
+// True for a full match; otherwise a longer match than the best so far is
+// recorded and *greater tells the direction.
+MATCH_FINDER_ALWAYS_INLINE bool equal_head_step(const uint8_t* key, int32_t x, int32_t* best_miss,
+                                                int32_t* best_position, bool* greater) {
+  const int32_t length = tail_match_length(key, encoder.window + x, greater);
+  if (length == MAX_MATCH) return true;
+  if (8 - length < *best_miss) {
+    *best_miss = 8 - length;
+    *best_position = x;
+  }
+  return false;
+}
+
 // Enters p into the tree of its first byte and leaves the longest match met
 // on the way in best_length / best_position.
 MATCH_FINDER_ALWAYS_INLINE void insert(int32_t p) {
@@ -143,14 +157,9 @@ MATCH_FINDER_ALWAYS_INLINE void insert(int32_t p) {
       next = key_head > node_head ? greater_child : smaller_child;
     } else {
       bool greater = false;
-      const int32_t length = tail_match_length(key, s.window + x, &greater);
-      if (length == MAX_MATCH) {
+      if (equal_head_step(key, x, &best_miss, &best_position, &greater)) {
         full_match = true;
         break;
-      }
-      if (8 - length < best_miss) {
-        best_miss = 8 - length;
-        best_position = x;
       }
       next = greater ? greater_child : smaller_child;
     }
@@ -176,16 +185,11 @@ MATCH_FINDER_ALWAYS_INLINE void insert(int32_t p) {
         }
         greater = key_head > node_head;
       } else {
-        const int32_t length = tail_match_length(key, s.window + node, &greater);
-        if (length == MAX_MATCH) {
+        if (equal_head_step(key, x, &best_miss, &best_position, &greater)) {
           full_match = true;
           break;
         }
-        if (8 - length < best_miss) {
-          best_miss = 8 - length;
-          best_position = x;
-          improve_below = 0;
-        }
+        improve_below = improve_below_for(best_miss);
       }
       if (greater) {
         next = s.right[node];
