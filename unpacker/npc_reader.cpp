@@ -97,6 +97,18 @@ section_result read_section(const uint8_t* container, size_t container_size, siz
   return section_ok;
 }
 
+// The status for a section that could not be read; a stream that does not
+// decode to the section's size is that section's own mismatch.
+npc_status section_status(section_result result, npc_status bad_stream) {
+  switch (result) {
+    case section_truncated: return npc_truncated;
+    case section_no_memory: return npc_out_of_memory;
+    case section_bad_stream: return bad_stream;
+    case section_ok: break;
+  }
+  return npc_ok;
+}
+
 }  // namespace
 
 npc_status unpack_npc(uint8_t* container, size_t container_size, nes_image* image) {
@@ -115,13 +127,10 @@ npc_status unpack_npc(uint8_t* container, size_t container_size, nes_image* imag
 
   const uint8_t* prg_rom = nullptr;
   uint8_t* prg_owned = nullptr;
-  switch (read_section(container, container_size, &cursor, prg_compressed, prg_size, true,
-                       &prg_rom, &prg_owned)) {
-    case section_ok: break;
-    case section_truncated: return npc_truncated;
-    case section_no_memory: return npc_out_of_memory;
-    case section_bad_stream: return npc_prg_size_mismatch;
-  }
+  const section_result prg_result = read_section(container, container_size, &cursor,
+                                                 prg_compressed, prg_size, true, &prg_rom,
+                                                 &prg_owned);
+  if (prg_result != section_ok) return section_status(prg_result, npc_prg_size_mismatch);
 
   // The cursor is not moved past the CHR-ROM section: nothing after it is read.
   const uint8_t* chr_rom = nullptr;
@@ -131,11 +140,7 @@ npc_status unpack_npc(uint8_t* container, size_t container_size, nes_image* imag
                                                  &chr_owned);
   if (chr_result != section_ok) {
     std::free(prg_owned);
-    switch (chr_result) {
-      case section_truncated: return npc_truncated;
-      case section_no_memory: return npc_out_of_memory;
-      default: return npc_chr_size_mismatch;
-    }
+    return section_status(chr_result, npc_chr_size_mismatch);
   }
 
   container[4] = static_cast<uint8_t>(prg_byte & SIZE_MASK);
