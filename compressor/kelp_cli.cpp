@@ -13,8 +13,14 @@
 //   2  "Cannot read %s: %s\n"                    size query, input buffer or read failed
 //   3  "Cannot write %s: %s\n"                   output buffer, creation, write or close failed
 //
-// An output that was opened but could not be written and closed completely
-// is removed, if it is a regular file (never a device such as /dev/full).
+// The input's size is the one the file system reports for its name; an input
+// the file system cannot size (a pipe, a FIFO, a device, a /proc file) is
+// read to its end instead, up to the same limit.
+//
+// The output replaces the old file only once it has been written whole
+// (output_file.h): a failed run leaves the old output, or the input when both
+// names are the same, as it was. A device such as /dev/full is written
+// directly and never removed.
 #include "kelp_cli.h"
 
 #include <sys/stat.h>
@@ -26,6 +32,7 @@
 #include <cstring>
 
 #include "lz77_encoder.h"
+#include "output_file.h"
 
 namespace {
 
@@ -39,6 +46,54 @@ void print_usage() {
   printf("Format kelp <in filename> <out filename>\n");
 }
 
+// Reads until end of file into a heap buffer that grows as needed, for an
+// input whose size the file system does not know: a pipe, a FIFO, a
+// character device, or a pseudo-file such as those under /proc, which report
+// a size of 0. One byte more than MAX_INPUT_SIZE is enough to know the input
+// is too large. Returns 0 and sets *buffer and *size, or prints the failure
+// line and returns the exit code.
+int read_to_end(FILE* in, const char* in_name, uint8_t** buffer, int32_t* size) {
+  constexpr size_t FIRST_CAPACITY = 64 * 1024;
+  constexpr size_t READ_LIMIT = static_cast<size_t>(MAX_INPUT_SIZE) + 1;
+  uint8_t* data = nullptr;
+  size_t capacity = 0;
+  size_t length = 0;
+  while (length < READ_LIMIT) {
+    if (length == capacity) {
+      size_t grown = capacity == 0 ? FIRST_CAPACITY : capacity * 2;
+      if (grown > READ_LIMIT) grown = READ_LIMIT;
+      uint8_t* bigger = static_cast<uint8_t*>(realloc(data, grown));
+      if (bigger == nullptr) {
+        free(data);
+        printf("Cannot read %s: %s\n", in_name, strerror(ENOMEM));
+        return EXIT_CANNOT_READ;
+      }
+      data = bigger;
+      capacity = grown;
+    }
+    errno = 0;
+    const size_t got = fread(data + length, 1, capacity - length, in);
+    length += got;
+    if (got == 0) {
+      if (ferror(in)) {
+        const int error = errno != 0 ? errno : EIO;
+        free(data);
+        printf("Cannot read %s: %s\n", in_name, strerror(error));
+        return EXIT_CANNOT_READ;
+      }
+      if (feof(in)) break;
+    }
+  }
+  if (length > static_cast<size_t>(MAX_INPUT_SIZE)) {
+    free(data);
+    printf("Too large: %s (limit %lld bytes)\n", in_name, static_cast<long long>(MAX_INPUT_SIZE));
+    return EXIT_CANNOT_READ;
+  }
+  *buffer = data;
+  *size = static_cast<int32_t>(length);
+  return EXIT_OK;
+}
+
 // Reads the input whole into a new heap buffer. Returns 0 and sets *buffer and
 // *size, or prints the failure line and returns the exit code.
 int read_input(const char* in_name, uint8_t** buffer, int32_t* size) {
@@ -49,13 +104,22 @@ int read_input(const char* in_name, uint8_t** buffer, int32_t* size) {
   }
   // glibc opens directories for reading; one is still no input file.
   struct stat opened;
-  if (fstat(fileno(in), &opened) == 0 && S_ISDIR(opened.st_mode)) {
+  const bool have_opened = fstat(fileno(in), &opened) == 0;
+  if (have_opened && S_ISDIR(opened.st_mode)) {
     fclose(in);
     printf("??? %s\n", in_name);
     return EXIT_CANNOT_OPEN;
   }
+  // Whatever the file system cannot size is read to its end: anything but a
+  // regular file, and a regular file that reports 0 bytes (a /proc file; a
+  // really empty file reads as empty either way).
+  if (have_opened && (!S_ISREG(opened.st_mode) || opened.st_size == 0)) {
+    const int status = read_to_end(in, in_name, buffer, size);
+    fclose(in);
+    return status;
+  }
 
-  // The size is the one the file system reports for the name.
+  // A regular file's size is the one the file system reports for the name.
   struct stat named;
   if (stat(in_name, &named) != 0) {
     int error = errno;
@@ -93,34 +157,20 @@ int read_input(const char* in_name, uint8_t** buffer, int32_t* size) {
   return EXIT_OK;
 }
 
-// Creates or truncates the output and writes the stream in one request.
-// Returns 0 (errno_out untouched) or EXIT_CANNOT_WRITE with the reason in
-// *errno_out; a partly written regular file is removed.
-int write_output(const char* out_name, const uint8_t* stream, int32_t length, int* errno_out) {
-  FILE* out = fopen(out_name, "wb");
-  if (out == nullptr) {
-    *errno_out = errno;
-    return EXIT_CANNOT_WRITE;
-  }
-  struct stat opened;
-  bool regular = fstat(fileno(out), &opened) == 0 && S_ISREG(opened.st_mode);
-
-  int error = 0;
-  errno = 0;
-  if (fwrite(stream, 1, static_cast<size_t>(length), out) != static_cast<size_t>(length)) {
-    error = errno != 0 ? errno : EIO;
-  }
-  errno = 0;
-  if (fflush(out) != 0 && error == 0) error = errno != 0 ? errno : EIO;
-  errno = 0;
-  if (fclose(out) != 0 && error == 0) error = errno != 0 ? errno : EIO;
-
+// Writes the stream as the new content of the output name (see
+// output_file.h: a temporary file renamed over the target, or a device
+// written directly). Returns 0 or the errno value of the failure; the old
+// output is then as it was.
+int write_output(const char* out_name, const uint8_t* stream, int32_t length) {
+  output_file out;
+  int error = output_open(&out, out_name, 0666);
+  if (error != 0) return error;
+  error = output_write(&out, stream, static_cast<size_t>(length));
   if (error != 0) {
-    if (regular) remove(out_name);
-    *errno_out = error;
-    return EXIT_CANNOT_WRITE;
+    output_discard(&out);
+    return error;
   }
-  return EXIT_OK;
+  return output_commit(&out);
 }
 
 }  // namespace
@@ -152,13 +202,12 @@ int kelp_main(int argc, char** argv) {
 
   int32_t length = encode(input, n, output);
 
-  int write_error = 0;
-  status = write_output(out_name, output, length, &write_error);
+  const int write_error = write_output(out_name, output, length);
   free(input);
   free(output);
-  if (status != EXIT_OK) {
+  if (write_error != 0) {
     printf("Cannot write %s: %s\n", out_name, strerror(write_error));
-    return status;
+    return EXIT_CANNOT_WRITE;
   }
   printf("Compressed OK.\n");
   return EXIT_OK;

@@ -23,6 +23,7 @@
 #include <lzo/lzo1x.h>
 
 #include "npc_reader.h"
+#include "output_file.h"
 
 namespace {
 
@@ -39,48 +40,24 @@ int print_usage(const char* program_name) {
   return EXIT_USAGE;
 }
 
-// Writes one piece of the image. A single write(2) normally takes it all; if
-// the kernel takes only part, the rest of the same piece is written by
-// further calls, which leaves the file exactly as one full write would have.
-// Returns false with *reason set when the piece cannot be written whole.
-bool write_piece(int fd, const uint8_t* data, size_t size, const char** reason) {
-  size_t done = 0;
-  do {
-    const ssize_t n = write(fd, data + done, size - done);
-    if (n < 0) {
-      if (errno == EINTR) continue;
-      *reason = std::strerror(errno);
-      return false;
-    }
-    if (n == 0 && size > 0) {
-      *reason = "short write";
-      return false;
-    }
-    done += static_cast<size_t>(n);
-  } while (done < size);
-  return true;
-}
-
-// Steps 9 to 11: create or truncate the output and write the image into it.
-// Returns EXIT_WRITTEN, or the code of the message it printed.
+// Steps 9 to 11: the image replaces the output only once it has been
+// written whole (output_file.h); a device is written directly. Returns
+// EXIT_WRITTEN, or the code of the message it printed; after a failure the
+// old output is as it was.
 int write_image(const char* program_name, const char* out_name, const nes_image* image) {
-  const int fd = open(out_name, O_WRONLY | O_CREAT | O_TRUNC, 0600);
-  if (fd < 0) return print_usage(program_name);
+  output_file out;
+  if (output_open(&out, out_name, 0600) != 0) return print_usage(program_name);
 
-  // Only a regular file is removed after a failure: a device such as
-  // /dev/full must survive a failed run.
-  struct stat out_stat;
-  const bool is_regular = fstat(fd, &out_stat) == 0 && S_ISREG(out_stat.st_mode);
-
-  const char* reason = nullptr;
-  const bool written = write_piece(fd, image->header, HEADER_SIZE, &reason) &&
-                       write_piece(fd, image->prg_rom, image->prg_size, &reason) &&
-                       write_piece(fd, image->chr_rom, image->chr_size, &reason);
-  if (close(fd) != 0 && written) reason = std::strerror(errno);
-
-  if (reason != nullptr) {
-    std::printf("Error writing %s: %s\n", out_name, reason);
-    if (is_regular) unlink(out_name);
+  int error = output_write(&out, image->header, HEADER_SIZE);
+  if (error == 0) error = output_write(&out, image->prg_rom, image->prg_size);
+  if (error == 0) error = output_write(&out, image->chr_rom, image->chr_size);
+  if (error != 0) {
+    output_discard(&out);
+  } else {
+    error = output_commit(&out);
+  }
+  if (error != 0) {
+    std::printf("Error writing %s: %s\n", out_name, std::strerror(error));
     return EXIT_WRITE_FAILED;
   }
   return EXIT_WRITTEN;

@@ -169,13 +169,13 @@ TEST_F(KelpProgram, EmptyInputGivesTheHeaderAlone) {
   EXPECT_TRUE(read_file(path("empty.lz")) == (bytes{0x10, 0x00, 0x00, 0x00}));
 }
 
-// The size is the one the file system reports for the name, and a device
-// reports 0: /dev/zero is read as an empty input, not as an endless one.
-TEST_F(KelpProgram, DeviceInputIsSizedByItsName) {
+// An endless device is read up to the limit and refused, like a large file,
+// and nothing is written.
+TEST_F(KelpProgram, EndlessDeviceInputIsTooLarge) {
   const run_result r = run({"/dev/zero", "zero.lz"});
-  EXPECT_EQ(r.out, kOk);
-  EXPECT_EQ(r.exit_code, 0);
-  EXPECT_TRUE(read_file(path("zero.lz")) == (bytes{0x10, 0x00, 0x00, 0x00}));
+  EXPECT_EQ(r.out, kBanner + "Too large: /dev/zero (limit 16777215 bytes)\n");
+  EXPECT_EQ(r.exit_code, 2);
+  EXPECT_FALSE(fs::exists(path("zero.lz")));
 }
 
 TEST_F(KelpProgram, ExistingLongerOutputIsTruncated) {

@@ -390,20 +390,21 @@ TEST_F(SorrelRun, ImagesOfOtherLayouts) {
   }
 }
 
-TEST_F(SorrelRun, ExistingOutputIsTruncatedInPlace) {
+// The image replaces the old file whole; the file keeps its mode, and no
+// temporary file is left beside it.
+TEST_F(SorrelRun, ExistingOutputIsReplacedAndKeepsItsMode) {
   std::string in = path("in.npc");
   std::string out = path("out.nes");
   write_file(in, example_container());
   write_file(out, bytes(100000, 0xEE));
-  ASSERT_EQ(chmod(out.c_str(), 0644), 0);
-  struct stat before;
-  ASSERT_EQ(stat(out.c_str(), &before), 0);
+  ASSERT_EQ(chmod(out.c_str(), 0604), 0);
+  const std::set<std::string> before = listing();
   expect_run(run_sorrel({in, out}), 0, "Outsize: 40976\n");
   EXPECT_TRUE(read_file(out) == example_image()) << "exactly the image, nothing of the old contents";
   struct stat after;
   ASSERT_EQ(stat(out.c_str(), &after), 0);
-  EXPECT_EQ(after.st_ino, before.st_ino) << "the existing file is truncated, not replaced";
-  EXPECT_EQ(after.st_mode & 07777, 0644u) << "an existing file keeps its permissions";
+  EXPECT_EQ(after.st_mode & 07777, 0604u) << "an existing file keeps its permissions";
+  EXPECT_EQ(listing(), before) << "no file is left besides the output";
 }
 
 TEST_F(SorrelRun, NewOutputIsOwnerReadWriteOnly) {
@@ -460,8 +461,9 @@ TEST_F(SorrelRun, FullDeviceIsReportedAndKept) {
 
 // RLIMIT_FSIZE makes a write to a regular file fail with EFBIG once the file
 // has reached the limit; the three limits fail the header's, the PRG-ROM's
-// and the CHR-ROM's write in turn.
-TEST_F(SorrelRun, FailedWriteRemovesTheIncompleteFile) {
+// and the CHR-ROM's write in turn. A failed run leaves no file behind, and
+// an output that existed keeps its old contents.
+TEST_F(SorrelRun, FailedWriteLeavesNoIncompleteFile) {
   std::string in = path("in.npc");
   write_file(in, example_container());
   const struct {
@@ -478,10 +480,14 @@ TEST_F(SorrelRun, FailedWriteRemovesTheIncompleteFile) {
     SCOPED_TRACE(c.label);
     std::string out = path("out.nes");
     if (c.existed) write_file(out, bytes(10, 'x'));
+    const std::set<std::string> before = listing();
     run_options options;
     options.file_size_limit = c.limit;
     expect_run(run_sorrel({in, out}, options), 4, "Error writing " + out + ": " + strerror(EFBIG) + "\n");
-    EXPECT_FALSE(exists(out)) << "the incomplete output file is removed";
+    EXPECT_EQ(listing(), before) << "no temporary file is left, and no new file appears";
+    if (c.existed) {
+      EXPECT_TRUE(read_file(out) == bytes(10, 'x')) << "the old output keeps its contents";
+    }
     fs::remove(out);
   }
 }

@@ -1,0 +1,392 @@
+// output_file.cpp - replacing an output file so that no run damages it.
+//
+// An output is one of three kinds, decided when it is opened:
+//
+//   replaced  a temporary file ".NAME.XXXXXX" made with mkostemp in the
+//             directory of the final target, renamed over the target by
+//             output_commit. The usual case: the target is a regular file or
+//             does not exist yet.
+//   in place  the name itself, opened with O_CREAT | O_TRUNC as a plain
+//             write would: a device, a FIFO, anything but a regular file, and
+//             a regular file that cannot be replaced (no temporary file can
+//             be made beside it, it is a mount point of its own, or a sticky
+//             directory forbids replacing another user's file there).
+//   stdout    descriptor 1, neither closed nor renamed.
+//
+// Every doubt about the name (lstat or readlink fails, too many links, a name
+// too long for the signal handler's buffer) makes the output in place, so
+// that the open(2) a plain write would have made reports the very error it
+// would have reported.
+//
+// Signals. The name of the temporary file is kept in a static buffer that the
+// handlers of SIGINT, SIGTERM, SIGHUP and SIGPIPE unlink before they restore
+// the default action and raise the signal again; unlink, sigaction and raise
+// are async-signal-safe. A signal that the process ignored when the output
+// was opened (nohup's SIGHUP) stays ignored. The four signals are blocked
+// while the buffer changes together with the file (mkostemp, rename, unlink),
+// so a handler never sees a name that is not, or no longer, our file.
+#include "output_file.h"
+
+#include <fcntl.h>
+#include <limits.h>
+#include <signal.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+
+namespace {
+
+const int CLEANUP_SIGNALS[] = {SIGINT, SIGTERM, SIGHUP, SIGPIPE};
+constexpr int CLEANUP_SIGNAL_COUNT = sizeof CLEANUP_SIGNALS / sizeof CLEANUP_SIGNALS[0];
+constexpr int MAX_SYMLINKS = 40;  // as the kernel's path walk allows
+
+// The temporary file the signal handlers remove; empty when there is none.
+char pending_temp[PATH_MAX + 1];
+
+bool output_is_open = false;
+struct sigaction saved_cleanup_actions[CLEANUP_SIGNAL_COUNT];
+bool cleanup_installed[CLEANUP_SIGNAL_COUNT];
+struct sigaction saved_xfsz_action;
+
+void remove_temp_on_signal(int sig) {
+  if (pending_temp[0] != '\0') unlink(pending_temp);
+  struct sigaction dfl {};
+  dfl.sa_handler = SIG_DFL;
+  sigemptyset(&dfl.sa_mask);
+  sigaction(sig, &dfl, nullptr);
+  // The signal is blocked inside its handler; it ends the process as soon as
+  // the handler returns and the mask is restored.
+  raise(sig);
+}
+
+sigset_t cleanup_set() {
+  sigset_t set;
+  sigemptyset(&set);
+  for (int sig : CLEANUP_SIGNALS) sigaddset(&set, sig);
+  return set;
+}
+
+// Blocks the cleanup signals for the life of the object.
+class signals_blocked {
+ public:
+  signals_blocked() {
+    const sigset_t set = cleanup_set();
+    sigprocmask(SIG_BLOCK, &set, &old_);
+  }
+  ~signals_blocked() { sigprocmask(SIG_SETMASK, &old_, nullptr); }
+  signals_blocked(const signals_blocked&) = delete;
+  signals_blocked& operator=(const signals_blocked&) = delete;
+
+ private:
+  sigset_t old_;
+};
+
+// SIGXFSZ is ignored for every kind of output, so that a file-size limit is
+// a write error (EFBIG) with its message rather than a silent core dump.
+void ignore_file_size_signal() {
+  struct sigaction ign {};
+  ign.sa_handler = SIG_IGN;
+  sigemptyset(&ign.sa_mask);
+  sigaction(SIGXFSZ, &ign, &saved_xfsz_action);
+}
+
+void install_cleanup_handlers() {
+  struct sigaction act {};
+  act.sa_handler = remove_temp_on_signal;
+  act.sa_mask = cleanup_set();
+  for (int i = 0; i < CLEANUP_SIGNAL_COUNT; ++i) {
+    cleanup_installed[i] = false;
+    struct sigaction old {};
+    if (sigaction(CLEANUP_SIGNALS[i], nullptr, &old) != 0) continue;
+    if (old.sa_handler == SIG_IGN) continue;  // ignored by whoever started us: keep it so
+    if (sigaction(CLEANUP_SIGNALS[i], &act, &saved_cleanup_actions[i]) == 0) {
+      cleanup_installed[i] = true;
+    }
+  }
+}
+
+void restore_signals() {
+  for (int i = 0; i < CLEANUP_SIGNAL_COUNT; ++i) {
+    if (cleanup_installed[i]) sigaction(CLEANUP_SIGNALS[i], &saved_cleanup_actions[i], nullptr);
+    cleanup_installed[i] = false;
+  }
+  sigaction(SIGXFSZ, &saved_xfsz_action, nullptr);
+}
+
+char* copy_string(const char* s, size_t length) {
+  char* copy = static_cast<char*>(std::malloc(length + 1));
+  if (copy != nullptr) {
+    std::memcpy(copy, s, length);
+    copy[length] = '\0';
+  }
+  return copy;
+}
+
+// Length of the directory part of `path`, its final '/' included; 0 when
+// the path has no '/'.
+size_t directory_length(const char* path) {
+  const char* slash = std::strrchr(path, '/');
+  return slash == nullptr ? 0 : static_cast<size_t>(slash - path) + 1;
+}
+
+// Follows symbolic links from `name` to the file a write would finally reach,
+// which need not exist yet (a dangling link names the file it would create).
+// Returns a new string, or null when the name cannot be followed with
+// certainty (then the output is written in place, and open(2) decides).
+// *target_stat is filled and *target_exists set when the target exists.
+char* resolve_target(const char* name, struct stat* target_stat, bool* target_exists) {
+  char* path = copy_string(name, std::strlen(name));
+  for (int links = 0; path != nullptr; ++links) {
+    if (lstat(path, target_stat) != 0) {
+      if (errno != ENOENT) break;
+      *target_exists = false;
+      return path;
+    }
+    if (!S_ISLNK(target_stat->st_mode)) {
+      *target_exists = true;
+      return path;
+    }
+    if (links == MAX_SYMLINKS) break;
+    char link[PATH_MAX];
+    const ssize_t link_length = readlink(path, link, sizeof link);
+    if (link_length <= 0 || static_cast<size_t>(link_length) >= sizeof link) break;
+    // A relative link is relative to the directory that holds the link.
+    const size_t keep = link[0] == '/' ? 0 : directory_length(path);
+    char* next = static_cast<char*>(std::malloc(keep + static_cast<size_t>(link_length) + 1));
+    if (next == nullptr) break;
+    std::memcpy(next, path, keep);
+    std::memcpy(next + keep, link, static_cast<size_t>(link_length));
+    next[keep + static_cast<size_t>(link_length)] = '\0';
+    std::free(path);
+    path = next;
+  }
+  std::free(path);
+  return nullptr;
+}
+
+// Whether a regular target in an existing directory may be replaced by a
+// rename from that directory. A file that is a mount point of its own (a
+// bind-mounted file) cannot be renamed over (EBUSY), and in a sticky
+// directory (/tmp) only the owner of the file or of the directory, or root,
+// may replace it; both are written in place instead, as a plain write would.
+bool may_rename_over(const char* target, const struct stat& target_stat) {
+  const size_t dir_length = directory_length(target);
+  char dir[PATH_MAX + 1];
+  if (dir_length == 0) {
+    std::strcpy(dir, ".");
+  } else {
+    if (dir_length > PATH_MAX) return false;
+    std::memcpy(dir, target, dir_length);
+    dir[dir_length] = '\0';
+  }
+  struct stat dir_stat;
+  if (stat(dir, &dir_stat) != 0) return false;
+  if (dir_stat.st_dev != target_stat.st_dev) return false;
+  const uid_t me = geteuid();
+  if ((dir_stat.st_mode & S_ISVTX) != 0 && me != 0 && target_stat.st_uid != me &&
+      dir_stat.st_uid != me) {
+    return false;
+  }
+  return true;
+}
+
+// Makes the temporary file beside `target` and records its name in
+// pending_temp. Returns the descriptor, or -1 when none can be made.
+// REQUIRES: the cleanup signals are blocked.
+int make_temp_beside(const char* target) {
+  const size_t dir_length = directory_length(target);
+  const char* base = target + dir_length;
+  size_t base_length = std::strlen(base);
+  if (base_length == 0 || std::strcmp(base, ".") == 0 || std::strcmp(base, "..") == 0) return -1;
+  // ".NAME.XXXXXX" must fit in a directory entry: shorten NAME if needed.
+  constexpr size_t EXTRA = 1 + 1 + 6;  // '.', '.', "XXXXXX"
+  if (base_length + EXTRA > NAME_MAX) base_length = NAME_MAX - EXTRA;
+  if (dir_length + base_length + EXTRA > PATH_MAX) return -1;
+
+  char* p = pending_temp;
+  std::memcpy(p, target, dir_length);
+  p += dir_length;
+  *p++ = '.';
+  std::memcpy(p, base, base_length);
+  p += base_length;
+  std::memcpy(p, ".XXXXXX", 8);
+  const int fd = mkostemp(pending_temp, O_CLOEXEC);
+  if (fd < 0) pending_temp[0] = '\0';
+  return fd;
+}
+
+mode_t current_umask() {
+  const mode_t mask = umask(0);
+  umask(mask);
+  return mask;
+}
+
+// Gives the finished temporary file the mode (and, where allowed, the owner
+// and group) that the old target had, or that a new file would get.
+int apply_final_mode(const output_file* out) {
+  mode_t mode = out->new_file_mode & ~current_umask() & 07777;
+  if (out->target_existed) {
+    // Ownership first: a change of owner clears the set-id bits. Only root
+    // may give a file away; anyone may keep a group they belong to. Neither
+    // failing is an error: the file is then simply ours.
+    if (fchown(out->fd, out->target_uid, out->target_gid) != 0) {
+      (void)fchown(out->fd, static_cast<uid_t>(-1), out->target_gid);
+    }
+    mode = out->target_mode & 07777;
+  }
+  return fchmod(out->fd, mode) == 0 ? 0 : errno;
+}
+
+void clear(output_file* out) {
+  std::free(out->target_name);
+  std::free(out->temp_name);
+  *out = output_file{};
+  out->fd = -1;
+}
+
+// Ends the output's claim on the process-wide state.
+void release_process_state() {
+  restore_signals();
+  output_is_open = false;
+}
+
+// Opens `name` itself for writing, as a plain write would.
+int open_in_place(output_file* out, const char* name, mode_t new_file_mode) {
+  const int fd = open(name, O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, new_file_mode);
+  if (fd < 0) return errno;
+  out->fd = fd;
+  out->in_place = true;
+  return 0;
+}
+
+}  // namespace
+
+int output_open(output_file* out, const char* name, mode_t new_file_mode) {
+  *out = output_file{};
+  out->fd = -1;
+  if (output_is_open) return EBUSY;
+  out->new_file_mode = new_file_mode;
+
+  struct stat target_stat {};
+  bool target_exists = false;
+  char* target = resolve_target(name, &target_stat, &target_exists);
+  const bool replaceable = target != nullptr &&
+                           (!target_exists || (S_ISREG(target_stat.st_mode) &&
+                                               may_rename_over(target, target_stat)));
+
+  output_is_open = true;
+  ignore_file_size_signal();
+  if (replaceable) {
+    install_cleanup_handlers();
+    int fd;
+    {
+      signals_blocked blocked;
+      fd = make_temp_beside(target);
+      if (fd >= 0) {
+        out->temp_name = copy_string(pending_temp, std::strlen(pending_temp));
+        if (out->temp_name == nullptr) {
+          unlink(pending_temp);
+          pending_temp[0] = '\0';
+          close(fd);
+          std::free(target);
+          release_process_state();
+          return ENOMEM;
+        }
+      }
+    }
+    if (fd >= 0) {
+      out->fd = fd;
+      out->target_name = target;
+      out->target_existed = target_exists;
+      out->target_mode = target_stat.st_mode;
+      out->target_uid = target_stat.st_uid;
+      out->target_gid = target_stat.st_gid;
+      return 0;
+    }
+    // No temporary file beside the target: a plain write, as before.
+    restore_signals();
+    ignore_file_size_signal();
+  }
+  std::free(target);
+
+  const int error = open_in_place(out, name, new_file_mode);
+  if (error != 0) {
+    release_process_state();
+    return error;
+  }
+  return 0;
+}
+
+int output_open_stdout(output_file* out) {
+  *out = output_file{};
+  out->fd = -1;
+  if (output_is_open) return EBUSY;
+  output_is_open = true;
+  ignore_file_size_signal();
+  out->fd = STDOUT_FILENO;
+  out->in_place = true;
+  out->is_stdout = true;
+  return 0;
+}
+
+int output_write(output_file* out, const void* data, size_t size) {
+  if (out->fd < 0) return EBADF;
+  const uint8_t* p = static_cast<const uint8_t*>(data);
+  while (size > 0) {
+    const ssize_t n = write(out->fd, p, size);
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      return errno;
+    }
+    if (n == 0) return EIO;  // no progress and no reason: never loop forever
+    p += n;
+    size -= static_cast<size_t>(n);
+  }
+  return 0;
+}
+
+int output_commit(output_file* out) {
+  if (out->fd < 0) return EBADF;
+  int error = 0;
+
+  if (out->is_stdout) {
+    // Descriptor 1 stays open; closing a duplicate still reports what a
+    // close would (a delayed write error on NFS, for one).
+    const int copy = dup(out->fd);
+    if (copy >= 0 && close(copy) != 0 && errno != EINTR) error = errno;
+    clear(out);
+    release_process_state();
+    return error;
+  }
+
+  if (!out->in_place) error = apply_final_mode(out);
+  if (close(out->fd) != 0 && error == 0 && errno != EINTR) error = errno;
+  out->fd = -1;
+
+  if (!out->in_place) {
+    signals_blocked blocked;
+    if (error == 0 && rename(out->temp_name, out->target_name) != 0) error = errno;
+    if (error != 0) unlink(out->temp_name);
+    pending_temp[0] = '\0';
+  }
+  clear(out);
+  release_process_state();
+  return error;
+}
+
+void output_discard(output_file* out) {
+  if (out->fd < 0 && out->temp_name == nullptr) return;  // closed, committed or never opened
+  if (out->fd >= 0 && !out->is_stdout) close(out->fd);
+  if (out->temp_name != nullptr) {
+    signals_blocked blocked;
+    unlink(out->temp_name);
+    pending_temp[0] = '\0';
+  }
+  clear(out);
+  release_process_state();
+}
