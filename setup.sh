@@ -1,10 +1,16 @@
 #!/bin/sh
 # setup.sh - installs what is missing from Debian, builds kelp and sorrel in
 # build/, and runs each once on an example file.
+#
+# Packages are installed with apt-get: directly as root, through sudo for
+# another user who has it. Without either, it names what is missing and
+# stops, changing nothing.
 set -eu
 cd "$(dirname "$0")"
 
-packages="g++ cmake make pkg-config liblzo2-dev libgtest-dev libbenchmark-dev groff-base dpkg-dev valgrind"
+# file and lintian are for the packaging test: cpack needs file, and the
+# package is checked with lintian.
+packages="g++ cmake make pkg-config liblzo2-dev libgtest-dev libbenchmark-dev groff-base dpkg-dev file lintian valgrind"
 
 missing=""
 for p in $packages; do
@@ -12,11 +18,20 @@ for p in $packages; do
     missing="$missing $p"
 done
 if [ -n "$missing" ]; then
+  if [ "$(id -u)" -eq 0 ]; then
+    sudo=""
+  elif command -v sudo >/dev/null 2>&1; then
+    sudo="sudo"
+  else
+    echo "setup.sh: missing Debian packages:$missing" >&2
+    echo "Run it as root, or have root run 'apt-get install$missing', then run it again." >&2
+    exit 1
+  fi
   echo "Installing:$missing"
-  if [ "$(id -u)" -eq 0 ]; then sudo=""; else sudo="sudo"; fi
   $sudo apt-get update
+  # env, because sudo would drop DEBIAN_FRONTEND from the environment.
   # shellcheck disable=SC2086
-  DEBIAN_FRONTEND=noninteractive $sudo apt-get install -y $missing
+  $sudo env DEBIAN_FRONTEND=noninteractive apt-get install -y $missing
 fi
 
 cmake -S . -B build -DCMAKE_BUILD_TYPE=Release -DROMTOOLS_WERROR=ON
