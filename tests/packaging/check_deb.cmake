@@ -1,15 +1,15 @@
-# check_deb.cmake - `cpack -G DEB` makes one package with the two programs
+# check_deb.cmake - `cpack -G DEB` makes one package with the programs
 # and their pages, the project's version, and the LZO runtime among its
-# dependencies.
+# dependencies, which Debian's lintian accepts without an error or a warning.
 #
-#   cmake -DCPACK=<cpack> -DDPKG_DEB=<dpkg-deb> -DBUILD_DIR=<build tree>
-#         -DSOURCE_DIR=<source tree> -DWORK_DIR=<scratch> -DVERSION=<version>
-#         -P check_deb.cmake
+#   cmake -DCPACK=<cpack> -DDPKG_DEB=<dpkg-deb> -DLINTIAN=<lintian>
+#         -DBUILD_DIR=<build tree> -DSOURCE_DIR=<source tree> -DWORK_DIR=<scratch>
+#         -DVERSION=<version> -P check_deb.cmake
 #
 # The package is made in WORK_DIR (cpack -B), so the build tree is left as
 # it was.
 
-foreach(var CPACK DPKG_DEB BUILD_DIR SOURCE_DIR WORK_DIR VERSION)
+foreach(var CPACK DPKG_DEB LINTIAN BUILD_DIR SOURCE_DIR WORK_DIR VERSION)
   if(NOT DEFINED ${var})
     message(FATAL_ERROR "${var} not given")
   endif()
@@ -17,6 +17,9 @@ endforeach()
 
 if(NOT EXISTS "${DPKG_DEB}")
   message(FATAL_ERROR "dpkg-deb not found: install Debian's dpkg")
+endif()
+if(NOT EXISTS "${LINTIAN}")
+  message(FATAL_ERROR "lintian not found: install Debian's lintian")
 endif()
 # CPack names the dependencies only when dpkg-shlibdeps is there to find them.
 find_program(SHLIBDEPS dpkg-shlibdeps)
@@ -65,6 +68,12 @@ control_field(Version version)
 if(NOT version STREQUAL VERSION)
   string(APPEND failures "  Version: ${version}, the project's is ${VERSION}\n")
 endif()
+# A native package's changelog: its top entry is this version.
+file(STRINGS ${SOURCE_DIR}/cmake/debian/changelog changelog_top LIMIT_COUNT 1)
+string(REPLACE "." "\\." version_pattern "${VERSION}")
+if(NOT changelog_top MATCHES "^romtools \\(${version_pattern}\\) ")
+  string(APPEND failures "  cmake/debian/changelog starts \"${changelog_top}\", not version ${VERSION}\n")
+endif()
 control_field(Section section)
 if(NOT section STREQUAL "utils")
   string(APPEND failures "  Section: ${section}\n")
@@ -89,7 +98,11 @@ execute_process(COMMAND ${DPKG_DEB} --contents ${package}
 if(NOT result EQUAL 0)
   message(FATAL_ERROR "dpkg-deb --contents failed (${result}): ${err}")
 endif()
-set(expected ./usr/bin/kelp ./usr/bin/sorrel ./usr/share/man/man1/kelp.1 ./usr/share/man/man1/sorrel.1)
+set(programs kelp sorrel)
+set(expected ./usr/share/doc/romtools/changelog.gz ./usr/share/doc/romtools/copyright)
+foreach(program IN LISTS programs)
+  list(APPEND expected ./usr/bin/${program} ./usr/share/man/man1/${program}.1.gz)
+endforeach()
 foreach(doc lz77-format.md npc-format.md)
   if(EXISTS ${SOURCE_DIR}/docs/${doc})
     list(APPEND expected ./usr/share/doc/romtools/${doc})
@@ -102,9 +115,15 @@ set(files "")
 foreach(line IN LISTS lines)
   if(line MATCHES "^-([rwxsStT-]+) +[^ ]+ +[0-9]+ +[^ ]+ +[^ ]+ +(.+)$")
     list(APPEND files "${CMAKE_MATCH_2}")
-    if(CMAKE_MATCH_2 MATCHES "^\\./usr/bin/" AND NOT line MATCHES "^-rwxr-xr-x ")
-      string(APPEND failures "  not mode 0755: ${line}\n")
+    if(CMAKE_MATCH_2 MATCHES "^\\./usr/bin/")
+      if(NOT line MATCHES "^-rwxr-xr-x root/root ")
+        string(APPEND failures "  not mode 0755, root's: ${line}\n")
+      endif()
+    elseif(NOT line MATCHES "^-rw-r--r-- root/root ")
+      string(APPEND failures "  not mode 0644, root's: ${line}\n")
     endif()
+  elseif(line MATCHES "^d" AND NOT line MATCHES "^drwxr-xr-x root/root ")
+    string(APPEND failures "  directory not mode 0755, root's: ${line}\n")
   elseif(line MATCHES "^[^d]" AND NOT line STREQUAL "")
     string(APPEND failures "  neither file nor directory: ${line}\n")
   endif()
@@ -114,6 +133,15 @@ if(NOT files STREQUAL expected)
   string(REPLACE ";" "\n    " got "${files}")
   string(REPLACE ";" "\n    " want "${expected}")
   string(APPEND failures "  files in the package:\n    ${got}\n  expected:\n    ${want}\n")
+endif()
+
+# Debian's own judgement of the package: no error and no warning, with no
+# configuration file or override that could hide one.
+execute_process(COMMAND ${LINTIAN} --no-cfg --no-override --fail-on error,warning ${package}
+                RESULT_VARIABLE result OUTPUT_VARIABLE lintian_out ERROR_VARIABLE lintian_err)
+string(REGEX MATCHALL "(^|\n)[EW]: [^\n]*" lintian_tags "${lintian_out}")
+if(NOT result EQUAL 0 OR lintian_tags)
+  string(APPEND failures "  lintian (exit ${result}):\n${lintian_out}${lintian_err}\n")
 endif()
 
 if(NOT failures STREQUAL "")

@@ -1,5 +1,6 @@
-# check_install.cmake - `cmake --install` into an empty prefix gives the two
-# programs, their manual pages and the format descriptions, and nothing else.
+# check_install.cmake - `cmake --install` into an empty prefix gives the
+# programs, their compressed manual pages, the format descriptions, the
+# changelog and the copyright file, and nothing else.
 #
 #   cmake -DBUILD_DIR=<build tree> -DSOURCE_DIR=<source tree> -DWORK_DIR=<scratch>
 #         -P check_install.cmake
@@ -24,9 +25,14 @@ if(NOT result EQUAL 0)
   message(FATAL_ERROR "cmake --install failed (${result}):\n${out}${err}")
 endif()
 
-# What must be there: the programs, the pages, and each of the two format
-# descriptions that the source tree has (the pages point to them).
-set(expected bin/kelp bin/sorrel share/man/man1/kelp.1 share/man/man1/sorrel.1)
+# What must be there: the programs, the pages, the changelog and copyright
+# file, and each of the two format descriptions that the source tree has
+# (the pages point to them).
+set(programs kelp sorrel)
+set(expected share/doc/romtools/changelog.gz share/doc/romtools/copyright)
+foreach(program IN LISTS programs)
+  list(APPEND expected bin/${program} share/man/man1/${program}.1.gz)
+endforeach()
 foreach(doc lz77-format.md npc-format.md)
   if(EXISTS ${SOURCE_DIR}/docs/${doc})
     list(APPEND expected share/doc/romtools/${doc})
