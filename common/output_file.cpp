@@ -235,7 +235,8 @@ int apply_final_mode(const output_file* out) {
     // may give a file away; anyone may keep a group they belong to. Neither
     // failing is an error: the file is then simply ours.
     if (fchown(out->fd, out->target_uid, out->target_gid) != 0) {
-      (void)fchown(out->fd, static_cast<uid_t>(-1), out->target_gid);
+      int group_kept = fchown(out->fd, static_cast<uid_t>(-1), out->target_gid);
+      (void)group_kept;  // a plain (void) does not quiet _FORTIFY_SOURCE's warn_unused_result
     }
     mode = out->target_mode & 07777;
   }
