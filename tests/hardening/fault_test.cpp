@@ -11,17 +11,25 @@
 // anywhere, /dev/full still a character device, a directory still a
 // directory with its contents.
 //
-// The tests run as root, for whom file modes do not stop a read; the case
-// with an unreadable input therefore runs the program as the user nobody
-// and is skipped where privileges cannot be dropped.
+// The tests run as root, for whom file modes do not stop a read; the cases
+// with an unreadable input therefore run the program as the user nobody.
+// nobody may be unable to reach the build tree (a checkout under /root is
+// behind a mode-0700 directory), so those cases run a copy of the program
+// from a directory of their own under /tmp, with their files in another,
+// both open to everyone. Run by another user, they run the program as that
+// user, for whom mode 000 stops the read; they are skipped, with the
+// reason, only where that user can read the file all the same.
 #include <cerrno>
 #include <cstring>
+#include <filesystem>
+#include <optional>
 #include <ostream>
 #include <set>
 #include <string>
 #include <vector>
 
 #include <dirent.h>
+#include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -142,17 +150,46 @@ const bytes KELP_INPUT = test_support::to_bytes(
 const bytes PRG = make_rom_data(2 * 16384, 1);
 const bytes CHR = make_rom_data(8192, 2);
 
+// Where nobody can reach it whatever TMPDIR says: /tmp is open to everyone.
+const char* const OPEN_TMP = "/tmp";
+
+// A copy of the program at `dir`/NAME, in a directory and with a mode that
+// let every user run it; "" when it cannot be made, with the reason in *problem.
+std::string copy_for_everyone(const std::string& program, const test_support::temp_dir& dir,
+                              std::string* problem) {
+  const std::string copy = dir / std::filesystem::path(program).filename().string();
+  std::error_code error;
+  std::filesystem::copy_file(program, copy, error);
+  if (error) {
+    *problem = "cannot copy " + program + " to " + copy + ": " + error.message();
+    return "";
+  }
+  if (chmod(dir.path().c_str(), 0755) != 0 || chmod(copy.c_str(), 0755) != 0) {
+    *problem = "cannot open " + copy + " to everyone: " + std::strerror(errno);
+    return "";
+  }
+  return copy;
+}
+
 class fault : public ::testing::TestWithParam<fault_case> {};
 
 TEST_P(fault, leaves_everything_as_it_should) {
   const fault_case& c = GetParam();
   const bool is_kelp = c.tool == program::kelp;
-  const std::string binary = is_kelp ? KELP_PATH : SORREL_PATH;
-  test_support::temp_dir dir;
+  // Root reads a file of mode 000; nobody does not.
+  const bool as_nobody = c.input == input_kind::unreadable && geteuid() == 0;
+  test_support::temp_dir dir("romtools-test", as_nobody ? OPEN_TMP : "");
+  std::optional<test_support::temp_dir> program_dir;
+  std::string binary = is_kelp ? KELP_PATH : SORREL_PATH;
+  if (as_nobody) {
+    program_dir.emplace("romtools-program", OPEN_TMP);
+    std::string problem;
+    binary = copy_for_everyone(binary, *program_dir, &problem);
+    ASSERT_NE(binary, "") << problem;
+  }
 
   // Input.
   std::string in = dir / (is_kelp ? "in.bin" : "in.npc");
-  bool as_nobody = false;
   switch (c.input) {
     case input_kind::good:
       test_support::write_file(in, is_kelp ? KELP_INPUT
@@ -167,9 +204,14 @@ TEST_P(fault, leaves_everything_as_it_should) {
       test_support::write_file(in, is_kelp ? KELP_INPUT
                                         : simple_container(0x82, 0x81, PRG, CHR));
       ASSERT_EQ(chmod(in.c_str(), 0), 0);
-      // nobody must reach the directory, and could overwrite the old output.
-      ASSERT_EQ(chmod(dir.path().c_str(), 0755), 0);
-      as_nobody = geteuid() == 0;
+      if (as_nobody) {
+        // nobody must reach the directory, and could overwrite the old output.
+        ASSERT_EQ(chmod(dir.path().c_str(), 0755), 0);
+      } else if (const int fd = open(in.c_str(), O_RDONLY); fd >= 0) {
+        close(fd);
+        GTEST_SKIP() << "this user (uid " << geteuid() << ") reads a file of mode 000 all the "
+                     << "same (CAP_DAC_OVERRIDE?) and, not being root, cannot become nobody";
+      }
       break;
     case input_kind::too_large:
       test_support::write_file(in, {});
@@ -224,8 +266,7 @@ TEST_P(fault, leaves_everything_as_it_should) {
   test_support::run_options options;
   options.as_nobody = as_nobody;
   const test_support::run_result r = test_support::run_program(binary, {binary, in, out}, options);
-  if (!r.started && as_nobody) GTEST_SKIP() << "cannot run as nobody here: " << r.start_error;
-  ASSERT_TRUE(r.started) << r.start_error;
+  ASSERT_TRUE(r.started) << (as_nobody ? "as nobody: " : "") << r.start_error;
 
   std::string expected = c.expected_stdout;
   expected = replace_all(expected, "{banner}", BANNER);

@@ -11,10 +11,12 @@
 
 namespace test_support {
 
-temp_dir::temp_dir(const std::string& prefix) {
-  const char* base = std::getenv("TMPDIR");
-  const std::string pattern =
-      std::string(base != nullptr && *base != '\0' ? base : "/tmp") + "/" + prefix + ".XXXXXX";
+temp_dir::temp_dir(const std::string& prefix, const std::string& base) {
+  const char* tmpdir = std::getenv("TMPDIR");
+  const std::string parent = !base.empty()                           ? base
+                             : tmpdir != nullptr && *tmpdir != '\0' ? tmpdir
+                                                                    : "/tmp";
+  const std::string pattern = parent + "/" + prefix + ".XXXXXX";
   std::vector<char> buf(pattern.begin(), pattern.end());
   buf.push_back('\0');
   if (mkdtemp(buf.data()) == nullptr) {

@@ -8,11 +8,12 @@
 
 namespace test_support {
 
-// A fresh directory under TMPDIR (or /tmp), named after `prefix`, removed
-// with everything in it by the destructor. Aborts when none can be made.
+// A fresh directory under `base` (empty: TMPDIR, or /tmp), named after
+// `prefix`, removed with everything in it by the destructor. Aborts when
+// none can be made.
 class temp_dir {
  public:
-  explicit temp_dir(const std::string& prefix = "romtools-test");
+  explicit temp_dir(const std::string& prefix = "romtools-test", const std::string& base = "");
   ~temp_dir();
   temp_dir(const temp_dir&) = delete;
   temp_dir& operator=(const temp_dir&) = delete;
