@@ -252,7 +252,11 @@ TEST_P(fault, leaves_everything_as_it_should) {
       break;
     case output_kind::dev_full:
       out = "/dev/full";
-      ASSERT_TRUE(hardening::is_char_device(out)) << "this machine has no /dev/full";
+      {
+        std::string problem;
+        ASSERT_TRUE(hardening::dev_full_intact(&problem))
+            << "precondition: a full-disk device; " << problem;
+      }
       break;
     case output_kind::in_missing_dir: out = dir / "no-such-dir/out.bin"; break;
     case output_kind::directory:

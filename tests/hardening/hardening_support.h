@@ -10,11 +10,12 @@
 
 namespace hardening {
 
-bool is_char_device(const std::string& path);
-
-// True when /dev/full is still the full-disk device (character device 1,7).
-// When a faulty program has removed or replaced it, it is put back for what
-// runs next (as root), and false is returned with the details in *problem.
+// True when /dev/full is the full-disk device (character device 1,7);
+// otherwise false, with what is there instead in *problem. Only looks:
+// the tests check it before they write to /dev/full (a precondition) and
+// after (the program must not have removed or replaced it), and never
+// alter /dev, so a broken /dev/full fails them until the machine's owner
+// restores it.
 bool dev_full_intact(std::string* problem);
 
 }  // namespace hardening

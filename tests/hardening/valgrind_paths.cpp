@@ -106,6 +106,14 @@ int main(int argc, char** argv) {
     return 2;
   }
 
+  // Both programs' write-failure paths write to /dev/full, which the
+  // suite never alters: without it the run fails, saying why.
+  std::string dev_full_problem;
+  if (!hardening::dev_full_intact(&dev_full_problem)) {
+    std::printf("precondition failed: %s\n", dev_full_problem.c_str());
+    return 1;
+  }
+
   int failures = 0;
   for (const path_case& c : cases) {
     const std::string log = dir / "valgrind.log";
@@ -120,7 +128,6 @@ int main(int argc, char** argv) {
     for (const std::string& a : c.args) command.push_back(fill(a, dir.path()));
     const test_support::run_result r = test_support::run_program(valgrind, command);
 
-    std::string dev_full_problem;
     const bool dev_full_ok = hardening::dev_full_intact(&dev_full_problem);
     bool ok = r.started && r.exit_code == c.exit_code &&
               r.out.compare(0, c.stdout_start.size(), c.stdout_start) == 0 && dev_full_ok;
