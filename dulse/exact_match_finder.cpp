@@ -1,0 +1,146 @@
+// exact_match_finder.cpp - binary-tree match finder with exact results.
+//
+// insert_and_find() is the usual walk: it enters the position as its tree's
+// new root and, on the way down, hands each node it passes to the root's
+// left spine (strings smaller than the key) or right spine (greater), while
+// tracking how many leading bytes the key shares with every node on each side
+// (all nodes still to come share at least the smaller of the two, so each
+// comparison starts there). With distance 1 excluded, the search for position
+// i runs on a tree that does not hold i - 1 yet (find_only(), which walks
+// without changing anything), and i - 1 is entered just after: the trees keep
+// their newest-on-top order, and distance 1 is never even looked at.
+#include "exact_match_finder.h"
+
+#include <cstring>
+
+namespace {
+
+constexpr int32_t NO_POSITION = -(1 << 30);  // fails every distance test
+constexpr int32_t RING_MASK = EXACT_RING - 1;
+static_assert((EXACT_RING & RING_MASK) == 0, "the ring is a power of two");
+static_assert(EXACT_RING > EXACT_WINDOW + 1, "a slot outlives its position's reach");
+
+inline uint32_t hash3(const uint8_t* p) {
+  const uint32_t v = uint32_t{p[0]} | uint32_t{p[1]} << 8 | uint32_t{p[2]} << 16;
+  return (v * 0x9E3779B1u) >> (32 - EXACT_HASH_BITS);
+}
+
+// Bytes a and b share from `from` on, up to `limit` in all.
+inline int32_t extend(const uint8_t* a, const uint8_t* b, int32_t from, int32_t limit) {
+  int32_t len = from;
+  while (len + 8 <= limit) {
+    uint64_t x, y;
+    std::memcpy(&x, a + len, 8);
+    std::memcpy(&y, b + len, 8);
+    if (x != y) return len + (__builtin_ctzll(x ^ y) >> 3);  // little-endian hosts
+    len += 8;
+  }
+  while (len < limit && a[len] == b[len]) ++len;
+  return len;
+}
+static_assert(__BYTE_ORDER__ == __ORDER_LITTLE_ENDIAN__, "extend() counts low bytes first");
+
+// REQUIRES: 3 <= limit <= 18 and limit <= bytes left at cur.
+// Enters cur into its tree; returns its longest match (0 when none) and sets
+// *distance. Nodes more than 4096 back end the walk.
+inline int32_t insert_and_find(exact_match_finder* f, const uint8_t* input, int32_t cur,
+                               int32_t limit, int32_t* distance) {
+  const uint8_t* const key = input + cur;
+  int32_t* const head = &f->heads[hash3(key)];
+  int32_t node = *head;
+  *head = cur;
+  int32_t* pending_smaller = &f->children[2 * (cur & RING_MASK)];
+  int32_t* pending_greater = pending_smaller + 1;
+  int32_t shared_smaller = 0, shared_greater = 0, best = 0;
+  while (cur - node <= EXACT_WINDOW) {
+    const uint8_t* const match = input + node;
+    int32_t* const node_children = &f->children[2 * (node & RING_MASK)];
+    int32_t len = shared_smaller < shared_greater ? shared_smaller : shared_greater;
+    if (match[len] == key[len]) {
+      len = extend(key, match, len + 1, limit);
+      if (len > best) {
+        best = len;
+        *distance = cur - node;
+      }
+      if (len >= limit) {  // equal strings: cur takes node's place
+        *pending_smaller = node_children[0];
+        *pending_greater = node_children[1];
+        return best;
+      }
+    }
+    if (match[len] < key[len]) {
+      *pending_smaller = node;
+      pending_smaller = &node_children[1];
+      node = *pending_smaller;
+      shared_smaller = len;
+    } else {
+      *pending_greater = node;
+      pending_greater = &node_children[0];
+      node = *pending_greater;
+      shared_greater = len;
+    }
+  }
+  *pending_smaller = NO_POSITION;
+  *pending_greater = NO_POSITION;
+  return best;
+}
+
+// The same walk without entering cur: the trees stay as they are.
+inline int32_t find_only(const exact_match_finder* f, const uint8_t* input, int32_t cur,
+                         int32_t limit, int32_t* distance) {
+  const uint8_t* const key = input + cur;
+  int32_t node = f->heads[hash3(key)];
+  int32_t shared_smaller = 0, shared_greater = 0, best = 0;
+  while (cur - node <= EXACT_WINDOW) {
+    const uint8_t* const match = input + node;
+    const int32_t* const node_children = &f->children[2 * (node & RING_MASK)];
+    int32_t len = shared_smaller < shared_greater ? shared_smaller : shared_greater;
+    if (match[len] == key[len]) {
+      len = extend(key, match, len + 1, limit);
+      if (len > best) {
+        best = len;
+        *distance = cur - node;
+      }
+      if (len >= limit) return best;
+    }
+    if (match[len] < key[len]) {
+      node = node_children[1];
+      shared_smaller = len;
+    } else {
+      node = node_children[0];
+      shared_greater = len;
+    }
+  }
+  return best;
+}
+
+inline int32_t limit_at(int32_t n, int32_t p) {
+  return n - p < EXACT_MAX_MATCH ? n - p : EXACT_MAX_MATCH;
+}
+
+}  // namespace
+
+void find_longest_matches(exact_match_finder* finder, const uint8_t* input, int32_t n,
+                          int32_t min_distance, uint8_t* lengths, uint16_t* distances) {
+  for (int32_t& head : finder->heads) head = NO_POSITION;
+  for (int32_t& child : finder->children) child = NO_POSITION;
+  const int32_t last_with_match = n - EXACT_MIN_MATCH;  // later positions have < 3 bytes left
+  for (int32_t i = 0; i < n; ++i) {
+    int32_t length = 0;
+    int32_t distance = 0;
+    if (i <= last_with_match) {
+      if (min_distance == 1) {
+        length = insert_and_find(finder, input, i, limit_at(n, i), &distance);
+      } else {
+        length = find_only(finder, input, i, limit_at(n, i), &distance);
+      }
+    }
+    if (min_distance != 1 && i >= 1 && i - 1 <= last_with_match) {
+      int32_t ignored;
+      insert_and_find(finder, input, i - 1, limit_at(n, i - 1), &ignored);
+    }
+    if (length < EXACT_MIN_MATCH) length = 0;
+    lengths[i] = static_cast<uint8_t>(length);
+    distances[i] = static_cast<uint16_t>(length > 0 ? distance : 0);
+  }
+}

@@ -1,0 +1,203 @@
+// lz77_compress.cpp - kelp's stream, its VRAM-safe rewrite, the optimal parse.
+//
+// All three modes end in a token_writer, which assembles flag groups exactly
+// as the format lays them out (a flag byte before each group of up to eight
+// tokens, bit 7 first, 1 for a reference, unused bits of a short last group
+// set to 1).
+#include "lz77_compress.h"
+
+#include <cassert>
+#include <cstdlib>
+#include <cstring>
+
+#include "exact_match_finder.h"
+#include "lz77_encoder.h"
+
+namespace {
+
+constexpr int32_t MIN_LENGTH = 3;
+constexpr int32_t MAX_LENGTH = 18;
+constexpr int32_t MAX_DISTANCE = 4096;
+
+struct token_writer {
+  uint8_t* out;
+  size_t position;    // bytes written so far
+  size_t flag_at;     // the current group's flag byte
+  uint32_t flag_bit;  // the next token's bit in it; 0 when a new group must start
+};
+
+token_writer start_stream(uint8_t* out, int32_t n) {
+  out[0] = 0x10;
+  out[1] = static_cast<uint8_t>(n);
+  out[2] = static_cast<uint8_t>(n >> 8);
+  out[3] = static_cast<uint8_t>(n >> 16);
+  return token_writer{out, 4, 0, 0};
+}
+
+inline void next_token(token_writer* w) {
+  if (w->flag_bit == 0) {
+    w->flag_at = w->position++;
+    w->out[w->flag_at] = 0;
+    w->flag_bit = 0x80;
+  }
+}
+
+inline void put_literal(token_writer* w, uint8_t byte) {
+  next_token(w);
+  w->out[w->position++] = byte;
+  w->flag_bit >>= 1;
+}
+
+inline void put_reference(token_writer* w, int32_t length, int32_t distance) {
+  assert(length >= MIN_LENGTH && length <= MAX_LENGTH);
+  assert(distance >= 1 && distance <= MAX_DISTANCE);
+  next_token(w);
+  w->out[w->flag_at] = static_cast<uint8_t>(w->out[w->flag_at] | w->flag_bit);
+  w->out[w->position++] = static_cast<uint8_t>((length - 3) << 4 | (distance - 1) >> 8);
+  w->out[w->position++] = static_cast<uint8_t>(distance - 1);
+  w->flag_bit >>= 1;
+}
+
+// Sets the unused bits of a short last group; returns the stream length.
+size_t finish_stream(token_writer* w) {
+  if (w->flag_bit != 0) w->out[w->flag_at] = static_cast<uint8_t>(w->out[w->flag_at] | (w->flag_bit * 2 - 1));
+  return w->position;
+}
+
+// kelp's encoder, as kelp runs it.
+compress_status kelp_stream(const uint8_t* input, int32_t n, uint8_t* output, int32_t* length) {
+  *length = encode(input, n, output);
+  return compress_ok;
+}
+
+// kelp's stream with each distance-1 reference rewritten (see the header).
+// kelp's stream is read straight from its buffer: it is well formed.
+compress_status vram_stream(const uint8_t* input, int32_t n, uint8_t* output, int32_t* length) {
+  uint8_t* kelp = static_cast<uint8_t*>(malloc(static_cast<size_t>(worst_case_output_size(n))));
+  if (kelp == nullptr) return compress_out_of_memory;
+  encode(input, n, kelp);
+
+  token_writer w = start_stream(output, n);
+  size_t in = 4;
+  int32_t c = 0;  // output offset of the next token
+  while (c < n) {
+    const uint32_t flags = kelp[in++];
+    for (int bit = 7; bit >= 0 && c < n; --bit) {
+      if ((flags >> bit & 1) == 0) {
+        put_literal(&w, kelp[in++]);
+        ++c;
+        continue;
+      }
+      const int32_t token_length = (kelp[in] >> 4) + 3;
+      const int32_t distance = ((kelp[in] & 0x0F) << 8 | kelp[in + 1]) + 1;
+      in += 2;
+      if (distance != 1) {
+        put_reference(&w, token_length, distance);
+      } else if (c >= 2 && input[c - 2] == input[c - 1]) {
+        put_reference(&w, token_length, 2);  // the same run of input[c - 1]
+      } else {
+        put_literal(&w, input[c - 1]);
+        if (token_length - 1 >= MIN_LENGTH) {
+          put_reference(&w, token_length - 1, 2);
+        } else {
+          for (int32_t k = 1; k < token_length; ++k) put_literal(&w, input[c - 1]);
+        }
+      }
+      c += token_length;
+    }
+  }
+  free(kelp);
+  *length = static_cast<int32_t>(finish_stream(&w));
+  return compress_ok;
+}
+
+// The optimal parse.
+//
+// A literal costs 9 bits (8 and its flag bit), a reference 17 (16 and its
+// flag bit). With cost[n] = 0 and, from the end,
+//   cost[i] = min(9 + cost[i + 1], 17 + cost[i + L] for L = 3..m(i)),
+// where m(i) is the longest match at i, cost[0] is the fewest bits any parse
+// needs: a reference of length L at i may use any L up to m(i), since a
+// prefix of a match is a match at the same distance, and nothing longer
+// than m(i) exists.
+//
+// Fewest bits also means fewest bytes. A parse with l literals and r
+// references has t = l + r tokens, takes B = 9l + 17r bits, and its stream
+// is 4 + l + 2r + ceil(t / 8) bytes. Since B = 8(l + 2r) + t, that is
+// 4 + ceil(B / 8) bytes: the padding of the last flag byte is exactly what
+// rounds B up to whole bytes, so the byte count only ever grows with B and
+// a parse of fewest bits is also one of fewest bytes.
+//
+// Ties go to the longest reference, and a reference over a literal.
+compress_status best_stream(const uint8_t* input, int32_t n, int32_t min_distance,
+                            uint8_t* output, int32_t* length) {
+  const size_t count = static_cast<size_t>(n) + 1;
+  exact_match_finder* finder = static_cast<exact_match_finder*>(malloc(sizeof(exact_match_finder)));
+  uint8_t* lengths = static_cast<uint8_t*>(malloc(count));
+  uint16_t* distances = static_cast<uint16_t*>(malloc(count * sizeof(uint16_t)));
+  uint32_t* cost = static_cast<uint32_t*>(malloc(count * sizeof(uint32_t)));
+  if (finder == nullptr || lengths == nullptr || distances == nullptr || cost == nullptr) {
+    free(finder);
+    free(lengths);
+    free(distances);
+    free(cost);
+    return compress_out_of_memory;
+  }
+
+  find_longest_matches(finder, input, n, min_distance, lengths, distances);
+  free(finder);
+
+  // Bits are at most 9 * 16777215, well within 32 bits. lengths[i] becomes
+  // the chosen token's length (1 for a literal).
+  cost[n] = 0;
+  for (int32_t i = n - 1; i >= 0; --i) {
+    uint32_t best = 9 + cost[i + 1];
+    int32_t choice = 1;
+    const int32_t longest = lengths[i];
+    for (int32_t l = MIN_LENGTH; l <= longest; ++l) {
+      const uint32_t c = 17 + cost[i + l];
+      if (c <= best) {
+        best = c;
+        choice = l;
+      }
+    }
+    cost[i] = best;
+    lengths[i] = static_cast<uint8_t>(choice);
+  }
+
+  token_writer w = start_stream(output, n);
+  for (int32_t i = 0; i < n;) {
+    const int32_t l = lengths[i];
+    if (l == 1) {
+      put_literal(&w, input[i]);
+    } else {
+      put_reference(&w, l, distances[i]);
+    }
+    i += l;
+  }
+  *length = static_cast<int32_t>(finish_stream(&w));
+  assert(static_cast<int64_t>(*length) == 4 + (int64_t{cost[0]} + 7) / 8);
+  free(lengths);
+  free(distances);
+  free(cost);
+  return compress_ok;
+}
+
+}  // namespace
+
+compress_status compress_lz77(const uint8_t* input, int32_t n, const compress_options& options,
+                              uint8_t* output, int32_t* length) {
+  compress_status status;
+  if (options.best) {
+    status = best_stream(input, n, options.vram ? 2 : 1, output, length);
+  } else if (options.vram) {
+    status = vram_stream(input, n, output, length);
+  } else {
+    status = kelp_stream(input, n, output, length);
+  }
+  if (status != compress_ok) return status;
+  if (options.pad) {
+    while (*length % 4 != 0) output[(*length)++] = 0;
+  }
+  return compress_ok;
+}

@@ -1,0 +1,160 @@
+// lz77_decoder.cpp - strict, fast decoder of the GBA BIOS LZ77 stream.
+//
+// Two paths per flag group. The fast one runs while the group cannot reach
+// the end of either buffer (at least 17 stream bytes left, which is the
+// longest group, and at least 8 * 18 = 144 output bytes to go), so it checks
+// nothing but each reference's distance. It copies a reference in fixed
+// chunks that may run past the reference's end into bytes the next tokens
+// overwrite, or into the slack after the announced size: 16-byte chunks when
+// the distance is at least 16, 8-byte chunks when it is at least 8 (a chunk
+// then only reads bytes an earlier chunk or token has written), one store of
+// 18 bytes for distance 1 (a run), and byte by byte for distances 2..7. The
+// careful path checks every byte and copies byte by byte; it takes the last
+// groups of every stream and every group of a damaged one.
+#include "lz77_decoder.h"
+
+#include <cstring>
+
+namespace {
+
+constexpr size_t LONGEST_GROUP = 1 + 8 * 2;   // flag byte and eight references
+constexpr size_t LONGEST_GROUP_OUTPUT = 8 * 18;
+static_assert(LZ77_DECODE_SLACK >= 32, "a 16-byte chunk pair from the last reference");
+
+inline void copy16(uint8_t* to, const uint8_t* from) { std::memcpy(to, from, 16); }
+inline void copy8(uint8_t* to, const uint8_t* from) { std::memcpy(to, from, 8); }
+
+// REQUIRES: 1 <= distance <= op - out, length <= 18, and 32 writable bytes at op.
+inline void copy_reference(uint8_t* op, uint32_t distance, uint32_t length) {
+  const uint8_t* from = op - distance;
+  if (distance >= 16) {
+    copy16(op, from);
+    copy16(op + 16, from + 16);
+  } else if (distance >= 8) {
+    copy8(op, from);
+    copy8(op + 8, from + 8);
+    copy8(op + 16, from + 16);
+  } else if (distance == 1) {
+    std::memset(op, op[-1], 18);
+  } else {
+    for (uint32_t k = 0; k < length; ++k) op[k] = from[k];
+  }
+}
+
+}  // namespace
+
+lz77_status lz77_declared_size(const uint8_t* stream, size_t stream_size, uint32_t* size) {
+  if (stream_size < LZ77_HEADER_SIZE) return lz77_short_header;
+  if (stream[0] != LZ77_TYPE_BYTE) return lz77_bad_type;
+  *size = uint32_t{stream[1]} | uint32_t{stream[2]} << 8 | uint32_t{stream[3]} << 16;
+  return lz77_ok;
+}
+
+lz77_status lz77_decode(const uint8_t* stream, size_t stream_size, uint8_t* out,
+                        lz77_decode_result* result) {
+  lz77_decode_result r{};
+  r.first_distance_one = -1;
+  r.status = lz77_declared_size(stream, stream_size, &r.declared_size);
+  if (r.status != lz77_ok) {
+    r.stream_offset = r.status == lz77_short_header ? stream_size : 0;
+    *result = r;
+    return r.status;
+  }
+
+  const uint8_t* in = stream + LZ77_HEADER_SIZE;
+  const uint8_t* const in_end = stream + stream_size;
+  uint8_t* op = out;
+  uint8_t* const out_end = out + r.declared_size;
+  uint32_t references = 0;
+  int64_t first_distance_one = -1;
+
+  auto fail = [&](lz77_status status, const uint8_t* at) {
+    r.status = status;
+    r.stream_offset = static_cast<size_t>(at - stream);
+    r.decoded = static_cast<uint32_t>(op - out);
+    r.references = references;
+    r.first_distance_one = first_distance_one;
+    *result = r;
+    return status;
+  };
+
+  while (op < out_end) {
+    if (static_cast<size_t>(in_end - in) >= LONGEST_GROUP &&
+        static_cast<size_t>(out_end - op) >= LONGEST_GROUP_OUTPUT) {
+      uint32_t flags = *in++;
+      if (flags == 0) {  // eight literals
+        std::memcpy(op, in, 8);
+        op += 8;
+        in += 8;
+        continue;
+      }
+      for (int k = 0; k < 8; ++k, flags <<= 1) {
+        if ((flags & 0x80) == 0) {
+          *op++ = *in++;
+          continue;
+        }
+        const uint32_t byte0 = in[0];
+        const uint32_t distance = ((byte0 & 0x0F) << 8 | in[1]) + 1;
+        const uint32_t length = (byte0 >> 4) + 3;
+        if (distance > static_cast<size_t>(op - out)) {
+          r.distance = distance;
+          return fail(lz77_reference_before_start, in);
+        }
+        if (distance == 1 && first_distance_one < 0) first_distance_one = op - out;
+        in += 2;
+        ++references;
+        copy_reference(op, distance, length);
+        op += length;
+      }
+      continue;
+    }
+
+    // Careful path: near the end of either buffer.
+    if (in == in_end) return fail(lz77_truncated, in);
+    const uint8_t* const flag_byte = in;
+    const uint32_t flags = *in++;
+    for (int bit = 7; bit >= 0; --bit) {
+      if (op == out_end) {
+        const uint32_t unused = (1u << (bit + 1)) - 1;
+        if ((flags & unused) != unused) return fail(lz77_bad_unused_flags, flag_byte);
+        break;
+      }
+      if ((flags >> bit & 1) == 0) {
+        if (in == in_end) return fail(lz77_truncated, in);
+        *op++ = *in++;
+        continue;
+      }
+      if (in_end - in < 2) return fail(lz77_truncated, in_end);
+      const uint32_t byte0 = in[0];
+      const uint32_t distance = ((byte0 & 0x0F) << 8 | in[1]) + 1;
+      const uint32_t length = (byte0 >> 4) + 3;
+      if (distance > static_cast<size_t>(op - out)) {
+        r.distance = distance;
+        return fail(lz77_reference_before_start, in);
+      }
+      if (length > static_cast<size_t>(out_end - op)) return fail(lz77_reference_past_end, in);
+      if (distance == 1 && first_distance_one < 0) first_distance_one = op - out;
+      in += 2;
+      ++references;
+      const uint8_t* from = op - distance;
+      for (uint32_t k = 0; k < length; ++k) op[k] = from[k];
+      op += length;
+    }
+  }
+
+  // After the last token: nothing, or zero padding up to a multiple of four.
+  const size_t rest = static_cast<size_t>(in_end - in);
+  if (rest > 0) {
+    bool padding = rest < 4 && stream_size % 4 == 0;
+    for (size_t k = 0; padding && k < rest; ++k) padding = in[k] == 0;
+    if (!padding) return fail(lz77_bytes_left_over, in);
+    r.padding = rest;
+  }
+  r.status = lz77_ok;
+  r.stream_offset = stream_size;
+  r.decoded = r.declared_size;
+  r.references = references;
+  r.first_distance_one = first_distance_one;
+  *result = r;
+  return lz77_ok;
+}
