@@ -62,13 +62,15 @@ uint32_t read_le32(const uint8_t* p) {
 }
 
 // Decodes the stream at block offset 8 into exactly `size` bytes, the input
-// running to the end of the container. True when the block is good.
+// running to `data_size` (the end of the container, or of the block). True
+// when the block is good.
 bool model_decompress(const uint8_t* data, size_t data_size, size_t block, size_t size,
                       std::vector<uint8_t>* out) {
   out->assign(size, 0);
   uint8_t dummy = 0;  // an output address for a zero-size section
   lzo_uint out_len = size;
   const size_t stream = block + BLOCK_HEADER_SIZE;
+  if (data_size < stream) return false;
   int r = lzo1x_decompress_safe(data + stream, data_size - stream,
                                 size > 0 ? out->data() : &dummy, &out_len, nullptr);
   return (r == LZO_E_OK || r == LZO_E_INPUT_NOT_CONSUMED) && out_len == size;
@@ -101,7 +103,16 @@ model_result model_unpack(const uint8_t* data, size_t size) {
       m.status = npc_prg_size_mismatch;
       return m;
     }
-    cursor += read_le32(data + cursor);
+    // The stream must also decode whole from inside its block (or what of
+    // the block the file holds): the CHR-ROM section may not begin in it.
+    const uint64_t block_length = read_le32(data + cursor);
+    const uint64_t block_end = cursor + block_length;
+    std::vector<uint8_t> again;
+    if (!model_decompress(data, block_end < size ? block_end : size, cursor, prg_size, &again)) {
+      m.status = npc_corrupt;
+      return m;
+    }
+    cursor = block_end;
   } else {
     if (size - cursor < prg_size) {
       m.status = npc_truncated;

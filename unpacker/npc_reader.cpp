@@ -14,6 +14,14 @@
 // met ends the reading: the PRG-ROM section is located, allocated, decoded
 // and checked before anything about the CHR-ROM section is looked at.
 //
+// A PRG-ROM block must hold its whole stream: with the decoder's input ending
+// at block_length, the stream must still give the full section. One that
+// needs more (a block_length of 0 to 7, or shorter than 8 plus the stream)
+// would put the CHR-ROM section inside the PRG-ROM block, and the container
+// is corrupt. A good container is decoded once; only a failing one is decoded
+// a second time, up to the end of the file, to tell an overlap from a bad
+// stream.
+//
 // On any status but npc_ok the container is left byte for byte as it was and
 // nothing stays allocated.
 #include "npc_reader.h"
@@ -41,7 +49,13 @@ uint32_t load_le32(const uint8_t* p) {
          static_cast<uint32_t>(p[2]) << 16 | static_cast<uint32_t>(p[3]) << 24;
 }
 
-enum section_result { section_ok, section_truncated, section_no_memory, section_bad_stream };
+enum section_result {
+  section_ok,
+  section_truncated,
+  section_no_memory,
+  section_bad_stream,
+  section_overlap,  // a PRG-ROM stream longer than its block: CHR-ROM would begin inside it
+};
 
 // One section at *cursor. On section_ok, *data points at section_size bytes of
 // ROM, *owned holds the buffer that was allocated for it (or null), and
@@ -70,19 +84,39 @@ section_result read_section(const uint8_t* container, size_t container_size, siz
     if (out == nullptr) return section_no_memory;
   }
 
-  // The stream runs from block offset 8 to the end of the container: the
-  // decoder stops at the end-of-stream marker, and block_length has no say.
+  // A CHR-ROM block's stream runs from block offset 8 to the end of the
+  // container: the decoder stops at the end-of-stream marker, and
+  // block_length has no say. A PRG-ROM block must also hold its whole
+  // stream, since the CHR-ROM section begins block_length bytes after the
+  // block's first byte: there the decoder's input ends at block_length (or
+  // at the end of the file, which decides first).
+  const size_t block_length = load_le32(at);
+  const size_t to_end = remaining - BLOCK_HEADER_SIZE;
+  size_t in_block = to_end;
+  if (advance_cursor) {
+    in_block = block_length < BLOCK_HEADER_SIZE
+                   ? 0
+                   : (block_length < remaining ? block_length : remaining) - BLOCK_HEADER_SIZE;
+  }
   lzo_uint out_len = section_size;
-  const int rc = lzo1x_decompress_safe(at + BLOCK_HEADER_SIZE, remaining - BLOCK_HEADER_SIZE, out,
-                                       &out_len, nullptr);
-  const bool good = (rc == LZO_E_OK || rc == LZO_E_INPUT_NOT_CONSUMED) && out_len == section_size;
+  int rc = lzo1x_decompress_safe(at + BLOCK_HEADER_SIZE, in_block, out, &out_len, nullptr);
+  bool good = (rc == LZO_E_OK || rc == LZO_E_INPUT_NOT_CONSUMED) && out_len == section_size;
+  section_result failure = section_bad_stream;
+  if (!good && in_block < to_end) {
+    // The stream does not fit in its block. When it is good up to the end of
+    // the file, the sections overlap; otherwise the stream itself is bad.
+    out_len = section_size;
+    rc = lzo1x_decompress_safe(at + BLOCK_HEADER_SIZE, to_end, out, &out_len, nullptr);
+    if ((rc == LZO_E_OK || rc == LZO_E_INPUT_NOT_CONSUMED) && out_len == section_size) {
+      failure = section_overlap;
+    }
+  }
   if (!good) {
     if (out != empty_section) std::free(out);
-    return section_bad_stream;
+    return failure;
   }
 
   if (advance_cursor) {
-    const size_t block_length = load_le32(at);
     // The next section begins block_length bytes after the block's first
     // byte; it may begin exactly at the end (an empty plain section).
     if (block_length > remaining) {
@@ -104,6 +138,7 @@ npc_status section_status(section_result result, npc_status bad_stream) {
     case section_truncated: return npc_truncated;
     case section_no_memory: return npc_out_of_memory;
     case section_bad_stream: return bad_stream;
+    case section_overlap: return npc_corrupt;
     case section_ok: break;
   }
   return npc_ok;

@@ -12,6 +12,7 @@ enum npc_status {
   npc_prg_size_mismatch,  // the PRG-ROM block did not decode to exactly prg_size bytes
   npc_chr_size_mismatch,  // the CHR-ROM block did not decode to exactly chr_size bytes
   npc_truncated,          // the stated layout does not fit in the container
+  npc_corrupt,            // the PRG-ROM block is shorter than 8 + its stream: the sections overlap
 };
 
 struct nes_image {

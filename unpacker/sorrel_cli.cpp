@@ -7,7 +7,7 @@
 // exits. The output file is opened only after the container has been decoded,
 // so every failure before that leaves an existing output file untouched.
 //
-// Exit codes: 0 written, 1 usage / size mismatch / truncated container,
+// Exit codes: 0 written, 1 usage / size mismatch / truncated or corrupt container,
 // 2 out of memory, 3 input not read whole, 4 output not written or closed.
 #include "sorrel_cli.h"
 
@@ -63,6 +63,24 @@ int write_image(const char* program_name, const char* out_name, const nes_image*
   return EXIT_WRITTEN;
 }
 
+// Reads exactly `size` bytes. One read(2) returns at most 2 GiB - 4 KiB on
+// Linux, and a signal may end one early, so the rest is asked for again
+// until the file ends. The whole file is read, trailing data included: that
+// is the size the file system reports, and what the reader's checks rely on.
+bool read_all(int fd, uint8_t* data, size_t size) {
+  size_t done = 0;
+  while (done < size) {
+    const ssize_t n = read(fd, data + done, size - done);
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      return false;
+    }
+    if (n == 0) return false;  // the file ended early
+    done += static_cast<size_t>(n);
+  }
+  return true;
+}
+
 int report_status(npc_status status, const char* program_name) {
   switch (status) {
     case npc_ok: break;
@@ -75,6 +93,7 @@ int report_status(npc_status status, const char* program_name) {
       std::printf("Error.  Decompressed CHR-ROM does not match expected size.\n");
       return EXIT_USAGE;
     case npc_truncated: std::printf("Error.  Truncated npc file.\n"); return EXIT_USAGE;
+    case npc_corrupt: std::printf("Error.  Corrupt npc file.\n"); return EXIT_USAGE;
   }
   return EXIT_WRITTEN;
 }
@@ -119,9 +138,9 @@ int run(int argc, char** argv) {
     }
   }
 
-  const ssize_t got = read(in_fd, container, container_size);
+  const bool read_whole = read_all(in_fd, container, container_size);
   close(in_fd);
-  if (got < 0 || static_cast<size_t>(got) != container_size) {
+  if (!read_whole) {
     if (container != empty_container) std::free(container);
     std::printf("Error reading npc file.\n");
     return EXIT_READ_FAILED;

@@ -27,6 +27,7 @@ const char* status_name(npc_status status) {
     case npc_prg_size_mismatch: return "npc_prg_size_mismatch";
     case npc_chr_size_mismatch: return "npc_chr_size_mismatch";
     case npc_truncated: return "npc_truncated";
+    case npc_corrupt: return "npc_corrupt";
   }
   return "(not an npc_status)";
 }
@@ -311,6 +312,11 @@ bytes container_of(uint8_t byte4, uint8_t byte5, const npc_section& prg, const n
   return assemble_container(parts);
 }
 
+npc_section with_block_length(npc_section section, uint32_t block_length) {
+  section.block.block_length = block_length;
+  return section;
+}
+
 struct bad_case {
   const char* label;
   npc_status expected;
@@ -389,6 +395,21 @@ const bad_case BAD_CONTAINERS[] = {
      [] { return drop_last(container_of(0x01, 0x01, plain_section({}), plain_section({})), 1); }},
     {"15 bytes of a header with both flags", npc_truncated,
      [] { return drop_last(container_of(0x80, 0x80, plain_section({}), plain_section({})), 1); }},
+    // A PRG-ROM block shorter than 8 plus its own stream: the CHR-ROM section
+    // would begin inside it. Exactly 8 plus the stream, or more (filler), is
+    // valid (see the layouts and the block_length table).
+    {"PRG-ROM block_length 7, plain CHR-ROM", npc_corrupt,
+     [] { return container_of(0x81, 0x01, with_block_length(block_section(z(prg_data())), 7), plain_section(chr_data())); }},
+    {"PRG-ROM block_length one short of 8 + its stream, CHR-ROM compressed", npc_corrupt,
+     [] {
+       const bytes stream = z(prg_data());
+       return container_of(0x81, 0x81, with_block_length(block_section(stream), 8 + stream.size() - 1),
+                           block_section(z(chr_data())));
+     }},
+    {"flagged zero-size PRG-ROM, block_length 10 for a 3-byte end marker", npc_corrupt,
+     [] { return container_of(0x80, 0x01, with_block_length(block_section(LZO_END_MARKER), 10), plain_section(chr_data())); }},
+    {"PRG-ROM block_length 0 and a stream one byte short: the stream is reported", npc_prg_size_mismatch,
+     [] { return container_of(0x81, 0x01, with_block_length(block_section(z(drop_last(prg_data(), 1))), 0), plain_section(chr_data())); }},
     // Neither section flagged.
     {"plain iNES image", npc_not_compressed,
      [] { return container_of(0x01, 0x01, plain_section(prg_data()), plain_section(chr_data())); }},
@@ -416,8 +437,8 @@ TEST(NpcReaderBadContainers, ReportTheirProblem) {
 }
 
 // ---------------------------------------------------------------------------
-// A PRG-ROM block's block_length decides where the CHR-ROM section is, and
-// nothing else.
+// A PRG-ROM block's block_length decides where the CHR-ROM section is; it
+// may not put it inside the block's own stream.
 
 struct block_length_case {
   const char* label;
@@ -428,9 +449,10 @@ struct block_length_case {
 };
 
 const block_length_case BLOCK_LENGTHS[] = {
-    {"0: plain CHR-ROM read from the block's first byte", false, [](size_t, size_t) -> uint64_t { return 0; }, npc_ok},
-    {"8: plain CHR-ROM read from the stream", false, [](size_t, size_t) -> uint64_t { return 8; }, npc_ok},
-    {"one short of the stream's end", false, [](size_t s, size_t) -> uint64_t { return 8 + s - 1; }, npc_ok},
+    {"0: CHR-ROM would begin at the block's first byte", false, [](size_t, size_t) -> uint64_t { return 0; }, npc_corrupt},
+    {"8: CHR-ROM would begin at the stream", false, [](size_t, size_t) -> uint64_t { return 8; }, npc_corrupt},
+    {"one short of the stream's end", false, [](size_t s, size_t) -> uint64_t { return 8 + s - 1; }, npc_corrupt},
+    {"exactly 8 + the stream", false, [](size_t s, size_t) -> uint64_t { return 8 + s; }, npc_ok},
     {"plain CHR-ROM ending one byte past the file", false,
      [](size_t, size_t n) -> uint64_t { return n - NPC_HEADER_SIZE - CHR_UNIT + 1; }, npc_truncated},
     {"container size + 1, plain CHR-ROM", false, [](size_t, size_t n) -> uint64_t { return n + 1; }, npc_truncated},
@@ -441,8 +463,8 @@ const block_length_case BLOCK_LENGTHS[] = {
      [](size_t, size_t n) -> uint64_t { return n - NPC_HEADER_SIZE - 7; }, npc_truncated},
     {"CHR-ROM block header ending at the end of the file", true,
      [](size_t, size_t n) -> uint64_t { return n - NPC_HEADER_SIZE - 8; }, npc_chr_size_mismatch},
-    {"0: CHR-ROM block read from the PRG-ROM block (two units of data)", true,
-     [](size_t, size_t) -> uint64_t { return 0; }, npc_chr_size_mismatch},
+    {"0: CHR-ROM block would begin at the PRG-ROM block", true,
+     [](size_t, size_t) -> uint64_t { return 0; }, npc_corrupt},
     {"container size + 1, CHR-ROM block", true, [](size_t, size_t n) -> uint64_t { return n + 1; }, npc_truncated},
     {"0xFFFFFFF0 (offset 2^32), CHR-ROM block", true, [](size_t, size_t) -> uint64_t { return 0xFFFFFFF0u; }, npc_truncated},
     {"0xFFFFFFFF, CHR-ROM block", true, [](size_t, size_t) -> uint64_t { return 0xFFFFFFFFu; }, npc_truncated},

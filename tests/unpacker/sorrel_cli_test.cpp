@@ -260,6 +260,14 @@ const failure_case FAILURES[] = {
        write_file(in, c);
      },
      "Error.  Truncated npc file.\n", 1},
+    {"PRG-ROM block_length 8, plain CHR-ROM: the sections overlap",
+     [](const std::string& in) {
+       bytes c = simple_container(0x82, 0x01, prg_data(), chr_data());
+       c[16] = 8;
+       c[17] = c[18] = c[19] = 0;
+       write_file(in, c);
+     },
+     "Error.  Corrupt npc file.\n", 1},
     {"header cut to 15 bytes",
      [](const std::string& in) {
        bytes c = example_container();
