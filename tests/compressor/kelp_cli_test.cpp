@@ -169,15 +169,6 @@ TEST_F(KelpProgram, EmptyInputGivesTheHeaderAlone) {
   EXPECT_TRUE(read_file(path("empty.lz")) == (bytes{0x10, 0x00, 0x00, 0x00}));
 }
 
-// An endless device is read up to the limit and refused, like a large file,
-// and nothing is written.
-TEST_F(KelpProgram, EndlessDeviceInputIsTooLarge) {
-  const run_result r = run({"/dev/zero", "zero.lz"});
-  EXPECT_EQ(r.out, kBanner + "Too large: /dev/zero (limit 16777215 bytes)\n");
-  EXPECT_EQ(r.exit_code, 2);
-  EXPECT_FALSE(fs::exists(path("zero.lz")));
-}
-
 TEST_F(KelpProgram, ExistingLongerOutputIsTruncated) {
   write_file(path("in"), to_bytes("abcabcabcabc"));
   write_file(path("out.lz"), bytes(10000, 0xEE));
@@ -288,6 +279,92 @@ TEST_F(KelpProgram, InputOf16MiBLessOneIsCompressed) {
   EXPECT_EQ(d.consumed, stream.size());
   ASSERT_EQ(d.output.size(), n);
   EXPECT_TRUE(d.output == bytes(n, 0x00));
+}
+
+// An input the file system cannot size (a pipe, a FIFO, a character device,
+// a /proc file that reports 0 bytes) is read to its end, up to the 24-bit
+// limit; more is refused as "Too large" like a large regular file, and
+// nothing is written. Pipes and FIFOs are fed by cat from a file "data",
+// through the shell, as a user would.
+enum class feed {
+  by_name,  // kelp opens the input itself
+  pipe,     // cat data | kelp /dev/stdin out.lz
+  fifo,     // cat data > in.fifo & kelp in.fifo out.lz
+};
+
+struct unsized_input_case {
+  const char* label;
+  feed how;
+  std::string input;    // the input name kelp is given
+  size_t fed;           // bytes of "data" fed through the pipe or FIFO
+  bool accepted;        // false: refused as too large
+  std::string content;  // for by_name: what the input delivers
+};
+
+TEST_F(KelpProgram, InputsThatCannotBeSizedAreReadToTheirEnd) {
+  const unsized_input_case cases[] = {
+      {"pipe, more than it holds at once", feed::pipe, "/dev/stdin", 200000, true, ""},
+      {"FIFO", feed::fifo, "in.fifo", 200000, true, ""},
+      {"/proc file", feed::by_name, "/proc/self/cmdline", 0, true,
+       std::string("kelp\0/proc/self/cmdline\0out.lz\0", 31)},
+      {"character device with nothing in it", feed::by_name, "/dev/null", 0, true, ""},
+      {"endless character device", feed::by_name, "/dev/zero", 0, false, ""},
+      {"pipe of 16,777,215 bytes", feed::pipe, "/dev/stdin", (size_t{1} << 24) - 1, true, ""},
+      {"pipe of 16,777,216 bytes", feed::pipe, "/dev/stdin", size_t{1} << 24, false, ""},
+  };
+  for (const unsized_input_case& c : cases) {
+    SCOPED_TRACE(c.label);
+    fs::remove(path("out.lz"));
+    fs::remove(path("in.fifo"));
+    bytes content = to_bytes(c.content);
+    if (c.how != feed::by_name) {
+      if (c.fed > 1000000) {
+        make_sparse(path("data"), static_cast<off_t>(c.fed));  // zeros
+        content.assign(c.fed, 0);
+      } else {
+        std::mt19937 rng(4242);
+        content.resize(c.fed);
+        for (uint8_t& b : content) b = static_cast<uint8_t>('a' + rng() % 8);
+        write_file(path("data"), content);
+      }
+    }
+    if (c.how == feed::fifo) {
+      ASSERT_EQ(mkfifo(path("in.fifo").c_str(), 0600), 0) << strerror(errno);
+    }
+    const std::set<std::string> before = files();
+
+    run_result r;
+    if (c.how == feed::by_name) {
+      r = run({c.input, "out.lz"});
+    } else {
+      const char* script = c.how == feed::pipe
+                               ? "cat data | \"$0\" /dev/stdin out.lz"
+                               : "cat data > in.fifo & \"$0\" in.fifo out.lz; s=$?; wait; exit $s";
+      test_support::run_options options;
+      options.cwd = dir_.path();
+      r = test_support::run_program("/bin/sh", {"sh", "-c", script, KELP_PATH}, options);
+      ASSERT_TRUE(r.started) << r.start_error;
+      EXPECT_EQ(r.err, "");
+    }
+    if (c.accepted) {
+      EXPECT_EQ(r.out, kOk);
+      EXPECT_EQ(r.exit_code, 0);
+      const bytes stream = read_file(path("out.lz"));
+      const lz77_reference::decode_result d = lz77_reference::decode_lz77(stream);
+      ASSERT_EQ(d.status, lz77_reference::decode_status::ok)
+          << lz77_reference::decode_status_name(d.status);
+      EXPECT_EQ(d.consumed, stream.size());
+      EXPECT_EQ(d.output.size(), content.size());
+      EXPECT_TRUE(d.output == content) << "decoded bytes differ from what the input delivered";
+      std::set<std::string> after = before;
+      after.insert("out.lz");
+      EXPECT_EQ(files(), after);
+    } else {
+      EXPECT_EQ(r.out, kBanner + "Too large: " + c.input + " (limit 16777215 bytes)\n");
+      EXPECT_EQ(r.exit_code, 2);
+      EXPECT_EQ(files(), before) << "nothing is written";
+    }
+  }
 }
 
 // sysfs reports a size of 4096 for its attribute files but delivers only

@@ -28,7 +28,6 @@
 #include <string>
 #include <vector>
 
-#include <dirent.h>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -40,6 +39,9 @@
 #include "npc_fixture.h"
 
 namespace {
+
+using hardening::list_dir;
+using hardening::replace_all;
 
 
 enum class program { kelp, sorrel };
@@ -127,21 +129,6 @@ const fault_case CASES[] = {
     {"sorrel_output_is_directory", program::sorrel, input_kind::good, output_kind::directory,
      "Usage: {argv0} <file.npc> <file.nes>\n", 1},
 };
-
-std::string replace_all(std::string s, const std::string& key, const std::string& value) {
-  for (size_t at = s.find(key); at != std::string::npos; at = s.find(key, at + value.size()))
-    s.replace(at, key.size(), value);
-  return s;
-}
-
-std::set<std::string> list_dir(const std::string& dir) {
-  std::set<std::string> names;
-  if (DIR* d = opendir(dir.c_str())) {
-    while (dirent* e = readdir(d)) names.insert(e->d_name);
-    closedir(d);
-  }
-  return names;
-}
 
 // The fixtures: a kelp input, and sorrel's good container with the image it
 // must become (two units of PRG-ROM, one of CHR-ROM, both compressed).

@@ -1,8 +1,10 @@
-// hardening_support.h - the state of /dev/full, for the fault-injection tests
-// and the valgrind driver. Programs are started with test_support::run_program,
+// hardening_support.h - the state of /dev/full, directory listings and
+// expected-output templates, for the fault-injection tests and the valgrind
+// driver. Programs are started with test_support::run_program,
 // files and directories made with test_support's test_files.
 #pragma once
 
+#include <set>
 #include <string>
 
 #include "run_program.h"
@@ -17,5 +19,12 @@ namespace hardening {
 // alter /dev, so a broken /dev/full fails them until the machine's owner
 // restores it.
 bool dev_full_intact(std::string* problem);
+
+// Every entry of the directory, "." and ".." included; empty when it cannot
+// be read.
+std::set<std::string> list_dir(const std::string& dir);
+
+// `s` with every `key` replaced by `value` (the expected-output templates).
+std::string replace_all(std::string s, const std::string& key, const std::string& value);
 
 }  // namespace hardening
