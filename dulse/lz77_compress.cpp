@@ -64,18 +64,28 @@ size_t finish_stream(token_writer* w) {
   return w->position;
 }
 
-// kelp's encoder, as kelp runs it.
-compress_status kelp_stream(const uint8_t* input, int32_t n, uint8_t* output, int32_t* length) {
+// kelp's encoder: the one place dulse calls it. output has room for
+// kelp_capacity(n) bytes. Returns false when it cannot run (no memory).
+int64_t kelp_capacity(int32_t n) { return worst_case_output_size(n); }
+
+bool kelp_encode(const uint8_t* input, int32_t n, uint8_t* output, int32_t* length) {
   *length = encode(input, n, output);
-  return compress_ok;
+  return true;
+}
+
+compress_status kelp_stream(const uint8_t* input, int32_t n, uint8_t* output, int32_t* length) {
+  return kelp_encode(input, n, output, length) ? compress_ok : compress_out_of_memory;
 }
 
 // kelp's stream with each distance-1 reference rewritten (see the header).
 // kelp's stream is read straight from its buffer: it is well formed.
 compress_status vram_stream(const uint8_t* input, int32_t n, uint8_t* output, int32_t* length) {
-  uint8_t* kelp = static_cast<uint8_t*>(malloc(static_cast<size_t>(worst_case_output_size(n))));
-  if (kelp == nullptr) return compress_out_of_memory;
-  encode(input, n, kelp);
+  uint8_t* kelp = static_cast<uint8_t*>(malloc(static_cast<size_t>(kelp_capacity(n))));
+  int32_t kelp_length = 0;
+  if (kelp == nullptr || !kelp_encode(input, n, kelp, &kelp_length)) {
+    free(kelp);
+    return compress_out_of_memory;
+  }
 
   token_writer w = start_stream(output, n);
   size_t in = 4;

@@ -19,7 +19,7 @@ namespace {
 
 constexpr size_t LONGEST_GROUP = 1 + 8 * 2;   // flag byte and eight references
 constexpr size_t LONGEST_GROUP_OUTPUT = 8 * 18;
-static_assert(LZ77_DECODE_SLACK >= 32, "a 16-byte chunk pair from the last reference");
+static_assert(DULSE_DECODE_SLACK >= 32, "a 16-byte chunk pair from the last reference");
 
 inline void copy16(uint8_t* to, const uint8_t* from) { std::memcpy(to, from, 16); }
 inline void copy8(uint8_t* to, const uint8_t* from) { std::memcpy(to, from, 8); }
@@ -44,8 +44,8 @@ inline void copy_reference(uint8_t* op, uint32_t distance, uint32_t length) {
 }  // namespace
 
 lz77_status lz77_declared_size(const uint8_t* stream, size_t stream_size, uint32_t* size) {
-  if (stream_size < LZ77_HEADER_SIZE) return lz77_short_header;
-  if (stream[0] != LZ77_TYPE_BYTE) return lz77_bad_type;
+  if (stream_size < DULSE_HEADER_SIZE) return lz77_short_header;
+  if (stream[0] != DULSE_TYPE_BYTE) return lz77_bad_type;
   *size = uint32_t{stream[1]} | uint32_t{stream[2]} << 8 | uint32_t{stream[3]} << 16;
   return lz77_ok;
 }
@@ -61,7 +61,7 @@ lz77_status lz77_decode(const uint8_t* stream, size_t stream_size, uint8_t* out,
     return r.status;
   }
 
-  const uint8_t* in = stream + LZ77_HEADER_SIZE;
+  const uint8_t* in = stream + DULSE_HEADER_SIZE;
   const uint8_t* const in_end = stream + stream_size;
   uint8_t* op = out;
   uint8_t* const out_end = out + r.declared_size;

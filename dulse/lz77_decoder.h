@@ -3,7 +3,7 @@
 // The stream is described in docs/lz77-format.md. The decoder refuses every
 // stream that is not well formed there, each defect with its own status, and
 // writes nothing outside its output buffer: the buffer is the announced size
-// plus LZ77_DECODE_SLACK bytes, into which the fast path may copy up to 32
+// plus DULSE_DECODE_SLACK bytes, into which the fast path may copy up to 32
 // bytes past a reference's end (they are overwritten by the next tokens or
 // lie beyond the announced size). Besides the bytes it counts the references
 // and notes the first one with distance 1, which the BIOS routine that writes
@@ -18,9 +18,9 @@
 #include <cstddef>
 #include <cstdint>
 
-constexpr size_t LZ77_HEADER_SIZE = 4;
-constexpr uint8_t LZ77_TYPE_BYTE = 0x10;
-constexpr size_t LZ77_DECODE_SLACK = 32;
+constexpr size_t DULSE_HEADER_SIZE = 4;
+constexpr uint8_t DULSE_TYPE_BYTE = 0x10;
+constexpr size_t DULSE_DECODE_SLACK = 32;
 
 enum lz77_status {
   lz77_ok,
@@ -48,7 +48,7 @@ struct lz77_decode_result {
 // Returns lz77_ok, lz77_short_header or lz77_bad_type.
 lz77_status lz77_declared_size(const uint8_t* stream, size_t stream_size, uint32_t* size);
 
-// REQUIRES: out has room for declared size + LZ77_DECODE_SLACK bytes (see
+// REQUIRES: out has room for declared size + DULSE_DECODE_SLACK bytes (see
 // lz77_declared_size); out may be null only when the header is bad.
 // Decodes stream[0..stream_size) into out and fills *result. Returns
 // result->status.

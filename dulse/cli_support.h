@@ -1,0 +1,44 @@
+// cli_support.h - what every dulse command shares: exit codes, the message
+// line, whole-file input and atomically replaced output.
+//
+// Messages go to standard error as "dulse: NAME: reason", NAME being the
+// file name as given ("-" for standard input or output) or the command for
+// a usage error. Standard output carries data or a report, nothing else.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+
+constexpr int DULSE_EXIT_OK = 0;
+constexpr int DULSE_EXIT_INVALID = 1;  // corrupt stream or container, failed check, unpackable image
+constexpr int DULSE_EXIT_USAGE = 2;
+constexpr int DULSE_EXIT_FILE = 3;     // a file could not be read or written
+
+// One line on standard error: "dulse: NAME: " and the formatted reason.
+void report(const char* name, const char* format, ...) __attribute__((format(printf, 2, 3)));
+
+// The highest of two exit codes: a run that met several failures reports
+// the gravest (a file not read or written over invalid data).
+inline int worse_exit(int a, int b) { return a > b ? a : b; }
+
+struct input_data {
+  uint8_t* bytes = nullptr;  // malloc'ed (never null after a successful read), freed by free_input
+  size_t size = 0;
+};
+
+// Reads the file `name` ("-": standard input) to its end. When it holds more
+// than `limit` bytes, reads no further, reports "too large (limit LIMIT
+// bytes)" and returns DULSE_EXIT_INVALID. A file that cannot be opened or
+// read, or no memory for it, is reported with the system's reason and gives
+// DULSE_EXIT_FILE. Returns DULSE_EXIT_OK and fills *in otherwise.
+int read_input(const char* name, size_t limit, input_data* in);
+void free_input(input_data* in);
+
+// Writes data as the new content of `name` ("-": standard output), through
+// the shared output replacement (output_file.h): a failed run leaves an
+// existing file as it was. Reports a failure and returns DULSE_EXIT_FILE;
+// DULSE_EXIT_OK otherwise.
+int write_output(const char* name, const uint8_t* data, size_t size);
+
+// True for "-", the name of standard input or output.
+bool is_standard_stream(const char* name);

@@ -1,0 +1,445 @@
+// dulse_cli.cpp - the dulse command line: one command per run, its options,
+// its files, its messages and its exit code.
+//
+//   dulse compress [--vram] [--best] [--pad] IN OUT
+//   dulse decompress IN OUT
+//   dulse check [--vram] FILE...
+//   dulse pack [--fast] IN.nes OUT.npc
+//   dulse info FILE...
+//   dulse --help | --version | COMMAND --help
+//
+// Options are words starting with "--" and may stand anywhere among the
+// operands; "--" ends them, so that a file named like an option can be
+// given; "-" alone is standard input or output. Each command reads its
+// inputs whole before it opens its output, so IN and OUT may be one file.
+// The exit code of a run is the gravest outcome it met (cli_support.h).
+#include "dulse_cli.h"
+
+#include <cerrno>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+
+#include "cli_support.h"
+#include "lz77_compress.h"
+#include "lz77_decoder.h"
+#ifdef DULSE_WITH_NPC
+#include "npc_commands.h"
+#endif
+
+namespace {
+
+const char MAIN_HELP[] =
+    "Usage: dulse COMMAND [OPTION]... FILE...\n"
+    "Make, decompress and check Game Boy Advance BIOS LZ77 streams (type 0x10);\n"
+    "pack NES ROM images into NPC containers.\n"
+    "\n"
+    "Commands:\n"
+    "  compress [--vram] [--best] [--pad] IN OUT    LZ77 type 0x10 stream of IN\n"
+    "  decompress IN OUT                            the bytes a type 0x10 stream stands for\n"
+    "  check [--vram] FILE...                       is each FILE a stream the BIOS decodes (to VRAM)?\n"
+    "  pack [--fast] IN.nes OUT.npc                 an NPC container that sorrel turns back into IN.nes\n"
+    "  info FILE...                                 what each file is: stream, NPC container or iNES image\n"
+    "\n"
+    "'-' as IN or FILE reads standard input, '-' as OUT writes standard output.\n"
+    "Messages go to standard error as 'dulse: NAME: reason'.\n"
+    "Exit status: 0 done, 1 invalid data, 2 usage error, 3 a file could not be read or written.\n"
+    "'dulse COMMAND --help' describes one command; 'dulse --version' prints the version.\n";
+
+const char COMPRESS_HELP[] =
+    "Usage: dulse compress [--vram] [--best] [--pad] IN OUT\n"
+    "Write the LZ77 stream (type 0x10) of IN to OUT. With no option the stream\n"
+    "is exactly the one kelp writes.\n"
+    "\n"
+    "  --vram   no reference with distance 1, which LZ77UnCompVram decodes wrongly;\n"
+    "           otherwise as close to kelp's stream as that allows\n"
+    "  --best   the smallest stream the format allows (an optimal parse)\n"
+    "  --pad    zero bytes after the stream up to a multiple of 4 bytes\n"
+    "\n"
+    "IN must be smaller than 16 MiB (at most 16777215 bytes).\n";
+
+const char DECOMPRESS_HELP[] =
+    "Usage: dulse decompress IN OUT\n"
+    "Write the bytes the LZ77 stream IN stands for to OUT. A stream that is not\n"
+    "well formed is refused with its reason and nothing is written. Up to three\n"
+    "zero bytes after the last token are accepted when they pad the stream to\n"
+    "a multiple of 4 bytes.\n";
+
+const char CHECK_HELP[] =
+    "Usage: dulse check [--vram] FILE...\n"
+    "Decode each FILE as decompress does, without writing anything, and print\n"
+    "'FILE: ok, N bytes' or 'FILE: reason' for each. Exit status 1 when any\n"
+    "file fails.\n"
+    "\n"
+    "  --vram   also fail a stream with a distance-1 reference, or one that decodes\n"
+    "           to an odd number of bytes: LZ77UnCompVram gets both wrong\n";
+
+const char PACK_HELP[] =
+    "Usage: dulse pack [--fast] IN.nes OUT.npc\n"
+    "Write an NPC container of the iNES image IN.nes to OUT.npc, from which\n"
+    "sorrel restores IN.nes exactly. Each section is LZO1X-999 compressed when\n"
+    "that makes it smaller (at least one section always is).\n"
+    "\n"
+    "  --fast   LZO1X-1 instead of LZO1X-999: quicker, larger\n";
+
+const char INFO_HELP[] =
+    "Usage: dulse info FILE...\n"
+    "Describe each FILE: an LZ77 stream (decoded and stream size, ratio,\n"
+    "references, VRAM safety), an NPC container (both sections) or an iNES\n"
+    "image (PRG-ROM and CHR-ROM sizes, mapper, mirroring, battery, trainer).\n"
+    "Exit status 1 when a file is none of these or is damaged.\n";
+
+struct command_spec {
+  const char* name;
+  const char* help;
+  const char* const* options;  // null-terminated
+  int min_operands;
+  int max_operands;            // -1: any number
+  const char* operands;        // what the operands are, for the usage error
+};
+
+const char* const COMPRESS_OPTIONS[] = {"--vram", "--best", "--pad", nullptr};
+const char* const CHECK_OPTIONS[] = {"--vram", nullptr};
+const char* const PACK_OPTIONS[] = {"--fast", nullptr};
+const char* const NO_OPTIONS[] = {nullptr};
+
+const command_spec COMMANDS[] = {
+    {"compress", COMPRESS_HELP, COMPRESS_OPTIONS, 2, 2, "IN and OUT"},
+    {"decompress", DECOMPRESS_HELP, NO_OPTIONS, 2, 2, "IN and OUT"},
+    {"check", CHECK_HELP, CHECK_OPTIONS, 1, -1, "one FILE or more"},
+#ifdef DULSE_WITH_NPC
+    {"pack", PACK_HELP, PACK_OPTIONS, 2, 2, "IN.nes and OUT.npc"},
+#endif
+    {"info", INFO_HELP, NO_OPTIONS, 1, -1, "one FILE or more"},
+};
+
+constexpr int MAX_OPTIONS = 3;
+
+struct parsed_arguments {
+  bool help = false;
+  bool option_given[MAX_OPTIONS] = {};
+  char** operands = nullptr;  // owned: argc entries at most
+  int operand_count = 0;
+};
+
+bool given(const command_spec& spec, const parsed_arguments& args, const char* option) {
+  for (int k = 0; spec.options[k] != nullptr; ++k) {
+    if (strcmp(spec.options[k], option) == 0) return args.option_given[k];
+  }
+  return false;
+}
+
+// Splits a command's arguments into options and operands. Returns
+// DULSE_EXIT_OK, or reports the usage error and returns DULSE_EXIT_USAGE.
+int parse_arguments(const command_spec& spec, int argc, char** argv, parsed_arguments* args) {
+  bool options_end = false;
+  for (int i = 0; i < argc; ++i) {
+    const char* arg = argv[i];
+    if (!options_end && strcmp(arg, "--") == 0) {
+      options_end = true;
+      continue;
+    }
+    if (!options_end && arg[0] == '-' && arg[1] != '\0') {
+      if (strcmp(arg, "--help") == 0) {
+        args->help = true;
+        continue;
+      }
+      bool known = false;
+      for (int k = 0; spec.options[k] != nullptr; ++k) {
+        if (strcmp(spec.options[k], arg) == 0) {
+          args->option_given[k] = true;
+          known = true;
+        }
+      }
+      if (!known) {
+        report(spec.name, "unknown option '%s' (see dulse %s --help)", arg, spec.name);
+        return DULSE_EXIT_USAGE;
+      }
+      continue;
+    }
+    args->operands[args->operand_count++] = argv[i];
+  }
+  if (args->help) return DULSE_EXIT_OK;
+  if (args->operand_count < spec.min_operands ||
+      (spec.max_operands >= 0 && args->operand_count > spec.max_operands)) {
+    report(spec.name, "needs %s (see dulse %s --help)", spec.operands, spec.name);
+    return DULSE_EXIT_USAGE;
+  }
+  return DULSE_EXIT_OK;
+}
+
+// --- compress ---
+
+int compress_command(const char* in_name, const char* out_name, const compress_options& options) {
+  input_data in;
+  int status = read_input(in_name, static_cast<size_t>(DULSE_MAX_INPUT_SIZE), &in);
+  if (status != DULSE_EXIT_OK) return status;
+  const int32_t n = static_cast<int32_t>(in.size);
+  uint8_t* stream = static_cast<uint8_t*>(malloc(static_cast<size_t>(compress_capacity(n))));
+  int32_t length = 0;
+  if (stream == nullptr || compress_lz77(in.bytes, n, options, stream, &length) != compress_ok) {
+    free(stream);
+    free_input(&in);
+    report(in_name, "%s", strerror(ENOMEM));
+    return DULSE_EXIT_FILE;
+  }
+  free_input(&in);
+  status = write_output(out_name, stream, static_cast<size_t>(length));
+  free(stream);
+  if (status == DULSE_EXIT_OK && options.vram && n % 2 != 0) {
+    report(in_name, "warning: odd size (%d bytes): LZ77UnCompVram never writes the last byte", n);
+  }
+  return status;
+}
+
+// --- decompress, check, info ---
+
+// The reason a stream does not decode, as decompress, check and info give it.
+void describe_fault(const lz77_decode_result& r, const uint8_t* stream, size_t stream_size,
+                    char* text, size_t capacity) {
+  switch (r.status) {
+    case lz77_ok:
+      snprintf(text, capacity, "ok");
+      break;
+    case lz77_short_header:
+      snprintf(text, capacity, "not an LZ77 stream: %zu bytes, shorter than the 4-byte header",
+               stream_size);
+      break;
+    case lz77_bad_type:
+      snprintf(text, capacity, "not an LZ77 stream: type byte 0x%02X, not 0x10", stream[0]);
+      break;
+    case lz77_truncated:
+      snprintf(text, capacity, "the stream ends early: %u of %u bytes decoded", r.decoded,
+               r.declared_size);
+      break;
+    case lz77_reference_before_start:
+      snprintf(text, capacity,
+               "reference before the start of the output: distance %u at output offset %u "
+               "(stream offset %zu)",
+               r.distance, r.decoded, r.stream_offset);
+      break;
+    case lz77_reference_past_end:
+      snprintf(text, capacity,
+               "reference past the announced size of %u bytes at output offset %u (stream offset %zu)",
+               r.declared_size, r.decoded, r.stream_offset);
+      break;
+    case lz77_bad_unused_flags:
+      snprintf(text, capacity, "unused flag bits of the last group are not 1 (stream offset %zu)",
+               r.stream_offset);
+      break;
+    case lz77_bytes_left_over:
+      snprintf(text, capacity, "bytes left over after the announced size: %zu from stream offset %zu",
+               stream_size - r.stream_offset, r.stream_offset);
+      break;
+  }
+}
+
+// Decodes a stream into a new buffer (*out, the caller frees it; null when
+// the header is bad). Returns false when there is no memory for it.
+bool decode_stream(const uint8_t* stream, size_t size, uint8_t** out, lz77_decode_result* r) {
+  uint32_t declared = 0;
+  *out = nullptr;
+  if (lz77_declared_size(stream, size, &declared) == lz77_ok) {
+    *out = static_cast<uint8_t*>(malloc(declared + DULSE_DECODE_SLACK));
+    if (*out == nullptr) return false;
+  }
+  lz77_decode(stream, size, *out, r);
+  return true;
+}
+
+int decompress_command(const char* in_name, const char* out_name) {
+  input_data in;
+  int status = read_input(in_name, SIZE_MAX - 1, &in);
+  if (status != DULSE_EXIT_OK) return status;
+  uint8_t* out = nullptr;
+  lz77_decode_result r;
+  if (!decode_stream(in.bytes, in.size, &out, &r)) {
+    free_input(&in);
+    report(in_name, "%s", strerror(ENOMEM));
+    return DULSE_EXIT_FILE;
+  }
+  if (r.status != lz77_ok) {
+    char reason[256];
+    describe_fault(r, in.bytes, in.size, reason, sizeof reason);
+    free(out);
+    free_input(&in);
+    report(in_name, "%s", reason);
+    return DULSE_EXIT_INVALID;
+  }
+  free_input(&in);
+  status = write_output(out_name, out, r.decoded);
+  free(out);
+  return status;
+}
+
+// Why a decoded stream is not for LZ77UnCompVram, or an empty text.
+void vram_fault(const lz77_decode_result& r, char* text, size_t capacity) {
+  text[0] = '\0';
+  if (r.first_distance_one >= 0) {
+    snprintf(text, capacity, "distance-1 reference at output offset %lld",
+             static_cast<long long>(r.first_distance_one));
+  }
+  if (r.decoded % 2 != 0) {
+    const size_t used = strlen(text);
+    snprintf(text + used, capacity - used, "%sodd decoded size of %u bytes", used > 0 ? ", " : "",
+             r.decoded);
+  }
+}
+
+int check_command(char** names, int count, bool vram) {
+  int exit_code = DULSE_EXIT_OK;
+  for (int i = 0; i < count; ++i) {
+    input_data in;
+    const int status = read_input(names[i], SIZE_MAX - 1, &in);
+    if (status != DULSE_EXIT_OK) {
+      exit_code = worse_exit(exit_code, status);
+      continue;
+    }
+    uint8_t* out = nullptr;
+    lz77_decode_result r;
+    if (!decode_stream(in.bytes, in.size, &out, &r)) {
+      report(names[i], "%s", strerror(ENOMEM));
+      free_input(&in);
+      exit_code = worse_exit(exit_code, DULSE_EXIT_FILE);
+      continue;
+    }
+    char reason[256];
+    describe_fault(r, in.bytes, in.size, reason, sizeof reason);
+    bool ok = r.status == lz77_ok;
+    if (ok && vram) {
+      vram_fault(r, reason, sizeof reason);
+      ok = reason[0] == '\0';
+    }
+    if (ok) {
+      printf("%s: ok, %u bytes\n", names[i], r.decoded);
+    } else {
+      printf("%s: %s\n", names[i], reason);
+      exit_code = worse_exit(exit_code, DULSE_EXIT_INVALID);
+    }
+    free(out);
+    free_input(&in);
+  }
+  return exit_code;
+}
+
+// info's report on a file that starts with the type byte 0x10.
+int describe_stream(const char* name, const uint8_t* stream, size_t size) {
+  uint8_t* out = nullptr;
+  lz77_decode_result r;
+  if (!decode_stream(stream, size, &out, &r)) {
+    report(name, "%s", strerror(ENOMEM));
+    return DULSE_EXIT_FILE;
+  }
+  free(out);
+  if (r.status != lz77_ok) {
+    char reason[256];
+    describe_fault(r, stream, size, reason, sizeof reason);
+    printf("%s: LZ77 stream, damaged: %s\n", name, reason);
+    return DULSE_EXIT_INVALID;
+  }
+  printf("%s: LZ77 stream (type 0x10)\n", name);
+  printf("  decoded size: %u bytes\n", r.decoded);
+  if (r.padding > 0) {
+    printf("  stream size: %zu bytes (%zu of them padding)\n", size, r.padding);
+  } else {
+    printf("  stream size: %zu bytes\n", size);
+  }
+  if (r.decoded > 0) {
+    printf("  ratio: %.3f\n", static_cast<double>(size) / r.decoded);
+  } else {
+    printf("  ratio: -\n");
+  }
+  printf("  references: %u\n", r.references);
+  char vram[128];
+  vram_fault(r, vram, sizeof vram);
+  if (vram[0] == '\0') {
+    printf("  VRAM-safe: yes\n");
+  } else {
+    printf("  VRAM-safe: no, %s\n", vram);
+  }
+  return DULSE_EXIT_OK;
+}
+
+int info_command(char** names, int count) {
+  int exit_code = DULSE_EXIT_OK;
+  for (int i = 0; i < count; ++i) {
+    input_data in;
+    int status = read_input(names[i], SIZE_MAX - 1, &in);
+    if (status == DULSE_EXIT_OK) {
+      if (in.size >= DULSE_HEADER_SIZE && in.bytes[0] == DULSE_TYPE_BYTE) {
+        status = describe_stream(names[i], in.bytes, in.size);
+#ifdef DULSE_WITH_NPC
+      } else if (looks_like_nes_file(in.bytes, in.size)) {
+        status = describe_nes_file(names[i], in.bytes, in.size);
+#endif
+      } else {
+        printf("%s: not an LZ77 stream, NPC container or iNES image\n", names[i]);
+        status = DULSE_EXIT_INVALID;
+      }
+      free_input(&in);
+    }
+    exit_code = worse_exit(exit_code, status);
+  }
+  return exit_code;
+}
+
+int run_command(const command_spec& spec, int argc, char** argv) {
+  parsed_arguments args;
+  args.operands = static_cast<char**>(malloc(sizeof(char*) * static_cast<size_t>(argc + 1)));
+  if (args.operands == nullptr) {
+    report(spec.name, "%s", strerror(ENOMEM));
+    return DULSE_EXIT_FILE;
+  }
+  int status = parse_arguments(spec, argc, argv, &args);
+  if (status == DULSE_EXIT_OK && args.help) {
+    fputs(spec.help, stdout);
+  } else if (status == DULSE_EXIT_OK) {
+    char** operands = args.operands;
+    if (strcmp(spec.name, "compress") == 0) {
+      compress_options options;
+      options.vram = given(spec, args, "--vram");
+      options.best = given(spec, args, "--best");
+      options.pad = given(spec, args, "--pad");
+      status = compress_command(operands[0], operands[1], options);
+    } else if (strcmp(spec.name, "decompress") == 0) {
+      status = decompress_command(operands[0], operands[1]);
+    } else if (strcmp(spec.name, "check") == 0) {
+      status = check_command(operands, args.operand_count, given(spec, args, "--vram"));
+#ifdef DULSE_WITH_NPC
+    } else if (strcmp(spec.name, "pack") == 0) {
+      status = pack_command(operands[0], operands[1], given(spec, args, "--fast"));
+#endif
+    } else {
+      status = info_command(operands, args.operand_count);
+    }
+  }
+  free(args.operands);
+  return status;
+}
+
+}  // namespace
+
+int dulse_main(int argc, char** argv) {
+  if (argc < 2) {
+    fputs(MAIN_HELP, stderr);
+    return DULSE_EXIT_USAGE;
+  }
+  const char* first = argv[1];
+  if (strcmp(first, "--help") == 0) {
+    fputs(MAIN_HELP, stdout);
+    return DULSE_EXIT_OK;
+  }
+  if (strcmp(first, "--version") == 0) {
+    printf("dulse (romtools) %s\n", DULSE_VERSION);
+    return DULSE_EXIT_OK;
+  }
+  for (const command_spec& spec : COMMANDS) {
+    if (strcmp(first, spec.name) == 0) return run_command(spec, argc - 2, argv + 2);
+  }
+  if (first[0] == '-') {
+    report(first, "unknown option (see dulse --help)");
+  } else {
+    report(first, "unknown command (see dulse --help)");
+  }
+  return DULSE_EXIT_USAGE;
+}

@@ -1,0 +1,362 @@
+// dulse_cli_test.cpp - the dulse program as users run it: real files in a
+// scratch directory, exact standard output and standard error, exit codes,
+// "-" for standard input and output, --help and --version.
+#include <gtest/gtest.h>
+
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "lz77_decode.h"
+#include "run_program.h"
+#include "sample_inputs.h"
+#include "test_files.h"
+
+namespace {
+
+using test_support::read_file;
+using test_support::run_result;
+using test_support::temp_dir;
+using test_support::to_bytes;
+using test_support::write_file;
+
+// Runs dulse with the given arguments in dir.
+run_result dulse(const temp_dir& dir, const std::vector<std::string>& args) {
+  std::vector<std::string> argv = {"dulse"};
+  argv.insert(argv.end(), args.begin(), args.end());
+  test_support::run_options options;
+  options.cwd = dir.path();
+  run_result r = test_support::run_program(DULSE_PATH, argv, options);
+  EXPECT_TRUE(r.started) << r.start_error;
+  return r;
+}
+
+// Runs a shell command line in dir, with DULSE standing for the program.
+run_result shell(const temp_dir& dir, const std::string& command) {
+  test_support::run_options options;
+  options.cwd = dir.path();
+  run_result r = test_support::run_program("/bin/sh", {"sh", "-c", "DULSE='" DULSE_PATH "'; " + command}, options);
+  EXPECT_TRUE(r.started) << r.start_error;
+  return r;
+}
+
+std::vector<uint8_t> decode_or_fail(const std::vector<uint8_t>& stream, size_t* consumed = nullptr) {
+  const lz77_reference::decode_result r = lz77_reference::decode_lz77(stream);
+  EXPECT_EQ(r.status, lz77_reference::decode_status::ok) << lz77_reference::decode_status_name(r.status);
+  if (consumed != nullptr) *consumed = r.consumed;
+  return r.output;
+}
+
+bool starts_with(const std::string& s, const std::string& prefix) { return s.compare(0, prefix.size(), prefix) == 0; }
+
+TEST(DulseProgram, HelpVersionAndNoArguments) {
+  temp_dir dir("dulse-cli");
+  struct help_case {
+    std::vector<std::string> args;
+    std::string first_line;
+  };
+  const help_case cases[] = {
+      {{"--help"}, "Usage: dulse COMMAND [OPTION]... FILE...\n"},
+      {{"compress", "--help"}, "Usage: dulse compress [--vram] [--best] [--pad] IN OUT\n"},
+      {{"compress", "--vram", "a", "--help"}, "Usage: dulse compress [--vram] [--best] [--pad] IN OUT\n"},
+      {{"decompress", "--help"}, "Usage: dulse decompress IN OUT\n"},
+      {{"check", "--help"}, "Usage: dulse check [--vram] FILE...\n"},
+      {{"info", "--help"}, "Usage: dulse info FILE...\n"},
+  };
+  for (const help_case& c : cases) {
+    SCOPED_TRACE(c.args[0] + " " + c.args.back());
+    const run_result r = dulse(dir, c.args);
+    EXPECT_EQ(r.exit_code, 0);
+    EXPECT_TRUE(starts_with(r.out, c.first_line)) << r.out;
+    EXPECT_EQ(r.err, "");
+  }
+  const run_result help = dulse(dir, {"--help"});
+  for (const char* line : {"  compress [--vram] [--best] [--pad] IN OUT    LZ77 type 0x10 stream of IN\n",
+                           "  decompress IN OUT                            the bytes a type 0x10 stream stands for\n",
+                           "  check [--vram] FILE...                       is each FILE a stream the BIOS decodes (to VRAM)?\n",
+                           "  info FILE...                                 what each file is: stream, NPC container or iNES image\n",
+                           "Exit status: 0 done, 1 invalid data, 2 usage error, 3 a file could not be read or written.\n"}) {
+    EXPECT_NE(help.out.find(line), std::string::npos) << line;
+  }
+
+  const run_result version = dulse(dir, {"--version"});
+  EXPECT_EQ(version.exit_code, 0);
+  EXPECT_EQ(version.out, "dulse (romtools) " ROMTOOLS_VERSION "\n");
+  EXPECT_EQ(version.err, "");
+
+  const run_result none = dulse(dir, {});
+  EXPECT_EQ(none.exit_code, 2);
+  EXPECT_EQ(none.out, "");
+  EXPECT_EQ(none.err, help.out);  // the whole help, on standard error
+}
+
+TEST(DulseProgram, UsageErrors) {
+  temp_dir dir("dulse-cli");
+  write_file(dir / "in", to_bytes("abc"));
+  struct usage_case {
+    std::vector<std::string> args;
+    std::string err;
+  };
+  const usage_case cases[] = {
+      {{"frob", "in", "out"}, "dulse: frob: unknown command (see dulse --help)\n"},
+      {{"--frob"}, "dulse: --frob: unknown option (see dulse --help)\n"},
+      {{"compress", "--fast", "in", "out"}, "dulse: compress: unknown option '--fast' (see dulse compress --help)\n"},
+      {{"compress", "-v", "in", "out"}, "dulse: compress: unknown option '-v' (see dulse compress --help)\n"},
+      {{"decompress", "--vram", "in", "out"}, "dulse: decompress: unknown option '--vram' (see dulse decompress --help)\n"},
+      {{"compress", "in"}, "dulse: compress: needs IN and OUT (see dulse compress --help)\n"},
+      {{"compress", "in", "out", "more"}, "dulse: compress: needs IN and OUT (see dulse compress --help)\n"},
+      {{"decompress"}, "dulse: decompress: needs IN and OUT (see dulse decompress --help)\n"},
+      {{"check", "--vram"}, "dulse: check: needs one FILE or more (see dulse check --help)\n"},
+      {{"info"}, "dulse: info: needs one FILE or more (see dulse info --help)\n"},
+  };
+  for (const usage_case& c : cases) {
+    SCOPED_TRACE(c.err);
+    const run_result r = dulse(dir, c.args);
+    EXPECT_EQ(r.exit_code, 2);
+    EXPECT_EQ(r.out, "");
+    EXPECT_EQ(r.err, c.err);
+    EXPECT_FALSE(test_support::exists(dir / "out"));
+  }
+}
+
+TEST(DulseProgram, CompressWritesEachModesStream) {
+  temp_dir dir("dulse-cli");
+  const std::vector<uint8_t> input = test_support::make_text(20000);
+  write_file(dir / "in", input);
+  const run_result kelp = test_support::run_program(KELP_PATH, {"kelp", dir / "in", dir / "kelp.lz"});
+  ASSERT_EQ(kelp.exit_code, 0) << kelp.out;
+  const std::vector<uint8_t> kelp_stream = read_file(dir / "kelp.lz");
+  ASSERT_FALSE(kelp_stream.empty());
+
+  struct mode_case {
+    std::vector<std::string> options;
+    bool padded;
+  };
+  const mode_case cases[] = {
+      {{}, false}, {{"--vram"}, false}, {{"--best"}, false}, {{"--pad"}, true},
+      {{"--best", "--vram", "--pad"}, true},
+  };
+  for (const mode_case& c : cases) {
+    std::vector<std::string> args = {"compress"};
+    args.insert(args.end(), c.options.begin(), c.options.end());
+    args.push_back("in");
+    args.push_back("out.lz");
+    SCOPED_TRACE(args.size() - 3);
+    const run_result r = dulse(dir, args);
+    EXPECT_EQ(r.exit_code, 0);
+    EXPECT_EQ(r.out, "");
+    EXPECT_EQ(r.err, "");
+    const std::vector<uint8_t> stream = read_file(dir / "out.lz");
+    size_t consumed = 0;
+    EXPECT_TRUE(decode_or_fail(stream, &consumed) == input);
+    if (c.padded) {
+      EXPECT_EQ(stream.size() % 4, 0u);
+    } else {
+      EXPECT_EQ(consumed, stream.size());
+    }
+    if (c.options.empty()) {
+      EXPECT_TRUE(stream == kelp_stream);
+    }
+  }
+}
+
+TEST(DulseProgram, CompressVramWarnsAboutAnOddLastByte) {
+  temp_dir dir("dulse-cli");
+  write_file(dir / "odd", to_bytes("abcabcabcab"));
+  run_result r = dulse(dir, {"compress", "--vram", "odd", "odd.lz"});
+  EXPECT_EQ(r.exit_code, 0);
+  EXPECT_EQ(r.out, "");
+  EXPECT_EQ(r.err, "dulse: odd: warning: odd size (11 bytes): LZ77UnCompVram never writes the last byte\n");
+  EXPECT_EQ(decode_or_fail(read_file(dir / "odd.lz")), to_bytes("abcabcabcab"));
+  // Without --vram, no warning.
+  r = dulse(dir, {"compress", "odd", "odd.lz"});
+  EXPECT_EQ(r.exit_code, 0);
+  EXPECT_EQ(r.err, "");
+}
+
+TEST(DulseProgram, DashIsStandardInputAndOutput) {
+  temp_dir dir("dulse-cli");
+  const std::vector<uint8_t> input = test_support::make_code(30000);
+  write_file(dir / "in", input);
+  run_result r = shell(dir, "\"$DULSE\" compress --best - - < in > in.lz");
+  EXPECT_EQ(r.exit_code, 0);
+  EXPECT_EQ(r.err, "");
+  EXPECT_TRUE(decode_or_fail(read_file(dir / "in.lz")) == input);
+
+  r = shell(dir, "\"$DULSE\" decompress - - < in.lz > back");
+  EXPECT_EQ(r.exit_code, 0);
+  EXPECT_EQ(r.err, "");
+  EXPECT_TRUE(read_file(dir / "back") == input);
+
+  r = shell(dir, "\"$DULSE\" check - < in.lz");
+  EXPECT_EQ(r.exit_code, 0);
+  EXPECT_EQ(r.out, "-: ok, 30000 bytes\n");
+  EXPECT_EQ(r.err, "");
+
+  // A pipe, whose size nobody knows.
+  r = shell(dir, "cat in | \"$DULSE\" compress - in2.lz && cat in2.lz | \"$DULSE\" decompress - back2");
+  EXPECT_EQ(r.exit_code, 0);
+  EXPECT_EQ(r.err, "");
+  EXPECT_TRUE(read_file(dir / "back2") == input);
+}
+
+TEST(DulseProgram, SameFileInAndOut) {
+  temp_dir dir("dulse-cli");
+  const std::vector<uint8_t> input = test_support::make_runs(5000);
+  write_file(dir / "f", input);
+  run_result r = dulse(dir, {"compress", "f", "f"});
+  EXPECT_EQ(r.exit_code, 0);
+  EXPECT_TRUE(decode_or_fail(read_file(dir / "f")) == input);
+  r = dulse(dir, {"decompress", "f", "f"});
+  EXPECT_EQ(r.exit_code, 0);
+  EXPECT_TRUE(read_file(dir / "f") == input);
+}
+
+// decompress refuses every damaged stream with its reason and writes nothing.
+TEST(DulseProgram, DecompressRefusesBadStreams) {
+  temp_dir dir("dulse-cli");
+  struct bad_case {
+    std::vector<uint8_t> stream;
+    std::string reason;
+  };
+  const bad_case cases[] = {
+      {{0x10, 0}, "not an LZ77 stream: 2 bytes, shorter than the 4-byte header"},
+      {{0x11, 1, 0, 0, 0x7F, 0x61}, "not an LZ77 stream: type byte 0x11, not 0x10"},
+      {{0x10, 2, 0, 0, 0x3F, 0x61}, "the stream ends early: 1 of 2 bytes decoded"},
+      {{0x10, 4, 0, 0, 0x7F, 0x61, 0x00, 0x01},
+       "reference before the start of the output: distance 2 at output offset 1 (stream offset 6)"},
+      {{0x10, 4, 0, 0, 0x7F, 0x61, 0x10, 0x00},
+       "reference past the announced size of 4 bytes at output offset 1 (stream offset 6)"},
+      {{0x10, 1, 0, 0, 0x00, 0x61}, "unused flag bits of the last group are not 1 (stream offset 4)"},
+      {{0x10, 1, 0, 0, 0x7F, 0x61, 0x62},
+       "bytes left over after the announced size: 1 from stream offset 6"},
+  };
+  write_file(dir / "old", to_bytes("old output"));
+  for (const bad_case& c : cases) {
+    SCOPED_TRACE(c.reason);
+    write_file(dir / "bad.lz", c.stream);
+    run_result r = dulse(dir, {"decompress", "bad.lz", "out"});
+    EXPECT_EQ(r.exit_code, 1);
+    EXPECT_EQ(r.out, "");
+    EXPECT_EQ(r.err, "dulse: bad.lz: " + c.reason + "\n");
+    EXPECT_FALSE(test_support::exists(dir / "out"));
+    r = dulse(dir, {"decompress", "bad.lz", "old"});
+    EXPECT_EQ(r.exit_code, 1);
+    EXPECT_EQ(read_file(dir / "old"), to_bytes("old output"));
+  }
+  // Padding is accepted.
+  write_file(dir / "padded.lz", {0x10, 1, 0, 0, 0x7F, 0x61, 0, 0});
+  const run_result r = dulse(dir, {"decompress", "padded.lz", "out"});
+  EXPECT_EQ(r.exit_code, 0);
+  EXPECT_EQ(r.err, "");
+  EXPECT_EQ(read_file(dir / "out"), to_bytes("a"));
+}
+
+TEST(DulseProgram, CheckReportsEachFile) {
+  temp_dir dir("dulse-cli");
+  write_file(dir / "ok.lz", {0x10, 4, 0, 0, 0x0F, 0x61, 0x62, 0x63, 0x64});                 // "abcd"
+  write_file(dir / "run.lz", {0x10, 0x0A, 0, 0, 0x7F, 0x61, 0x60, 0x00});                  // "a" then L = 9, D = 1
+  write_file(dir / "odd.lz", {0x10, 3, 0, 0, 0x1F, 0x61, 0x62, 0x63});                     // "abc"
+  write_file(dir / "even_run.lz", {0x10, 0x0A, 0, 0, 0x3F, 0x61, 0x61, 0x50, 0x01});       // "aa", L = 8, D = 2
+  write_file(dir / "short.lz", {0x10, 2, 0, 0, 0x3F, 0x61});
+  struct check_case {
+    std::vector<std::string> args;
+    int exit_code;
+    std::string out;
+    std::string err;
+  };
+  const check_case cases[] = {
+      {{"check", "ok.lz", "run.lz", "odd.lz"}, 0, "ok.lz: ok, 4 bytes\nrun.lz: ok, 10 bytes\nodd.lz: ok, 3 bytes\n", ""},
+      {{"check", "ok.lz", "short.lz"}, 1, "ok.lz: ok, 4 bytes\nshort.lz: the stream ends early: 1 of 2 bytes decoded\n", ""},
+      {{"check", "--vram", "ok.lz", "even_run.lz"}, 0, "ok.lz: ok, 4 bytes\neven_run.lz: ok, 10 bytes\n", ""},
+      {{"check", "--vram", "run.lz"}, 1, "run.lz: distance-1 reference at output offset 1\n", ""},
+      {{"check", "odd.lz", "--vram"}, 1, "odd.lz: odd decoded size of 3 bytes\n", ""},
+      {{"check", "missing.lz", "ok.lz", "short.lz"}, 3,
+       "ok.lz: ok, 4 bytes\nshort.lz: the stream ends early: 1 of 2 bytes decoded\n",
+       "dulse: missing.lz: No such file or directory\n"},
+      {{"check", "--", "--vram"}, 3, "", "dulse: --vram: No such file or directory\n"},
+  };
+  for (const check_case& c : cases) {
+    SCOPED_TRACE(c.out);
+    const run_result r = dulse(dir, c.args);
+    EXPECT_EQ(r.exit_code, c.exit_code);
+    EXPECT_EQ(r.out, c.out);
+    EXPECT_EQ(r.err, c.err);
+  }
+}
+
+TEST(DulseProgram, InfoDescribesStreams) {
+  temp_dir dir("dulse-cli");
+  write_file(dir / "run.lz", {0x10, 0x0A, 0, 0, 0x7F, 0x61, 0x60, 0x00});
+  write_file(dir / "ok.lz", {0x10, 4, 0, 0, 0x0F, 0x61, 0x62, 0x63, 0x64, 0, 0, 0});  // padded to 12
+  write_file(dir / "empty.lz", {0x10, 0, 0, 0});
+  write_file(dir / "text", to_bytes("plain text\n"));
+  write_file(dir / "bad.lz", {0x10, 2, 0, 0, 0x3F, 0x61});
+  run_result r = dulse(dir, {"info", "run.lz", "ok.lz", "empty.lz"});
+  EXPECT_EQ(r.exit_code, 0);
+  EXPECT_EQ(r.out,
+            "run.lz: LZ77 stream (type 0x10)\n"
+            "  decoded size: 10 bytes\n"
+            "  stream size: 8 bytes\n"
+            "  ratio: 0.800\n"
+            "  references: 1\n"
+            "  VRAM-safe: no, distance-1 reference at output offset 1\n"
+            "ok.lz: LZ77 stream (type 0x10)\n"
+            "  decoded size: 4 bytes\n"
+            "  stream size: 12 bytes (3 of them padding)\n"
+            "  ratio: 3.000\n"
+            "  references: 0\n"
+            "  VRAM-safe: yes\n"
+            "empty.lz: LZ77 stream (type 0x10)\n"
+            "  decoded size: 0 bytes\n"
+            "  stream size: 4 bytes\n"
+            "  ratio: -\n"
+            "  references: 0\n"
+            "  VRAM-safe: yes\n");
+  EXPECT_EQ(r.err, "");
+  r = dulse(dir, {"info", "text", "bad.lz"});
+  EXPECT_EQ(r.exit_code, 1);
+  EXPECT_EQ(r.out,
+            "text: not an LZ77 stream, NPC container or iNES image\n"
+            "bad.lz: LZ77 stream, damaged: the stream ends early: 1 of 2 bytes decoded\n");
+  EXPECT_EQ(r.err, "");
+}
+
+TEST(DulseProgram, FilesThatCannotBeReadOrWritten) {
+  temp_dir dir("dulse-cli");
+  write_file(dir / "in", to_bytes("abc"));
+  {
+    // A sparse file of 2^24 bytes: one more than the header can announce.
+    write_file(dir / "big", {});
+    ASSERT_EQ(truncate((dir / "big").c_str(), off_t{1} << 24), 0);
+  }
+  struct file_case {
+    std::vector<std::string> args;
+    int exit_code;
+    std::string err;
+  };
+  const file_case cases[] = {
+      {{"compress", "missing", "out"}, 3, "dulse: missing: No such file or directory\n"},
+      {{"compress", ".", "out"}, 3, "dulse: .: Is a directory\n"},
+      {{"compress", "in", "no/such/dir/out"}, 3, "dulse: no/such/dir/out: No such file or directory\n"},
+      {{"decompress", "missing", "out"}, 3, "dulse: missing: No such file or directory\n"},
+      {{"compress", "big", "out"}, 1, "dulse: big: too large (limit 16777215 bytes)\n"},
+      {{"compress", "in", "/dev/full"}, 3, "dulse: /dev/full: No space left on device\n"},
+  };
+  for (const file_case& c : cases) {
+    SCOPED_TRACE(c.err);
+    const run_result r = dulse(dir, c.args);
+    EXPECT_EQ(r.exit_code, c.exit_code);
+    EXPECT_EQ(r.out, "");
+    EXPECT_EQ(r.err, c.err);
+    EXPECT_FALSE(test_support::exists(dir / "out"));
+  }
+  // Nothing is left beside an output that failed: only the files made here.
+  const run_result listing = shell(dir, "ls -A");
+  EXPECT_EQ(listing.out, "big\nin\n");
+}
+
+}  // namespace

@@ -1,0 +1,234 @@
+// lz77_decoder_test.cpp - dulse's strict decoder: the bad-stream table on
+// hand-built streams, and long streams (fast path) decoded, cut short and
+// damaged, each compared with the tests' independent decoder.
+#include <gtest/gtest.h>
+
+#include <cstdint>
+#include <vector>
+
+#include "lz77_decode.h"
+#include "lz77_decoder.h"
+#include "lz77_encoder.h"
+#include "sample_inputs.h"
+
+namespace {
+
+struct decoded {
+  lz77_decode_result result;
+  std::vector<uint8_t> bytes;  // result.decoded bytes
+};
+
+// Decodes into a buffer of exactly the size the decoder asks for.
+decoded decode(const std::vector<uint8_t>& stream) {
+  decoded d{};
+  uint32_t size = 0;
+  std::vector<uint8_t> out;
+  if (lz77_declared_size(stream.data(), stream.size(), &size) == lz77_ok) {
+    out.resize(size + DULSE_DECODE_SLACK);
+  }
+  lz77_decode(stream.data(), stream.size(), out.empty() ? nullptr : out.data(), &d.result);
+  d.bytes.assign(out.begin(), out.begin() + d.result.decoded);
+  return d;
+}
+
+struct bad_stream_case {
+  const char* label;
+  std::vector<uint8_t> stream;
+  lz77_status status;
+  uint32_t decoded;        // bytes produced up to the fault (all of them on success)
+  size_t stream_offset;    // the faulty token or byte; the stream's length on success
+  uint32_t references;
+  int64_t first_distance_one;
+  size_t padding;
+};
+
+TEST(DulseDecoder, BadStreamTable) {
+  const bad_stream_case cases[] = {
+      // Well formed, for contrast.
+      {"header alone", {0x10, 0, 0, 0}, lz77_ok, 0, 4, 0, -1, 0},
+      {"literal then a distance-1 run",  // "a" and L = 9, D = 1
+       {0x10, 0x0A, 0, 0, 0x7F, 0x61, 0x60, 0x00}, lz77_ok, 10, 8, 1, 1, 0},
+      {"two zero bytes pad to eight", {0x10, 1, 0, 0, 0x7F, 0x61, 0, 0}, lz77_ok, 1, 8, 0, -1, 2},
+      {"three zero bytes pad to eight", {0x10, 2, 0, 0, 0x3F, 0x61, 0x62, 0}, lz77_ok, 2, 8, 0, -1, 1},
+      // Header.
+      {"empty file", {}, lz77_short_header, 0, 0, 0, -1, 0},
+      {"three bytes", {0x10, 0, 0}, lz77_short_header, 0, 3, 0, -1, 0},
+      {"type 0x11", {0x11, 1, 0, 0, 0x7F, 0x61}, lz77_bad_type, 0, 0, 0, -1, 0},
+      {"type 0x00", {0x00, 0, 0, 0}, lz77_bad_type, 0, 0, 0, -1, 0},
+      // Ends early.
+      {"no group after a size of 1", {0x10, 1, 0, 0}, lz77_truncated, 0, 4, 0, -1, 0},
+      {"second literal missing", {0x10, 2, 0, 0, 0x3F, 0x61}, lz77_truncated, 1, 6, 0, -1, 0},
+      {"reference cut after its first byte", {0x10, 4, 0, 0, 0x7F, 0x61, 0x00}, lz77_truncated, 1, 7, 0, -1, 0},
+      {"flag byte of the second group missing",
+       {0x10, 9, 0, 0, 0x00, 0x61, 0x62, 0x63, 0x64, 0x65, 0x66, 0x67, 0x68}, lz77_truncated, 8, 13, 0, -1, 0},
+      // References before the start.
+      {"first token a reference", {0x10, 3, 0, 0, 0xFF, 0x00, 0x00}, lz77_reference_before_start, 0, 5, 0, -1, 0},
+      {"distance 2 after one byte", {0x10, 4, 0, 0, 0x7F, 0x61, 0x00, 0x01}, lz77_reference_before_start, 1, 6, 0, -1, 0},
+      {"distance 4096 after three bytes",
+       {0x10, 6, 0, 0, 0x1F, 0x61, 0x62, 0x63, 0x0F, 0xFF}, lz77_reference_before_start, 3, 8, 0, -1, 0},
+      // More than announced.
+      {"reference past the announced size", {0x10, 4, 0, 0, 0x7F, 0x61, 0x10, 0x00}, lz77_reference_past_end, 1, 6, 0, -1, 0},
+      // Bytes after the last token.
+      {"unused flag bits 0", {0x10, 1, 0, 0, 0x00, 0x61}, lz77_bad_unused_flags, 1, 4, 0, -1, 0},
+      {"unused flag bits partly 0", {0x10, 1, 0, 0, 0x7E, 0x61}, lz77_bad_unused_flags, 1, 4, 0, -1, 0},
+      {"one zero byte, length 7", {0x10, 1, 0, 0, 0x7F, 0x61, 0}, lz77_bytes_left_over, 1, 6, 0, -1, 0},
+      {"a non-zero padding byte", {0x10, 1, 0, 0, 0x7F, 0x61, 0, 1}, lz77_bytes_left_over, 1, 6, 0, -1, 0},
+      {"four zero bytes after the header", {0x10, 0, 0, 0, 0, 0, 0, 0}, lz77_bytes_left_over, 0, 4, 0, -1, 0},
+      {"a flag byte after a full group",
+       {0x10, 8, 0, 0, 0x00, 0x61, 0x62, 0x63, 0x64, 0x65, 0x66, 0x67, 0x68, 0xFF}, lz77_bytes_left_over, 8, 13, 0, -1, 0},
+      {"token bytes after the announced size",
+       {0x10, 1, 0, 0, 0x7F, 0x61, 0x62, 0x63, 0x64, 0x65, 0x66, 0x67}, lz77_bytes_left_over, 1, 6, 0, -1, 0},
+  };
+  for (const bad_stream_case& c : cases) {
+    SCOPED_TRACE(c.label);
+    const decoded d = decode(c.stream);
+    EXPECT_EQ(d.result.status, c.status);
+    EXPECT_EQ(d.result.decoded, c.decoded);
+    EXPECT_EQ(d.result.stream_offset, c.stream_offset);
+    EXPECT_EQ(d.result.references, c.references);
+    EXPECT_EQ(d.result.first_distance_one, c.first_distance_one);
+    EXPECT_EQ(d.result.padding, c.padding);
+    if (c.status == lz77_reference_before_start) {
+      EXPECT_GT(d.result.distance, d.result.decoded);
+    }
+  }
+  const decoded run = decode({0x10, 0x0A, 0, 0, 0x7F, 0x61, 0x60, 0x00});
+  EXPECT_EQ(run.bytes, std::vector<uint8_t>(10, 0x61));
+}
+
+// What dulse's decoder must say where the independent decoder says `r`:
+// the same status, and "bytes left over" for anything after the last token
+// but padding.
+lz77_status expected_status(const lz77_reference::decode_result& r, const std::vector<uint8_t>& stream) {
+  using lz77_reference::decode_status;
+  switch (r.status) {
+    case decode_status::ok: {
+      const size_t rest = stream.size() - r.consumed;
+      bool padding = rest < 4 && stream.size() % 4 == 0;
+      for (size_t k = r.consumed; k < stream.size(); ++k) padding = padding && stream[k] == 0;
+      return rest == 0 || padding ? lz77_ok : lz77_bytes_left_over;
+    }
+    case decode_status::short_header: return lz77_short_header;
+    case decode_status::bad_type: return lz77_bad_type;
+    case decode_status::truncated: return lz77_truncated;
+    case decode_status::reference_before_start: return lz77_reference_before_start;
+    case decode_status::reference_past_end: return lz77_reference_past_end;
+    case decode_status::bad_unused_flag_bits: return lz77_bad_unused_flags;
+  }
+  return lz77_ok;
+}
+
+// Compares dulse's decoder with the independent one on one stream.
+void expect_same_verdict(const std::vector<uint8_t>& stream) {
+  std::vector<lz77_reference::lz77_token> tokens;
+  const lz77_reference::decode_result want = lz77_reference::decode_lz77(stream, &tokens);
+  const decoded got = decode(stream);
+  const lz77_status status = expected_status(want, stream);
+  ASSERT_EQ(got.result.status, status);
+  if (status == lz77_ok) {
+    ASSERT_EQ(got.bytes, want.output);
+    uint32_t references = 0;
+    int64_t first_distance_one = -1;
+    int64_t offset = 0;
+    for (const lz77_reference::lz77_token& t : tokens) {
+      if (t.is_reference) {
+        ++references;
+        if (t.distance == 1 && first_distance_one < 0) first_distance_one = offset;
+      }
+      offset += t.length;
+    }
+    EXPECT_EQ(got.result.references, references);
+    EXPECT_EQ(got.result.first_distance_one, first_distance_one);
+  } else if (status != lz77_bytes_left_over) {
+    // Everything up to the fault, as far as both produced it.
+    ASSERT_LE(got.bytes.size(), want.output.size());
+    EXPECT_TRUE(std::equal(got.bytes.begin(), got.bytes.end(), want.output.begin()));
+  }
+}
+
+std::vector<uint8_t> kelp_stream(const std::vector<uint8_t>& input) {
+  std::vector<uint8_t> stream(static_cast<size_t>(worst_case_output_size(static_cast<int64_t>(input.size()))));
+  stream.resize(static_cast<size_t>(encode(input.data(), static_cast<int32_t>(input.size()), stream.data())));
+  return stream;
+}
+
+// kelp's streams of the sample kinds decode through the fast path to their input.
+TEST(DulseDecoder, DecodesKelpStreamsOfEveryKind) {
+  for (const test_support::sample_kind& kind : test_support::SAMPLE_KINDS) {
+    SCOPED_TRACE(kind.label);
+    const std::vector<uint8_t> input = kind.make(96 * 1024);
+    const std::vector<uint8_t> stream = kelp_stream(input);
+    const decoded d = decode(stream);
+    ASSERT_EQ(d.result.status, lz77_ok);
+    EXPECT_EQ(d.bytes, input);
+    EXPECT_EQ(d.result.stream_offset, stream.size());
+    expect_same_verdict(stream);
+  }
+}
+
+// Every way a long stream can be cut short or damaged ends in the same
+// verdict as the independent decoder's, in the fast path as in the careful one.
+TEST(DulseDecoder, CutAndDamagedStreamsAgreeWithTheReferenceDecoder) {
+  for (const test_support::sample_kind& kind : test_support::SAMPLE_KINDS) {
+    SCOPED_TRACE(kind.label);
+    const std::vector<uint8_t> input = kind.make(16 * 1024);
+    const std::vector<uint8_t> stream = kelp_stream(input);
+    test_support::random_source rng(0xD15E);
+    for (int trial = 0; trial < 300; ++trial) {
+      SCOPED_TRACE(trial);
+      std::vector<uint8_t> damaged = stream;
+      const size_t at = 4 + rng.below(static_cast<uint32_t>(stream.size() - 4));
+      switch (trial % 3) {
+        case 0: damaged.resize(at); break;                                       // cut
+        case 1: damaged[at] = static_cast<uint8_t>(rng.below(256)); break;       // one byte changed
+        default: damaged[at] ^= static_cast<uint8_t>(1u << rng.below(8)); break;  // one bit flipped
+      }
+      expect_same_verdict(damaged);
+    }
+    for (size_t cut = stream.size() > 200 ? stream.size() - 200 : 4; cut < stream.size(); ++cut) {
+      SCOPED_TRACE(cut);
+      expect_same_verdict(std::vector<uint8_t>(stream.begin(), stream.begin() + static_cast<ptrdiff_t>(cut)));
+    }
+  }
+}
+
+// Long runs of distance-1 references and overlapping copies at every small
+// distance, in the fast path: 18-byte references at distances 1..20.
+TEST(DulseDecoder, OverlappingReferencesAtEveryShortDistance) {
+  for (uint32_t distance = 1; distance <= 20; ++distance) {
+    SCOPED_TRACE(distance);
+    std::vector<uint8_t> stream = {0x10, 0, 0, 0};
+    std::vector<uint8_t> want;
+    // `distance` literals, then 80 references of 18 bytes each.
+    std::vector<bool> is_reference;
+    for (uint32_t k = 0; k < distance; ++k) is_reference.push_back(false);
+    for (int k = 0; k < 80; ++k) is_reference.push_back(true);
+    size_t flag_at = 0;
+    for (size_t t = 0; t < is_reference.size(); ++t) {
+      if (t % 8 == 0) {
+        flag_at = stream.size();
+        stream.push_back(0);
+      }
+      if (is_reference[t]) {
+        stream[flag_at] = static_cast<uint8_t>(stream[flag_at] | 0x80u >> (t % 8));
+        stream.push_back(static_cast<uint8_t>(15 << 4 | (distance - 1) >> 8));
+        stream.push_back(static_cast<uint8_t>(distance - 1));
+        for (int k = 0; k < 18; ++k) want.push_back(want[want.size() - distance]);
+      } else {
+        stream.push_back(static_cast<uint8_t>(0x30 + t));
+        want.push_back(static_cast<uint8_t>(0x30 + t));
+      }
+    }
+    if (is_reference.size() % 8 != 0) stream[flag_at] = static_cast<uint8_t>(stream[flag_at] | ((0x80u >> (is_reference.size() % 8 - 1)) - 1));
+    stream[1] = static_cast<uint8_t>(want.size());
+    stream[2] = static_cast<uint8_t>(want.size() >> 8);
+    const decoded d = decode(stream);
+    ASSERT_EQ(d.result.status, lz77_ok);
+    EXPECT_EQ(d.bytes, want);
+    EXPECT_EQ(d.result.references, 80u);
+    EXPECT_EQ(d.result.first_distance_one, distance == 1 ? 1 : -1);
+    expect_same_verdict(stream);
+  }
+}
+
+}  // namespace
