@@ -23,9 +23,7 @@
 #include "cli_support.h"
 #include "lz77_compress.h"
 #include "lz77_decoder.h"
-#ifdef DULSE_WITH_NPC
 #include "npc_commands.h"
-#endif
 
 namespace {
 
@@ -107,9 +105,7 @@ const command_spec COMMANDS[] = {
     {"compress", COMPRESS_HELP, COMPRESS_OPTIONS, 2, 2, "IN and OUT"},
     {"decompress", DECOMPRESS_HELP, NO_OPTIONS, 2, 2, "IN and OUT"},
     {"check", CHECK_HELP, CHECK_OPTIONS, 1, -1, "one FILE or more"},
-#ifdef DULSE_WITH_NPC
     {"pack", PACK_HELP, PACK_OPTIONS, 2, 2, "IN.nes and OUT.npc"},
-#endif
     {"info", INFO_HELP, NO_OPTIONS, 1, -1, "one FILE or more"},
 };
 
@@ -368,10 +364,8 @@ int info_command(char** names, int count) {
     if (status == DULSE_EXIT_OK) {
       if (in.size >= DULSE_HEADER_SIZE && in.bytes[0] == DULSE_TYPE_BYTE) {
         status = describe_stream(names[i], in.bytes, in.size);
-#ifdef DULSE_WITH_NPC
       } else if (looks_like_nes_file(in.bytes, in.size)) {
         status = describe_nes_file(names[i], in.bytes, in.size);
-#endif
       } else {
         printf("%s: not an LZ77 stream, NPC container or iNES image\n", names[i]);
         status = DULSE_EXIT_INVALID;
@@ -405,10 +399,8 @@ int run_command(const command_spec& spec, int argc, char** argv) {
       status = decompress_command(operands[0], operands[1]);
     } else if (strcmp(spec.name, "check") == 0) {
       status = check_command(operands, args.operand_count, given(spec, args, "--vram"));
-#ifdef DULSE_WITH_NPC
     } else if (strcmp(spec.name, "pack") == 0) {
       status = pack_command(operands[0], operands[1], given(spec, args, "--fast"));
-#endif
     } else {
       status = info_command(operands, args.operand_count);
     }

@@ -65,6 +65,7 @@ TEST(DulseProgram, HelpVersionAndNoArguments) {
       {{"decompress", "--help"}, "Usage: dulse decompress IN OUT\n"},
       {{"check", "--help"}, "Usage: dulse check [--vram] FILE...\n"},
       {{"info", "--help"}, "Usage: dulse info FILE...\n"},
+      {{"pack", "--help"}, "Usage: dulse pack [--fast] IN.nes OUT.npc\n"},
   };
   for (const help_case& c : cases) {
     SCOPED_TRACE(c.args[0] + " " + c.args.back());
@@ -77,6 +78,7 @@ TEST(DulseProgram, HelpVersionAndNoArguments) {
   for (const char* line : {"  compress [--vram] [--best] [--pad] IN OUT    LZ77 type 0x10 stream of IN\n",
                            "  decompress IN OUT                            the bytes a type 0x10 stream stands for\n",
                            "  check [--vram] FILE...                       is each FILE a stream the BIOS decodes (to VRAM)?\n",
+                           "  pack [--fast] IN.nes OUT.npc                 an NPC container that sorrel turns back into IN.nes\n",
                            "  info FILE...                                 what each file is: stream, NPC container or iNES image\n",
                            "Exit status: 0 done, 1 invalid data, 2 usage error, 3 a file could not be read or written.\n"}) {
     EXPECT_NE(help.out.find(line), std::string::npos) << line;
@@ -111,6 +113,8 @@ TEST(DulseProgram, UsageErrors) {
       {{"decompress"}, "dulse: decompress: needs IN and OUT (see dulse decompress --help)\n"},
       {{"check", "--vram"}, "dulse: check: needs one FILE or more (see dulse check --help)\n"},
       {{"info"}, "dulse: info: needs one FILE or more (see dulse info --help)\n"},
+      {{"pack", "--best", "in", "out"}, "dulse: pack: unknown option '--best' (see dulse pack --help)\n"},
+      {{"pack", "in"}, "dulse: pack: needs IN.nes and OUT.npc (see dulse pack --help)\n"},
   };
   for (const usage_case& c : cases) {
     SCOPED_TRACE(c.err);
@@ -357,6 +361,121 @@ TEST(DulseProgram, FilesThatCannotBeReadOrWritten) {
   // Nothing is left beside an output that failed: only the files made here.
   const run_result listing = shell(dir, "ls -A");
   EXPECT_EQ(listing.out, "big\nin\n");
+}
+
+// An iNES image: 2 units of PRG-ROM (machine code), 1 of CHR-ROM (text),
+// vertical mirroring, mapper 0x21.
+std::vector<uint8_t> make_image() {
+  std::vector<uint8_t> image = {'N', 'E', 'S', 0x1A, 2, 1, 0x11, 0x20, 0, 0, 0, 0, 0, 0, 0, 0};
+  const std::vector<uint8_t> prg = test_support::make_code(2 * 16384);
+  const std::vector<uint8_t> chr = test_support::make_text(8192);
+  image.insert(image.end(), prg.begin(), prg.end());
+  image.insert(image.end(), chr.begin(), chr.end());
+  return image;
+}
+
+uint32_t load_le32(const std::vector<uint8_t>& data, size_t at) {
+  return uint32_t{data[at]} | uint32_t{data[at + 1]} << 8 | uint32_t{data[at + 2]} << 16 | uint32_t{data[at + 3]} << 24;
+}
+
+// pack, then sorrel: the exact image back, with either compressor, into a
+// file or standard output.
+TEST(DulseProgram, PackThenSorrelGivesTheImageBack) {
+  temp_dir dir("dulse-cli");
+  const std::vector<uint8_t> image = make_image();
+  write_file(dir / "game.nes", image);
+  for (const std::string& command : {std::string("\"$DULSE\" pack game.nes game.npc"),
+                                     std::string("\"$DULSE\" pack --fast game.nes game.npc"),
+                                     std::string("\"$DULSE\" pack - - < game.nes > game.npc")}) {
+    SCOPED_TRACE(command);
+    const run_result r = shell(dir, "rm -f game.npc back.nes; " + command);
+    EXPECT_EQ(r.exit_code, 0);
+    EXPECT_EQ(r.out, "");
+    EXPECT_EQ(r.err, "");
+    const std::vector<uint8_t> container = read_file(dir / "game.npc");
+    ASSERT_GE(container.size(), 16u);
+    EXPECT_LT(container.size(), image.size());
+    EXPECT_NE(container[4] & 0x80, 0) << "the PRG-ROM section is compressed";
+    const run_result sorrel = test_support::run_program(SORREL_PATH, {"sorrel", dir / "game.npc", dir / "back.nes"});
+    EXPECT_EQ(sorrel.exit_code, 0) << sorrel.out;
+    EXPECT_TRUE(read_file(dir / "back.nes") == image);
+  }
+}
+
+TEST(DulseProgram, PackRefusesWhatNoContainerHolds) {
+  temp_dir dir("dulse-cli");
+  std::vector<uint8_t> image = make_image();
+  std::vector<uint8_t> trainer = image;
+  trainer[6] |= 0x04;
+  std::vector<uint8_t> short_image = image;
+  short_image.pop_back();
+  write_file(dir / "trainer.nes", trainer);
+  write_file(dir / "short.nes", short_image);
+  write_file(dir / "text", to_bytes("not an image"));
+  struct refusal {
+    std::string in;
+    std::string err;
+  };
+  const refusal cases[] = {
+      {"trainer.nes", "dulse: trainer.nes: the image has a trainer, which an NPC container cannot carry\n"},
+      {"short.nes", "dulse: short.nes: the file is 40975 bytes, its header announces 40976\n"},
+      {"text", "dulse: text: not an iNES image (no \"NES\" 0x1A signature)\n"},
+  };
+  for (const refusal& c : cases) {
+    SCOPED_TRACE(c.in);
+    const run_result r = dulse(dir, {"pack", c.in, "out.npc"});
+    EXPECT_EQ(r.exit_code, 1);
+    EXPECT_EQ(r.out, "");
+    EXPECT_EQ(r.err, c.err);
+    EXPECT_FALSE(test_support::exists(dir / "out.npc"));
+  }
+}
+
+TEST(DulseProgram, InfoDescribesImagesAndContainers) {
+  temp_dir dir("dulse-cli");
+  const std::vector<uint8_t> image = make_image();
+  write_file(dir / "game.nes", image);
+  ASSERT_EQ(dulse(dir, {"pack", "game.nes", "game.npc"}).exit_code, 0);
+  const std::vector<uint8_t> container = read_file(dir / "game.npc");
+  const std::string fields =
+      "  mapper: 33\n"
+      "  mirroring: vertical\n"
+      "  battery: no\n"
+      "  trainer: no\n";
+  run_result r = dulse(dir, {"info", "game.nes"});
+  EXPECT_EQ(r.exit_code, 0);
+  EXPECT_EQ(r.out,
+            "game.nes: iNES image\n"
+            "  PRG-ROM: 32768 bytes\n"
+            "  CHR-ROM: 8192 bytes\n" +
+                fields + "  size: 40976 bytes, as the header announces\n");
+  EXPECT_EQ(r.err, "");
+
+  // The layout pack chose: the PRG-ROM block's length, and the CHR-ROM
+  // section after it (a block too when bit 7 of byte 5 says so).
+  const uint32_t prg_block = load_le32(container, 16);
+  std::string chr_line;
+  if ((container[5] & 0x80) != 0) {
+    const uint32_t chr_block = load_le32(container, 16 + prg_block);
+    chr_line = "  CHR-ROM: compressed, 8192 bytes, block of " + std::to_string(chr_block) + " bytes at offset " +
+               std::to_string(16 + prg_block) + " (stream " + std::to_string(chr_block - 8) + " bytes), decodes\n";
+  } else {
+    chr_line = "  CHR-ROM: plain, 8192 bytes at offset " + std::to_string(16 + prg_block) + "\n";
+  }
+  r = dulse(dir, {"info", "game.npc"});
+  EXPECT_EQ(r.exit_code, 0);
+  EXPECT_EQ(r.out, "game.npc: NPC container\n"
+                   "  PRG-ROM: compressed, 32768 bytes, block of " + std::to_string(prg_block) +
+                       " bytes at offset 16 (stream " + std::to_string(prg_block - 8) + " bytes), decodes\n" +
+                       chr_line + fields + "  sorrel: gives an iNES image of 40976 bytes\n");
+  EXPECT_EQ(r.err, "");
+
+  // Cut inside the PRG-ROM block: sorrel refuses it, and so does info.
+  write_file(dir / "cut.npc", std::vector<uint8_t>(container.begin(), container.begin() + 100));
+  r = dulse(dir, {"info", "cut.npc"});
+  EXPECT_EQ(r.exit_code, 1);
+  EXPECT_NE(r.out.find("  sorrel: refuses it\n"), std::string::npos) << r.out;
+  EXPECT_EQ(r.err, "");
 }
 
 }  // namespace
