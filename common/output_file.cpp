@@ -10,7 +10,9 @@
 //             write would: a device, a FIFO, anything but a regular file, and
 //             a regular file that cannot be replaced (no temporary file can
 //             be made beside it, it is a mount point of its own, or a sticky
-//             directory forbids replacing another user's file there).
+//             directory forbids replacing another user's file there). A full
+//             disk or quota that refuses even the empty temporary file is an
+//             error instead: in place, the old file would be truncated first.
 //   stdout    descriptor 1, neither closed nor renamed.
 //
 // Every doubt about the name (lstat or readlink fails, too many links, a name
@@ -196,17 +198,24 @@ bool may_rename_over(const char* target, const struct stat& target_stat) {
 }
 
 // Makes the temporary file beside `target` and records its name in
-// pending_temp. Returns the descriptor, or -1 when none can be made.
+// pending_temp. Returns the descriptor, or -1 with errno set when none can be
+// made (EINVAL or ENAMETOOLONG when the name leaves no room for one).
 // REQUIRES: the cleanup signals are blocked.
 int make_temp_beside(const char* target) {
   const size_t dir_length = directory_length(target);
   const char* base = target + dir_length;
   size_t base_length = std::strlen(base);
-  if (base_length == 0 || std::strcmp(base, ".") == 0 || std::strcmp(base, "..") == 0) return -1;
+  if (base_length == 0 || std::strcmp(base, ".") == 0 || std::strcmp(base, "..") == 0) {
+    errno = EINVAL;
+    return -1;
+  }
   // ".NAME.XXXXXX" must fit in a directory entry: shorten NAME if needed.
   constexpr size_t EXTRA = 1 + 1 + 6;  // '.', '.', "XXXXXX"
   if (base_length + EXTRA > NAME_MAX) base_length = NAME_MAX - EXTRA;
-  if (dir_length + base_length + EXTRA > PATH_MAX) return -1;
+  if (dir_length + base_length + EXTRA > PATH_MAX) {
+    errno = ENAMETOOLONG;
+    return -1;
+  }
 
   char* p = pending_temp;
   std::memcpy(p, target, dir_length);
@@ -285,9 +294,11 @@ int output_open(output_file* out, const char* name, mode_t new_file_mode) {
   if (replaceable) {
     install_cleanup_handlers();
     int fd;
+    int temp_error = 0;
     {
       signals_blocked blocked;
       fd = make_temp_beside(target);
+      temp_error = fd < 0 ? errno : 0;
       if (fd >= 0) {
         out->temp_name = copy_string(pending_temp, std::strlen(pending_temp));
         if (out->temp_name == nullptr) {
@@ -309,7 +320,17 @@ int output_open(output_file* out, const char* name, mode_t new_file_mode) {
       out->target_gid = target_stat.st_gid;
       return 0;
     }
-    // No temporary file beside the target: a plain write, as before.
+    // A full disk or quota that leaves no room even for an empty temporary
+    // file is the output's failure: writing in place would truncate the old
+    // output (or the input, when both names are the same) and then fail too.
+    if (temp_error == ENOSPC || temp_error == EDQUOT) {
+      std::free(target);
+      release_process_state();
+      return temp_error;
+    }
+    // No temporary file beside the target for any other reason (a directory
+    // the user may not write): a plain write, as before, and open(2) reports
+    // whatever keeps it from working.
     restore_signals();
     ignore_file_size_signal();
   }

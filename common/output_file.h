@@ -15,7 +15,9 @@
 // cannot be replaced: no temporary file can be made beside it (a directory
 // the user may not write), it is a mount point of its own (a bind-mounted
 // file), or a sticky directory such as /tmp keeps the user from replacing
-// another user's file.
+// another user's file. A disk or quota too full for even an empty temporary
+// file (ENOSPC, EDQUOT) is an error of output_open, not a reason to write in
+// place: that would truncate the old file and then fail as well.
 //
 // One output is open at a time per process: SIGINT, SIGTERM, SIGHUP and
 // SIGPIPE remove its temporary file, then end the run as the signal would

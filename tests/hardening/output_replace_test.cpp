@@ -7,8 +7,9 @@
 //
 //   full disk        input and output the same name, a hard-linked output, a
 //                    symlinked output, all on a small tmpfs filled to the
-//                    last page: the write fails, and every name keeps its old
-//                    bytes (the input is not lost)
+//                    last page (and, in one row, to its last inode): the
+//                    write fails, and every name keeps its old bytes (the
+//                    input is not lost)
 //   file-size limit  the same name and a hard link under RLIMIT_FSIZE: the
 //                    write fails with EFBIG and its message
 //   hard link        the output name gets a file of its own; the other name
@@ -65,6 +66,7 @@ enum class program { kelp, sorrel };
 
 enum class situation {
   same_name_full_disk,   // `prog f f`, f on a full tmpfs
+  same_name_no_inode,    // the same, and not even an empty file can be made there
   hard_link_full_disk,   // `ln in out; prog in out` on a full tmpfs
   symlink_full_disk,     // out is a symlink to a file on a full tmpfs
   same_name_size_limit,  // `prog f f` under RLIMIT_FSIZE
@@ -83,7 +85,7 @@ struct replace_case {
   const char* label;
   program tool;
   situation what;
-  // Exact standard output; {banner}, {out}, {ENOSPC} and {EFBIG} (the
+  // Exact standard output; {banner}, {out}, {argv0}, {ENOSPC} and {EFBIG} (the
   // system's error texts) are filled in. Not checked for a signal row:
   // what kelp's buffered banner does when the process is killed is stdio's
   // business, not the output's.
@@ -106,6 +108,11 @@ const char* const SORREL_EFBIG = "Error writing {out}: {EFBIG}\n";
 const replace_case CASES[] = {
     {"kelp_same_name_full_disk", program::kelp, situation::same_name_full_disk, KELP_ENOSPC, 3, 0},
     {"sorrel_same_name_full_disk", program::sorrel, situation::same_name_full_disk, SORREL_ENOSPC, 4, 0},
+    // No temporary file can be made: the output is not opened at all (sorrel
+    // says so with its usage line), rather than truncated in place.
+    {"kelp_same_name_no_inode", program::kelp, situation::same_name_no_inode, KELP_ENOSPC, 3, 0},
+    {"sorrel_same_name_no_inode", program::sorrel, situation::same_name_no_inode,
+     "Usage: {argv0} <file.npc> <file.nes>\n", 1, 0},
     {"kelp_hard_link_full_disk", program::kelp, situation::hard_link_full_disk, KELP_ENOSPC, 3, 0},
     {"sorrel_hard_link_full_disk", program::sorrel, situation::hard_link_full_disk, SORREL_ENOSPC, 4, 0},
     {"kelp_symlink_full_disk", program::kelp, situation::symlink_full_disk, KELP_ENOSPC, 3, 0},
@@ -183,7 +190,7 @@ void expect_file(const std::string& path, const bytes& expected, const char* wha
 // A small tmpfs, filled to its last page, mounted on `dir` in this process's
 // own mount namespace, and taken down before the scratch directory goes.
 
-constexpr const char* TMPFS_SIZE = "size=256k";
+constexpr const char* TMPFS_OPTIONS = "size=256k,nr_inodes=32";
 
 // Gives the test process a mount namespace of its own, once; every mount
 // in it is made private, so nothing mounted here reaches the host. Returns
@@ -212,10 +219,22 @@ class full_tmpfs {
     if (mkdir(dir_.c_str(), 0755) != 0) return "mkdir " + dir_ + ": " + std::strerror(errno);
     const std::string problem = enter_private_mount_namespace();
     if (!problem.empty()) return problem;
-    if (mount("tmpfs", dir_.c_str(), "tmpfs", MS_NOSUID | MS_NODEV, TMPFS_SIZE) != 0)
+    if (mount("tmpfs", dir_.c_str(), "tmpfs", MS_NOSUID | MS_NODEV, TMPFS_OPTIONS) != 0)
       return std::string("mount tmpfs: ") + std::strerror(errno);
     mounted_ = true;
     return std::string();
+  }
+
+  // Takes every inode that is left with empty files "inode-N"; true when
+  // the file system then refuses another file.
+  bool use_up_inodes() const {
+    for (int i = 0; i < 100; ++i) {
+      const std::string path = dir_ + "/inode-" + std::to_string(i);
+      const int fd = open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0644);
+      if (fd < 0) return errno == ENOSPC;
+      close(fd);
+    }
+    return false;
   }
 
   // Takes every page that is left with a file named "filler"; true when the
@@ -355,6 +374,7 @@ TEST_P(replace, leaves_the_right_files) {
 
   switch (c.what) {
     case situation::same_name_full_disk:
+    case situation::same_name_no_inode:
     case situation::hard_link_full_disk:
     case situation::symlink_full_disk: {
       if (geteuid() != 0) GTEST_SKIP() << "mounting a tmpfs needs root";
@@ -363,7 +383,7 @@ TEST_P(replace, leaves_the_right_files) {
       watched.push_back(dir / "small");
       in = dir / "small/in";
       test_support::write_file(in, input);
-      if (c.what == situation::same_name_full_disk) out = in;
+      if (c.what == situation::same_name_full_disk || c.what == situation::same_name_no_inode) out = in;
       if (c.what == situation::hard_link_full_disk) {
         out = dir / "small/alias";
         ASSERT_EQ(link(in.c_str(), out.c_str()), 0) << std::strerror(errno);
@@ -373,6 +393,9 @@ TEST_P(replace, leaves_the_right_files) {
         ASSERT_EQ(symlink("small/target", out.c_str()), 0) << std::strerror(errno);
       }
       ASSERT_TRUE(small.fill()) << "the tmpfs did not fill up";
+      if (c.what == situation::same_name_no_inode) {
+        ASSERT_TRUE(small.use_up_inodes()) << "the tmpfs kept inodes to spare";
+      }
       break;
     }
     case situation::same_name_size_limit:
@@ -430,6 +453,7 @@ TEST_P(replace, leaves_the_right_files) {
   std::string expected = c.expected_stdout;
   expected = replace_all(expected, "{banner}", BANNER);
   expected = replace_all(expected, "{out}", out);
+  expected = replace_all(expected, "{argv0}", binary);
   expected = replace_all(expected, "{ENOSPC}", std::strerror(ENOSPC));
   expected = replace_all(expected, "{EFBIG}", std::strerror(EFBIG));
 
@@ -495,6 +519,7 @@ TEST_P(replace, leaves_the_right_files) {
   struct stat st {};
   switch (c.what) {
     case situation::same_name_full_disk:
+    case situation::same_name_no_inode:
     case situation::same_name_size_limit:
       break;  // the input is checked below, as in every row
     case situation::hard_link_full_disk:
