@@ -21,7 +21,6 @@
 // reason, only where that user can read the file all the same.
 #include <cerrno>
 #include <cstring>
-#include <filesystem>
 #include <optional>
 #include <ostream>
 #include <set>
@@ -40,7 +39,9 @@
 
 namespace {
 
+using hardening::copy_for_everyone;
 using hardening::list_dir;
+using hardening::OPEN_TMP;
 using hardening::replace_all;
 
 
@@ -136,27 +137,6 @@ const bytes KELP_INPUT = test_support::to_bytes(
     "kelp input: abcabcabcabc, a run 00000000000000000000 and some text\n");
 const bytes PRG = make_rom_data(2 * 16384, 1);
 const bytes CHR = make_rom_data(8192, 2);
-
-// Where nobody can reach it whatever TMPDIR says: /tmp is open to everyone.
-const char* const OPEN_TMP = "/tmp";
-
-// A copy of the program at `dir`/NAME, in a directory and with a mode that
-// let every user run it; "" when it cannot be made, with the reason in *problem.
-std::string copy_for_everyone(const std::string& program, const test_support::temp_dir& dir,
-                              std::string* problem) {
-  const std::string copy = dir / std::filesystem::path(program).filename().string();
-  std::error_code error;
-  std::filesystem::copy_file(program, copy, error);
-  if (error) {
-    *problem = "cannot copy " + program + " to " + copy + ": " + error.message();
-    return "";
-  }
-  if (chmod(dir.path().c_str(), 0755) != 0 || chmod(copy.c_str(), 0755) != 0) {
-    *problem = "cannot open " + copy + " to everyone: " + std::strerror(errno);
-    return "";
-  }
-  return copy;
-}
 
 class fault : public ::testing::TestWithParam<fault_case> {};
 

@@ -3,6 +3,8 @@
 
 #include <cerrno>
 #include <cstring>
+#include <filesystem>
+#include <system_error>
 #include <string>
 
 #include <dirent.h>
@@ -40,6 +42,24 @@ std::set<std::string> list_dir(const std::string& dir) {
     closedir(d);
   }
   return names;
+}
+
+const char* const OPEN_TMP = "/tmp";
+
+std::string copy_for_everyone(const std::string& program, const test_support::temp_dir& dir,
+                              std::string* problem) {
+  const std::string copy = dir / std::filesystem::path(program).filename().string();
+  std::error_code error;
+  std::filesystem::copy_file(program, copy, error);
+  if (error) {
+    *problem = "cannot copy " + program + " to " + copy + ": " + error.message();
+    return "";
+  }
+  if (chmod(dir.path().c_str(), 0755) != 0 || chmod(copy.c_str(), 0755) != 0) {
+    *problem = "cannot open " + copy + " to everyone: " + std::strerror(errno);
+    return "";
+  }
+  return copy;
 }
 
 }  // namespace hardening

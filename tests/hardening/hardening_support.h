@@ -27,4 +27,15 @@ std::set<std::string> list_dir(const std::string& dir);
 // `s` with every `key` replaced by `value` (the expected-output templates).
 std::string replace_all(std::string s, const std::string& key, const std::string& value);
 
+// Where the user nobody can reach a scratch directory whatever TMPDIR says:
+// /tmp is open to everyone.
+extern const char* const OPEN_TMP;
+
+// A copy of the program at `dir`/NAME, in a directory and with a mode that
+// let every user run it (nobody may not reach the build tree: a checkout
+// under /root is behind a mode-0700 directory); "" when it cannot be made,
+// with the reason in *problem.
+std::string copy_for_everyone(const std::string& program, const test_support::temp_dir& dir,
+                              std::string* problem);
+
 }  // namespace hardening

@@ -20,6 +20,8 @@
 //                    0600 (sorrel)
 //   not a file       /dev/null and a FIFO are written directly and stay what
 //                    they are
+//   no temp file     a writable output in a directory the user may not write
+//                    is written in place, as before
 //   concurrent runs  several runs into one name leave one complete output
 //   signal           SIGTERM, SIGINT, SIGHUP or SIGPIPE while the output is
 //                    written leaves the old output and no temporary file
@@ -30,10 +32,13 @@
 // otherwise. The signal rows are deterministic: the program runs under
 // ptrace, is held at its first write(2) to the temporary file beside the
 // target, and the signal is sent then, while the old output is still in
-// place and the new one is half-written.
+// place and the new one is half-written. The in-place rows run the program
+// as nobody when the suite runs as root (who writes any directory), from a
+// copy in a directory under /tmp that nobody can reach.
 #include <cerrno>
 #include <csignal>
 #include <cstring>
+#include <optional>
 #include <ostream>
 #include <set>
 #include <string>
@@ -75,6 +80,7 @@ enum class situation {
   symlink,               // out is a relative symlink into a subdirectory
   existing_mode,         // out exists with mode 0604 (owned by nobody, as root)
   new_output_mode,       // out does not exist; umask 027
+  in_place_fallback,     // out is writable, its directory is not (run as nobody, as root)
   dev_null,              // out is /dev/null
   fifo,                  // out is a FIFO with a reader
   concurrent,            // several runs with different inputs into one name
@@ -129,6 +135,8 @@ const replace_case CASES[] = {
     {"sorrel_existing_mode", program::sorrel, situation::existing_mode, SORREL_OK, 0, 0},
     {"kelp_new_output_mode", program::kelp, situation::new_output_mode, KELP_OK, 0, 0},
     {"sorrel_new_output_mode", program::sorrel, situation::new_output_mode, SORREL_OK, 0, 0},
+    {"kelp_in_place_fallback", program::kelp, situation::in_place_fallback, KELP_OK, 0, 0},
+    {"sorrel_in_place_fallback", program::sorrel, situation::in_place_fallback, SORREL_OK, 0, 0},
     {"kelp_dev_null", program::kelp, situation::dev_null, KELP_OK, 0, 0},
     {"sorrel_dev_null", program::sorrel, situation::dev_null, SORREL_OK, 0, 0},
     {"kelp_fifo", program::kelp, situation::fifo, KELP_OK, 0, 0},
@@ -358,10 +366,19 @@ class replace : public ::testing::TestWithParam<replace_case> {};
 TEST_P(replace, leaves_the_right_files) {
   const replace_case& c = GetParam();
   const bool is_kelp = c.tool == program::kelp;
-  const std::string binary = is_kelp ? KELP_PATH : SORREL_PATH;
   const bytes old_output = test_support::to_bytes(OLD_OUTPUT);
   const bytes input = input_of(c.tool, 0);
-  test_support::temp_dir dir("output_replace_test");
+  // Root writes every directory: the in-place row runs as nobody then.
+  const bool as_nobody = c.what == situation::in_place_fallback && geteuid() == 0;
+  test_support::temp_dir dir("output_replace_test", as_nobody ? hardening::OPEN_TMP : "");
+  std::optional<test_support::temp_dir> program_dir;
+  std::string binary = is_kelp ? KELP_PATH : SORREL_PATH;
+  if (as_nobody) {
+    program_dir.emplace("output_replace_program", hardening::OPEN_TMP);
+    std::string problem;
+    binary = hardening::copy_for_everyone(binary, *program_dir, &problem);
+    ASSERT_NE(binary, "") << problem;
+  }
   // Declared after dir: unmounted before the directory is removed.
   full_tmpfs small(dir / "small");
 
@@ -371,6 +388,8 @@ TEST_P(replace, leaves_the_right_files) {
   std::string out = dir / "out";
   test_support::run_options options;
   options.cwd = dir.path();
+  struct stat old_out_stat {};
+  bool dir_made_read_only = false;
 
   switch (c.what) {
     case situation::same_name_full_disk:
@@ -431,6 +450,25 @@ TEST_P(replace, leaves_the_right_files) {
     case situation::new_output_mode:
       test_support::write_file(in, input);
       options.umask_value = 027;
+      break;
+    case situation::in_place_fallback:
+      test_support::write_file(in, input);
+      test_support::write_file(out, old_output);
+      ASSERT_EQ(chmod(in.c_str(), 0644), 0);
+      ASSERT_EQ(chmod(out.c_str(), 0666), 0);
+      ASSERT_EQ(stat(out.c_str(), &old_out_stat), 0);
+      if (as_nobody) {
+        options.as_nobody = true;
+        ASSERT_EQ(chmod(dir.path().c_str(), 0755), 0);  // nobody enters, but may not write
+      } else {
+        ASSERT_EQ(chmod(dir.path().c_str(), 0555), 0);
+        dir_made_read_only = true;
+        if (access(dir.path().c_str(), W_OK) == 0) {
+          chmod(dir.path().c_str(), 0755);
+          GTEST_SKIP() << "this user (uid " << geteuid() << ") writes a directory of mode 0555 "
+                       << "all the same and, not being root, cannot become nobody";
+        }
+      }
       break;
     case situation::dev_null:
       test_support::write_file(in, input);
@@ -501,7 +539,8 @@ TEST_P(replace, leaves_the_right_files) {
       ASSERT_GE(fifo_reader, 0) << std::strerror(errno);
     }
     const test_support::run_result r = test_support::run_program(binary, {binary, in, out}, options);
-    ASSERT_TRUE(r.started) << r.start_error;
+    if (dir_made_read_only) chmod(dir.path().c_str(), 0755);
+    ASSERT_TRUE(r.started) << (as_nobody ? "as nobody: " : "") << r.start_error;
     EXPECT_EQ(r.out, expected);
     EXPECT_EQ(r.exit_code, c.exit_code);
     EXPECT_EQ(r.err, "") << "nothing goes to standard error";
@@ -570,6 +609,15 @@ TEST_P(replace, leaves_the_right_files) {
         EXPECT_EQ(st.st_mode & 07777, is_kelp ? 0640u : 0600u)
             << "kelp: 0666 less the umask 027; sorrel: 0600";
       }
+      break;
+    }
+    case situation::in_place_fallback: {
+      bytes now;
+      ASSERT_TRUE(test_support::read_file(out, &now));
+      EXPECT_TRUE(is_output_of(c.tool, 0, now));
+      ASSERT_EQ(stat(out.c_str(), &st), 0);
+      EXPECT_EQ(st.st_ino, old_out_stat.st_ino) << "written in place, the same file";
+      EXPECT_EQ(st.st_mode & 07777, 0666u);
       break;
     }
     case situation::dev_null:
