@@ -1,14 +1,18 @@
 // lz77_decoder.cpp - strict, fast decoder of the GBA BIOS LZ77 stream.
 //
 // Two paths per flag group. The fast one runs while the group cannot reach
-// the end of either buffer (at least 17 stream bytes left, which is the
-// longest group, and at least 8 * 18 = 144 output bytes to go), so it checks
-// nothing but each reference's distance. It copies a reference in fixed
-// chunks that may run past the reference's end into bytes the next tokens
-// overwrite, or into the slack after the announced size: 16-byte chunks when
-// the distance is at least 16, 8-byte chunks when it is at least 8 (a chunk
-// then only reads bytes an earlier chunk or token has written), one store of
-// 18 bytes for distance 1 (a run), and byte by byte for distances 2..7. The
+// the end of either buffer (at least 25 stream bytes left: the longest
+// group and 8 bytes that a literal copy may read past it; at least 8 * 18 =
+// 144 output bytes to go), so it checks nothing but each reference's
+// distance. A group of eight literals is one 8-byte copy; otherwise each run
+// of literals is one 8-byte copy of which as many bytes are kept as the flag
+// bits say (counted with a leading-zero count), which took the machine-code
+// stream from about 950 to about 1020 MiB/s. A reference is copied in fixed
+// chunks that may run past its end into bytes the next tokens overwrite, or
+// into the slack after the announced size: 16-byte chunks when the distance
+// is at least 16, 8-byte chunks from 8, 4-byte chunks from 4 (a chunk then
+// only reads bytes an earlier chunk or token has written), one store of 18
+// bytes for distance 1 (a run), and byte by byte for distances 2 and 3. The
 // careful path checks every byte and copies byte by byte; it takes the last
 // groups of every stream and every group of a damaged one.
 #include "lz77_decoder.h"
@@ -17,7 +21,7 @@
 
 namespace {
 
-constexpr size_t LONGEST_GROUP = 1 + 8 * 2;   // flag byte and eight references
+constexpr size_t LONGEST_GROUP = 1 + 8 * 2 + 8;   // flag byte, eight references, a literal run's copy
 constexpr size_t LONGEST_GROUP_OUTPUT = 8 * 18;
 static_assert(DULSE_DECODE_SLACK >= 32, "a 16-byte chunk pair from the last reference");
 
@@ -34,6 +38,8 @@ inline void copy_reference(uint8_t* op, uint32_t distance, uint32_t length) {
     copy8(op, from);
     copy8(op + 8, from + 8);
     copy8(op + 16, from + 16);
+  } else if (distance >= 4) {
+    for (int k = 0; k < 20; k += 4) std::memcpy(op + k, from + k, 4);
   } else if (distance == 1) {
     std::memset(op, op[-1], 18);
   } else {
@@ -88,11 +94,18 @@ lz77_status lz77_decode(const uint8_t* stream, size_t stream_size, uint8_t* out,
         in += 8;
         continue;
       }
-      for (int k = 0; k < 8; ++k, flags <<= 1) {
-        if ((flags & 0x80) == 0) {
-          *op++ = *in++;
-          continue;
+      // A 1 bit below the eight flags ends every run of literals there.
+      flags = flags << 24 | 1u << 23;
+      for (;;) {
+        if (static_cast<int32_t>(flags) >= 0) {  // a run of literals: 8 bytes copied, as many kept
+          const uint32_t run = static_cast<uint32_t>(__builtin_clz(flags));
+          std::memcpy(op, in, 8);
+          op += run;
+          in += run;
+          flags <<= run;
+          if (flags == 1u << 31) break;  // the group is done
         }
+        flags <<= 1;
         const uint32_t byte0 = in[0];
         const uint32_t distance = ((byte0 & 0x0F) << 8 | in[1]) + 1;
         const uint32_t length = (byte0 >> 4) + 3;
@@ -105,6 +118,7 @@ lz77_status lz77_decode(const uint8_t* stream, size_t stream_size, uint8_t* out,
         ++references;
         copy_reference(op, distance, length);
         op += length;
+        if (flags == 1u << 31) break;
       }
       continue;
     }
