@@ -5,10 +5,11 @@
 // left spine (strings smaller than the key) or right spine (greater), while
 // tracking how many leading bytes the key shares with every node on each side
 // (all nodes still to come share at least the smaller of the two, so each
-// comparison starts there). With distance 1 excluded, the search for position
-// i runs on a tree that does not hold i - 1 yet (find_only(), which walks
-// without changing anything), and i - 1 is entered just after: the trees keep
-// their newest-on-top order, and distance 1 is never even looked at.
+// comparison starts there). With distance 1 excluded, a position that shares
+// its tree with the next one is searched with find_only(), which walks
+// without changing anything, and entered after the next one's search (see
+// find_longest_matches): the trees keep their newest-on-top order, and
+// distance 1 is never even looked at.
 #include "exact_match_finder.h"
 
 #include <cstring>
@@ -125,19 +126,30 @@ void find_longest_matches(exact_match_finder* finder, const uint8_t* input, int3
   for (int32_t& head : finder->heads) head = NO_POSITION;
   for (int32_t& child : finder->children) child = NO_POSITION;
   const int32_t last_with_match = n - EXACT_MIN_MATCH;  // later positions have < 3 bytes left
+  // With distance 1 excluded, position i - 1 must not be in i's tree when i
+  // is searched. It can only be there when both have the same hash (the
+  // trees are by hash), so a position whose successor has its hash is
+  // entered one step late (`deferred`), after the successor's search; every
+  // other position is searched and entered in one walk.
+  bool deferred = false;  // min_distance 2: position i - 1 is still to be entered
   for (int32_t i = 0; i < n; ++i) {
     int32_t length = 0;
     int32_t distance = 0;
     if (i <= last_with_match) {
-      if (min_distance == 1) {
-        length = insert_and_find(finder, input, i, limit_at(n, i), &distance);
-      } else {
+      const bool next_shares_tree =
+          min_distance != 1 && i + 1 <= last_with_match && hash3(input + i + 1) == hash3(input + i);
+      if (deferred) {
         length = find_only(finder, input, i, limit_at(n, i), &distance);
+        int32_t ignored;
+        insert_and_find(finder, input, i - 1, limit_at(n, i - 1), &ignored);
+        deferred = next_shares_tree;
+        if (!deferred) insert_and_find(finder, input, i, limit_at(n, i), &ignored);
+      } else if (next_shares_tree) {
+        length = find_only(finder, input, i, limit_at(n, i), &distance);
+        deferred = true;
+      } else {
+        length = insert_and_find(finder, input, i, limit_at(n, i), &distance);
       }
-    }
-    if (min_distance != 1 && i >= 1 && i - 1 <= last_with_match) {
-      int32_t ignored;
-      insert_and_find(finder, input, i - 1, limit_at(n, i - 1), &ignored);
     }
     if (length < EXACT_MIN_MATCH) length = 0;
     lengths[i] = static_cast<uint8_t>(length);

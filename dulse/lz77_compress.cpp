@@ -65,8 +65,11 @@ size_t finish_stream(token_writer* w) {
 }
 
 // kelp's encoder: the one place dulse calls it. output has room for
-// kelp_capacity(n) bytes. Returns false when it cannot run (no memory).
-int64_t kelp_capacity(int32_t n) { return worst_case_output_size(n); }
+// compress_capacity(n) bytes, more than kelp's longest stream. Returns false
+// when it cannot run (no memory).
+static_assert(compress_capacity(0) >= worst_case_output_size(0) &&
+                  compress_capacity(DULSE_MAX_INPUT_SIZE) >= worst_case_output_size(DULSE_MAX_INPUT_SIZE),
+              "kelp's longest stream fits");
 
 bool kelp_encode(const uint8_t* input, int32_t n, uint8_t* output, int32_t* length) {
   *length = encode(input, n, output);
@@ -77,15 +80,41 @@ compress_status kelp_stream(const uint8_t* input, int32_t n, uint8_t* output, in
   return kelp_encode(input, n, output, length) ? compress_ok : compress_out_of_memory;
 }
 
-// kelp's stream with each distance-1 reference rewritten (see the header).
-// kelp's stream is read straight from its buffer: it is well formed.
-compress_status vram_stream(const uint8_t* input, int32_t n, uint8_t* output, int32_t* length) {
-  uint8_t* kelp = static_cast<uint8_t*>(malloc(static_cast<size_t>(kelp_capacity(n))));
-  int32_t kelp_length = 0;
-  if (kelp == nullptr || !kelp_encode(input, n, kelp, &kelp_length)) {
-    free(kelp);
-    return compress_out_of_memory;
+// Whether a well-formed stream of n bytes holds a reference with distance 1.
+bool has_distance_one(const uint8_t* stream, int32_t n) {
+  size_t in = 4;
+  int32_t c = 0;
+  while (c < n) {
+    const uint32_t flags = stream[in++];
+    for (int bit = 7; bit >= 0 && c < n; --bit) {
+      if ((flags >> bit & 1) == 0) {
+        ++in;
+        ++c;
+        continue;
+      }
+      if ((stream[in] & 0x0F) == 0 && stream[in + 1] == 0) return true;
+      c += (stream[in] >> 4) + 3;
+      in += 2;
+    }
   }
+  return false;
+}
+
+// kelp's stream with each distance-1 reference rewritten (see the header).
+// kelp writes into the output; a stream without distance-1 references (text
+// and machine code rarely have one) is the answer as it stands, otherwise
+// it is copied aside and rewritten token by token into the output. kelp's
+// stream is well formed, so it is read without checks.
+compress_status vram_stream(const uint8_t* input, int32_t n, uint8_t* output, int32_t* length) {
+  int32_t kelp_length = 0;
+  if (!kelp_encode(input, n, output, &kelp_length)) return compress_out_of_memory;
+  if (!has_distance_one(output, n)) {
+    *length = kelp_length;
+    return compress_ok;
+  }
+  uint8_t* kelp = static_cast<uint8_t*>(malloc(static_cast<size_t>(kelp_length)));
+  if (kelp == nullptr) return compress_out_of_memory;
+  std::memcpy(kelp, output, static_cast<size_t>(kelp_length));
 
   token_writer w = start_stream(output, n);
   size_t in = 4;
