@@ -1,6 +1,6 @@
 #!/bin/sh
-# setup.sh - installs what is missing from Debian, builds kelp and sorrel in
-# build/, and runs each once on an example file.
+# setup.sh - installs what is missing from Debian, builds kelp, sorrel and
+# dulse in build/, and runs each once on an example file.
 #
 # Packages are installed with apt-get: directly as root, through sudo for
 # another user who has it. Without either, it names what is missing and
@@ -39,3 +39,4 @@ cmake --build build -j "$(nproc)"
 
 build/kelp README.md build/README.md.lz
 build/sorrel examples/example.npc build/example.nes
+build/dulse check build/README.md.lz

@@ -14,7 +14,7 @@
 # package is a native one (hence changelog.gz, not changelog.Debian.gz);
 # the top entry of cmake/debian/changelog must carry the same version.
 # dpkg-shlibdeps (from dpkg-dev) works out the run-time dependencies from
-# the programs, which brings in liblzo2-2 for sorrel. Debian's lintian
+# the programs, which brings in liblzo2-2 for sorrel and dulse. Debian's lintian
 # accepts the package without an error or a warning; the packaging test
 # checks that.
 
@@ -22,7 +22,7 @@ include(GNUInstallDirs)
 
 # Every program installed and packaged; each has its manual page in
 # man/<program>.1. A new program is added here.
-set(ROMTOOLS_PROGRAMS kelp sorrel)
+set(ROMTOOLS_PROGRAMS kelp sorrel dulse)
 
 # Files as Debian wants them: gzip -9n (best compression, no name or time
 # stamp, so the same input always gives the same bytes).
@@ -78,7 +78,9 @@ set(CPACK_PACKAGE_DESCRIPTION
     "kelp compresses a file into the LZ77 stream (type 0x10) that the Game Boy
 Advance BIOS decompresses. sorrel turns an NPC container, an NES ROM image
 whose PRG-ROM and CHR-ROM sections may be LZO1X-compressed, back into a
-plain iNES image.")
+plain iNES image. dulse decompresses and checks LZ77 streams, writes
+streams for the VRAM routine or of the smallest size, and packs iNES
+images into NPC containers.")
 # The Maintainer field names whoever builds and hands out the package:
 # cmake -DCPACK_PACKAGE_CONTACT="Name <address>". The default names the
 # project, and its address in the reserved .invalid domain says plainly that

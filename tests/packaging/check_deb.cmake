@@ -98,7 +98,7 @@ execute_process(COMMAND ${DPKG_DEB} --contents ${package}
 if(NOT result EQUAL 0)
   message(FATAL_ERROR "dpkg-deb --contents failed (${result}): ${err}")
 endif()
-set(programs kelp sorrel)
+set(programs kelp sorrel dulse)
 set(expected ./usr/share/doc/romtools/changelog.gz ./usr/share/doc/romtools/copyright)
 foreach(program IN LISTS programs)
   list(APPEND expected ./usr/bin/${program} ./usr/share/man/man1/${program}.1.gz)

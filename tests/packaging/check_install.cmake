@@ -28,7 +28,7 @@ endif()
 # What must be there: the programs, the pages, the changelog and copyright
 # file, and each of the two format descriptions that the source tree has
 # (the pages point to them).
-set(programs kelp sorrel)
+set(programs kelp sorrel dulse)
 set(expected share/doc/romtools/changelog.gz share/doc/romtools/copyright)
 foreach(program IN LISTS programs)
   list(APPEND expected bin/${program} share/man/man1/${program}.1.gz)
@@ -71,6 +71,13 @@ execute_process(COMMAND ${prefix}/bin/sorrel WORKING_DIRECTORY ${WORK_DIR}
 set(want "Usage: ${prefix}/bin/sorrel <file.npc> <file.nes>\n")
 if(NOT result STREQUAL "1" OR NOT out STREQUAL want OR NOT err STREQUAL "")
   message(FATAL_ERROR "installed sorrel: exit ${result}\nstdout:\n${out}\nstderr:\n${err}")
+endif()
+
+# dulse --version: its name, the project and the version; exit 0.
+execute_process(COMMAND ${prefix}/bin/dulse --version WORKING_DIRECTORY ${WORK_DIR}
+                RESULT_VARIABLE result OUTPUT_VARIABLE out ERROR_VARIABLE err)
+if(NOT result STREQUAL "0" OR NOT out MATCHES "^dulse \\(romtools\\) [0-9]+\\.[0-9]+\\.[0-9]+\n$" OR NOT err STREQUAL "")
+  message(FATAL_ERROR "installed dulse: exit ${result}\nstdout:\n${out}\nstderr:\n${err}")
 endif()
 
 file(REMOVE_RECURSE ${WORK_DIR})
