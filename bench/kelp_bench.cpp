@@ -38,7 +38,8 @@
 #include <vector>
 
 #include "lz77_decode.h"
-#include "lz77_encoder.h"
+#include "kelp_encode.h"
+#include "lz77.h"
 #include "plain_encoder.h"
 #include "sample_inputs.h"
 
@@ -73,9 +74,9 @@ using encoder_function = int32_t (*)(const uint8_t*, int32_t, uint8_t*);
 // decodes to the input.
 void check_input(labelled_input& in) {
   const int32_t n = static_cast<int32_t>(in.bytes.size());
-  std::vector<uint8_t> mine(static_cast<size_t>(worst_case_output_size(n)));
+  std::vector<uint8_t> mine(static_cast<size_t>(lz77_worst_case_size(n)));
   std::vector<uint8_t> plain(mine.size());
-  int32_t mine_length = encode(in.bytes.data(), n, mine.data());
+  int32_t mine_length = kelp_encode(in.bytes.data(), n, mine.data());
   int32_t plain_length = plain_encode(in.bytes.data(), n, plain.data());
   in.stream_length = mine_length;
   if (mine_length != plain_length ||
@@ -96,7 +97,7 @@ void run_encoder(benchmark::State& state, const labelled_input* in, encoder_func
     return;
   }
   const int32_t n = static_cast<int32_t>(in->bytes.size());
-  std::vector<uint8_t> out(static_cast<size_t>(worst_case_output_size(n)));
+  std::vector<uint8_t> out(static_cast<size_t>(lz77_worst_case_size(n)));
   for (auto _ : state) {
     int32_t length = fn(in->bytes.data(), n, out.data());
     benchmark::DoNotOptimize(length);
@@ -184,7 +185,7 @@ bool report_kelp_memory(const char* kelp) {
     // The largest input kelp accepts, incompressible: the output buffer is
     // filled to its worst case.
     random_source rng(0xB16);
-    std::vector<uint8_t> big(static_cast<size_t>(MAX_INPUT_SIZE));
+    std::vector<uint8_t> big(static_cast<size_t>(LZ77_MAX_INPUT_SIZE));
     for (uint8_t& b : big) b = static_cast<uint8_t>(rng.next() >> 56);
     cases.push_back({"random_16M", std::move(big)});
   }
@@ -211,7 +212,7 @@ bool report_kelp_memory(const char* kelp) {
     }
     if (baseline < 0) baseline = raw;
     const int64_t n = static_cast<int64_t>(c.bytes.size());
-    const long budget = static_cast<long>((n + worst_case_output_size(n)) / 1024 + 1024);
+    const long budget = static_cast<long>((n + lz77_worst_case_size(n)) / 1024 + 1024);
     const long net = raw - baseline;
     const bool ok = net <= budget;
     all_ok = all_ok && ok;
@@ -228,12 +229,12 @@ int run_once(const std::string& run_name) {
   size_t slash = run_name.find('/');
   std::string label = run_name.substr(0, slash);
   std::string which = slash == std::string::npos ? "" : run_name.substr(slash + 1);
-  encoder_function fn = which == "encode" ? encode : which == "plain_encode" ? plain_encode : nullptr;
+  encoder_function fn = which == "encode" ? kelp_encode : which == "plain_encode" ? plain_encode : nullptr;
   for (labelled_input& in : inputs()) {
     if (label != in.label || fn == nullptr) continue;
     in.bytes = in.make(INPUT_SIZE);
     const int32_t n = static_cast<int32_t>(in.bytes.size());
-    std::vector<uint8_t> out(static_cast<size_t>(worst_case_output_size(n)));
+    std::vector<uint8_t> out(static_cast<size_t>(lz77_worst_case_size(n)));
     int32_t length = fn(in.bytes.data(), n, out.data());
     printf("%s: %d bytes -> %d bytes\n", run_name.c_str(), n, length);
     return 0;
@@ -270,7 +271,7 @@ int main(int argc, char** argv) {
   for (labelled_input& in : inputs()) {
     in.bytes = in.make(INPUT_SIZE);
     check_input(in);
-    benchmark::RegisterBenchmark((std::string(in.label) + "/encode").c_str(), run_encoder, &in, encode)
+    benchmark::RegisterBenchmark((std::string(in.label) + "/encode").c_str(), run_encoder, &in, kelp_encode)
         ->Unit(benchmark::kMillisecond);
     benchmark::RegisterBenchmark((std::string(in.label) + "/plain_encode").c_str(), run_encoder, &in, plain_encode)
         ->Unit(benchmark::kMillisecond);

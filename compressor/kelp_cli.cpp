@@ -31,7 +31,7 @@
 #include <cstdlib>
 #include <cstring>
 
-#include "lz77_encoder.h"
+#include "lz77.h"
 #include "output_file.h"
 
 namespace {
@@ -49,12 +49,12 @@ void print_usage() {
 // Reads until end of file into a heap buffer that grows as needed, for an
 // input whose size the file system does not know: a pipe, a FIFO, a
 // character device, or a pseudo-file such as those under /proc, which report
-// a size of 0. One byte more than MAX_INPUT_SIZE is enough to know the input
+// a size of 0. One byte more than LZ77_MAX_INPUT_SIZE is enough to know the input
 // is too large. Returns 0 and sets *buffer and *size, or prints the failure
 // line and returns the exit code.
 int read_to_end(FILE* in, const char* in_name, uint8_t** buffer, int32_t* size) {
   constexpr size_t FIRST_CAPACITY = 64 * 1024;
-  constexpr size_t READ_LIMIT = static_cast<size_t>(MAX_INPUT_SIZE) + 1;
+  constexpr size_t READ_LIMIT = static_cast<size_t>(LZ77_MAX_INPUT_SIZE) + 1;
   uint8_t* data = nullptr;
   size_t capacity = 0;
   size_t length = 0;
@@ -84,9 +84,9 @@ int read_to_end(FILE* in, const char* in_name, uint8_t** buffer, int32_t* size) 
       if (feof(in)) break;
     }
   }
-  if (length > static_cast<size_t>(MAX_INPUT_SIZE)) {
+  if (length > static_cast<size_t>(LZ77_MAX_INPUT_SIZE)) {
     free(data);
-    printf("Too large: %s (limit %lld bytes)\n", in_name, static_cast<long long>(MAX_INPUT_SIZE));
+    printf("Too large: %s (limit %lld bytes)\n", in_name, static_cast<long long>(LZ77_MAX_INPUT_SIZE));
     return EXIT_CANNOT_READ;
   }
   *buffer = data;
@@ -127,9 +127,9 @@ int read_input(const char* in_name, uint8_t** buffer, int32_t* size) {
     printf("Cannot read %s: %s\n", in_name, strerror(error));
     return EXIT_CANNOT_READ;
   }
-  if (named.st_size < 0 || named.st_size > MAX_INPUT_SIZE) {
+  if (named.st_size < 0 || named.st_size > LZ77_MAX_INPUT_SIZE) {
     fclose(in);
-    printf("Too large: %s (limit %lld bytes)\n", in_name, static_cast<long long>(MAX_INPUT_SIZE));
+    printf("Too large: %s (limit %lld bytes)\n", in_name, static_cast<long long>(LZ77_MAX_INPUT_SIZE));
     return EXIT_CANNOT_READ;
   }
   const int32_t n = static_cast<int32_t>(named.st_size);
@@ -193,14 +193,18 @@ int kelp_main(int argc, char** argv) {
   int status = read_input(in_name, &input, &n);
   if (status != EXIT_OK) return status;
 
-  uint8_t* output = static_cast<uint8_t*>(malloc(static_cast<size_t>(worst_case_output_size(n))));
-  if (output == nullptr) {
+  uint8_t* output = static_cast<uint8_t*>(malloc(static_cast<size_t>(lz77_worst_case_size(n))));
+  encoder_state* state = new_encoder_state();
+  if (output == nullptr || state == nullptr) {
+    delete_encoder_state(state);
     free(input);
+    free(output);
     printf("Cannot write %s: %s\n", out_name, strerror(ENOMEM));
     return EXIT_CANNOT_WRITE;
   }
 
-  int32_t length = encode(input, n, output);
+  int32_t length = encode(state, input, n, output);
+  delete_encoder_state(state);
 
   const int write_error = write_output(out_name, output, length);
   free(input);

@@ -18,32 +18,35 @@
 
 #include <cassert>
 #include <cstring>
+#include <new>
 
 #include "match_finder_impl.h"
 
-encoder_state encoder;
+encoder_state* new_encoder_state() { return new (std::nothrow) encoder_state; }
 
-int32_t next_input_byte() {
-  if (encoder.input_cursor >= encoder.input_size) return -1;
-  return encoder.input[encoder.input_cursor++];
+void delete_encoder_state(encoder_state* state) { delete state; }
+
+int32_t next_input_byte(encoder_state* state) {
+  if (state->input_cursor >= state->input_size) return -1;
+  return state->input[state->input_cursor++];
 }
 
 namespace {
 
 constexpr int32_t POSITION_MASK = WINDOW_SIZE - 1;
-constexpr int32_t REPEAT_BYTES = MAX_MATCH - 1;  // window positions 0..16 are stored twice
 
 // Debug check of a reference about to be coded: length and distance in
 // range, nothing before the first input byte, and the bytes it names (copied
 // one at a time, so D < L repeats) equal the bytes it stands for.
-void check_reference(int32_t length, int32_t distance, int32_t coded_count) {
+void check_reference(const encoder_state& s, int32_t length, int32_t distance, int32_t coded_count) {
   assert(length >= MIN_MATCH && length <= MAX_MATCH);
   assert(distance >= 1 && distance <= START_POSITION);
   assert(distance <= coded_count);
-  assert(coded_count + length <= encoder.input_size);
+  assert(coded_count + length <= s.input_size);
   for (int32_t i = 0; i < length; ++i) {
-    assert(encoder.input[coded_count + i] == encoder.input[coded_count - distance + i]);
+    assert(s.input[coded_count + i] == s.input[coded_count - distance + i]);
   }
+  (void)s;
   (void)length;
   (void)distance;
   (void)coded_count;
@@ -51,14 +54,15 @@ void check_reference(int32_t length, int32_t distance, int32_t coded_count) {
 
 }  // namespace
 
-int32_t encode(const uint8_t* input, int32_t input_size, uint8_t* output) {
-  assert(input_size >= 0 && input_size <= MAX_INPUT_SIZE);
+int32_t encode(encoder_state* state, const uint8_t* input, int32_t input_size, uint8_t* output) {
+  assert(input_size >= 0 && input_size <= LZ77_MAX_INPUT_SIZE);
+  encoder_state& encoder = *state;
   encoder.input = input;
   encoder.input_size = input_size;
   encoder.input_cursor = 0;
   encoder.output = output;
   encoder.output_position = 4;
-  reset_trees();
+  reset_trees(state);
   std::memset(encoder.window, 0x20, START_POSITION);
   std::memset(encoder.window + START_POSITION, 0, sizeof encoder.window - START_POSITION);
 
@@ -73,7 +77,7 @@ int32_t encode(const uint8_t* input, int32_t input_size, uint8_t* output) {
   // repeat byte is written).
   int32_t lookahead_count = 0;
   while (lookahead_count < MAX_MATCH) {
-    int32_t c = next_input_byte();
+    int32_t c = next_input_byte(state);
     if (c < 0) break;
     encoder.window[START_POSITION + lookahead_count] = static_cast<uint8_t>(c);
     ++lookahead_count;
@@ -81,7 +85,7 @@ int32_t encode(const uint8_t* input, int32_t input_size, uint8_t* output) {
 
   if (lookahead_count > 0) {
     // The first position meets an empty tree: the first token is a literal.
-    match_finder::insert(coding_position);
+    match_finder::insert(encoder, coding_position);
 
     while (lookahead_count > 0) {
       int32_t length = encoder.best_length;
@@ -93,11 +97,10 @@ int32_t encode(const uint8_t* input, int32_t input_size, uint8_t* output) {
         length = 1;
       } else {
         int32_t distance = (coding_position - encoder.best_position) & POSITION_MASK;
-        check_reference(length, distance, encoder.input_cursor - lookahead_count);
+        check_reference(encoder, length, distance, encoder.input_cursor - lookahead_count);
         group[group_length++] = static_cast<uint8_t>(((length - MIN_MATCH) << 4) | ((distance - 1) >> 8));
         group[group_length++] = static_cast<uint8_t>((distance - 1) & 0xFF);
       }
-      encoder.best_length = length;
 
       flag_mask >>= 1;
       if (flag_mask == 0) {
@@ -117,21 +120,21 @@ int32_t encode(const uint8_t* input, int32_t input_size, uint8_t* output) {
       const int32_t bytes_left = encoder.input_size - encoder.input_cursor;
       const int32_t steps_with_input = token_length < bytes_left ? token_length : bytes_left;
       for (int32_t step = 0; step < steps_with_input; ++step) {
-        const int32_t c = next_input_byte();
+        const int32_t c = next_input_byte(state);
         assert(c >= 0);
-        match_finder::remove(fill_position);
+        match_finder::remove(encoder, fill_position);
         encoder.window[fill_position] = static_cast<uint8_t>(c);
         if (fill_position < REPEAT_BYTES) encoder.window[fill_position + WINDOW_SIZE] = static_cast<uint8_t>(c);
         fill_position = (fill_position + 1) & POSITION_MASK;
         coding_position = (coding_position + 1) & POSITION_MASK;
-        match_finder::insert(coding_position);
+        match_finder::insert(encoder, coding_position);
       }
       for (int32_t step = steps_with_input; step < token_length; ++step) {
-        match_finder::remove(fill_position);
+        match_finder::remove(encoder, fill_position);
         fill_position = (fill_position + 1) & POSITION_MASK;
         coding_position = (coding_position + 1) & POSITION_MASK;
         --lookahead_count;
-        if (lookahead_count > 0) match_finder::insert(coding_position);
+        if (lookahead_count > 0) match_finder::insert(encoder, coding_position);
       }
     }
 
@@ -146,6 +149,6 @@ int32_t encode(const uint8_t* input, int32_t input_size, uint8_t* output) {
   output[1] = static_cast<uint8_t>(input_size & 0xFF);
   output[2] = static_cast<uint8_t>((input_size >> 8) & 0xFF);
   output[3] = static_cast<uint8_t>((input_size >> 16) & 0xFF);
-  assert(encoder.output_position <= worst_case_output_size(input_size));
+  assert(encoder.output_position <= lz77_worst_case_size(input_size));
   return encoder.output_position;
 }

@@ -1,40 +1,46 @@
-// lz77_encoder.h - GBA BIOS LZ77 (type 0x10) encoder and its binary-tree match finder.
+// lz77_encoder.h - the encoder's state and the match finder's operations on it.
+//
+// Internal to the encoder: its own sources and its tests include this; other
+// callers use lz77.h.
 //
 // The encoder parses its input greedily into literals and back-references of
 // 3..18 bytes into a 4096-position ring window. The match finder keeps the
 // window positions in 256 binary search trees, one per first byte, ordered by
-// the 18-byte strings that start at them. Both work on one module-level
-// instance of `encoder_state`, reset at the start of every `encode`; calls of
-// `encode` must not overlap.
-//
-// This header is shared by the encoder, the match finder and the tests.
+// the 18-byte strings that start at them. Both work on one `encoder_state`,
+// which the caller owns and `encode` resets at the start of every call.
 #pragma once
 
 #include <cstddef>
 #include <cstdint>
 
-constexpr int32_t WINDOW_SIZE = 4096;
-constexpr int32_t MAX_MATCH = 18;
-constexpr int32_t MIN_MATCH = 3;
-constexpr int32_t START_POSITION = WINDOW_SIZE - MAX_MATCH;  // 4078
+#include "lz77.h"
+
+constexpr int32_t WINDOW_SIZE = LZ77_WINDOW_SIZE;
+constexpr int32_t MAX_MATCH = LZ77_MAX_MATCH;
+constexpr int32_t MIN_MATCH = LZ77_MIN_MATCH;
+constexpr int32_t START_POSITION = WINDOW_SIZE - MAX_MATCH;  // 4078: where input byte 0 is stored
 constexpr int32_t NO_LINK = WINDOW_SIZE;                      // 4096: no node
 constexpr int32_t ROOT_BASE = WINDOW_SIZE + 1;                // 4097 + b: root slot of tree b
-constexpr int64_t MAX_INPUT_SIZE = (int64_t{1} << 24) - 1;    // the header's 24-bit size field
+constexpr int32_t REPEAT_BYTES = MAX_MATCH - 1;               // window positions 0..16 are stored twice
 
-// Longest stream `encode` can produce from n input bytes: the header, n
-// literals and one flag byte per group of eight.
-constexpr int64_t worst_case_output_size(int64_t n) { return 4 + n + (n + 7) / 8; }
+static_assert((WINDOW_SIZE & (WINDOW_SIZE - 1)) == 0, "window positions wrap with a mask");
 
 struct encoder_state {
   const uint8_t* input;     // the bytes being compressed, owned by the caller
   int32_t input_size;       // n
   int32_t input_cursor;     // index of the next byte next_input_byte() delivers
-  uint8_t* output;          // owned by the caller, worst_case_output_size(n) bytes
+  uint8_t* output;          // owned by the caller, lz77_worst_case_size(n) bytes
   int32_t output_position;  // stream bytes written so far, header space included
 
-  // Positions 0..4095, then 17 bytes repeating positions 0..16, so that the
-  // 18-byte string of any position reads straight through.
-  uint8_t window[WINDOW_SIZE + MAX_MATCH - 1];
+  // Positions 0..4095, then REPEAT_BYTES more, so that the 18-byte string of
+  // any position reads straight through without wrapping. Every input byte
+  // stored at a position below 17 is stored at position + 4096 too, so once
+  // input has reached them the extra bytes repeat positions 0..16. Until
+  // then they do not: `encode` starts positions 0..4077 at 0x20 and the rest,
+  // the extra bytes included, at 0. Near the end of a short input the strings
+  // that are compared run into these bytes, and the difference decides which
+  // of several equally long candidates is met first.
+  uint8_t window[WINDOW_SIZE + REPEAT_BYTES];
   int32_t parent[WINDOW_SIZE + 1];        // node above a position; NO_LINK when in no tree
   int32_t left[WINDOW_SIZE + 1];          // subtree of smaller strings
   int32_t right[WINDOW_SIZE + 1 + 256];   // subtree of greater strings; 4097..4352 are root slots
@@ -42,18 +48,13 @@ struct encoder_state {
   int32_t best_position;                  // its position, meaningful when best_length > 0
 };
 
-extern encoder_state encoder;
-
-// REQUIRES: 0 <= input_size <= MAX_INPUT_SIZE, and output has room for
-// worst_case_output_size(input_size) bytes. Returns the stream length L,
-// 4 <= L <= worst_case_output_size(input_size).
-int32_t encode(const uint8_t* input, int32_t input_size, uint8_t* output);
-
 // The input byte at input_cursor (0..255), advancing the cursor; -1 once all
 // bytes have been delivered, and on every later call.
-int32_t next_input_byte();
+int32_t next_input_byte(encoder_state* state);
 
 // Match finder.
-void reset_trees();
-void insert_position(int32_t p);  // REQUIRES: p in no tree; leaves best_length/best_position
-void remove_position(int32_t p);  // no-op when p is in no tree
+void reset_trees(encoder_state* state);
+// REQUIRES: p in no tree. Leaves best_length / best_position.
+void insert_position(encoder_state* state, int32_t p);
+// Nothing when p is in no tree.
+void remove_position(encoder_state* state, int32_t p);

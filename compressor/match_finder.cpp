@@ -21,18 +21,18 @@
 #include "lz77_encoder.h"
 #include "match_finder_impl.h"
 
-void reset_trees() {
-  for (int32_t slot = ROOT_BASE; slot < ROOT_BASE + 256; ++slot) encoder.right[slot] = NO_LINK;
-  for (int32_t p = 0; p < WINDOW_SIZE; ++p) encoder.parent[p] = NO_LINK;
+void reset_trees(encoder_state* state) {
+  for (int32_t slot = ROOT_BASE; slot < ROOT_BASE + 256; ++slot) state->right[slot] = NO_LINK;
+  for (int32_t p = 0; p < WINDOW_SIZE; ++p) state->parent[p] = NO_LINK;
 }
 
-void insert_position(int32_t p) {
+void insert_position(encoder_state* state, int32_t p) {
   assert(p >= 0 && p < WINDOW_SIZE);
-  assert(encoder.parent[p] == NO_LINK);
-  match_finder::insert(p);
+  assert(state->parent[p] == NO_LINK);
+  match_finder::insert(*state, p);
 }
 
-void remove_position(int32_t p) {
+void remove_position(encoder_state* state, int32_t p) {
   assert(p >= 0 && p < WINDOW_SIZE);
-  match_finder::remove(p);
+  match_finder::remove(*state, p);
 }

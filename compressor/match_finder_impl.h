@@ -13,8 +13,9 @@
 //   `window`: a position is at most 4095 and its string ends at 4112.
 // - The best match is kept as "miss" = 8 - length (the index, from the low
 //   end, of the first differing byte of bytes 1..8; negative for matches of
-//   9 bytes and more), so a node improves on the best when its miss is
-//   strictly smaller, and the first node met keeps a tie.
+//   9 bytes and more). The tie rule, that a node met later replaces the best
+//   only with a strictly longer match, is `improves_on` below; both walks
+//   and the equal-head step use it or a form derived from it.
 // - In a tree of a few thousand positions the walk turns left or right as a
 //   coin would, and a mispredicted branch per node costs more than the node
 //   itself; so the first SELECT_WALK_LIMIT nodes of a walk load both child
@@ -37,6 +38,12 @@
 #define MATCH_FINDER_ALWAYS_INLINE inline
 #endif
 
+static_assert(MAX_MATCH == 18, "the compare covers bytes 1..8, 9..16 and 17 of the string");
+#if !defined(__BYTE_ORDER__) || \
+    (__BYTE_ORDER__ != __ORDER_LITTLE_ENDIAN__ && __BYTE_ORDER__ != __ORDER_BIG_ENDIAN__)
+#error "load_be64 needs to know the byte order"
+#endif
+
 namespace match_finder {
 
 // Measured on the 00 hi lo counter input (walks of ~1360 nodes) and on text
@@ -47,7 +54,7 @@ constexpr int32_t SELECT_WALK_LIMIT = 32;
 inline uint64_t load_be64(const uint8_t* bytes) {
   uint64_t value;
   std::memcpy(&value, bytes, sizeof value);
-#if defined(__BYTE_ORDER__) && __BYTE_ORDER__ == __ORDER_LITTLE_ENDIAN__
+#if __BYTE_ORDER__ == __ORDER_LITTLE_ENDIAN__
   value = __builtin_bswap64(value);
 #endif
   return value;
@@ -75,18 +82,31 @@ inline bool key_is_greater(const uint8_t* key, uint64_t key_head, const uint8_t*
   return greater;
 }
 
-// For the branching walk: a node whose bytes 1..8 XOR the key's to at most
-// this is a longer match than best_miss says (its own miss is smaller).
+// The tie rule. A node met on the walk becomes the best match only when its
+// match is strictly longer (its miss strictly smaller) than the best so far,
+// so among equally long matches the first one met, nearest the top of the
+// tree, wins. This choice fixes which distance is coded.
+inline bool improves_on(int32_t miss, int32_t best_miss) { return miss < best_miss; }
+
+// The same rule for the branching walk, on the XOR of bytes 1..8 instead of
+// the miss: the largest XOR whose miss still improves_on best_miss. A node
+// whose XOR is at most this has its first difference below byte index
+// best_miss, so its miss is strictly smaller.
 inline uint64_t improve_below_for(int32_t best_miss) {
   if (best_miss >= 8) return ~uint64_t{0};
   if (best_miss <= 0) return 0;
   return (uint64_t{1} << (8 * best_miss)) - 1;
 }
 
-// The two child-link tables, indexed by "greater": picking a link through
-// this table is a load, where a choice between the two would be a branch
-// that mispredicts about every other time.
-inline int32_t* const child_links[2] = {encoder.left, encoder.right};
+// The child-link table for a direction: right when "greater". Picked with a
+// mask, not a branch, which would mispredict about every other time: gcc
+// makes a branch of `greater ? s.right : s.left`, and a table of the two
+// pointers in the state costs a reload after every store to the links.
+inline int32_t* child_links(encoder_state& s, bool greater) {
+  const uintptr_t left = reinterpret_cast<uintptr_t>(s.left);
+  const uintptr_t right = reinterpret_cast<uintptr_t>(s.right);
+  return reinterpret_cast<int32_t*>(left ^ ((left ^ right) & (uintptr_t{0} - greater)));
+}
 
 // The link in node's parent that points to node: the parent's right link if
 // it holds node (always so for a root slot), otherwise its left link. The
@@ -94,13 +114,12 @@ inline int32_t* const child_links[2] = {encoder.left, encoder.right};
 // is for full matches, which come in runs that take the same side again and
 // again (there, the select's later store address costs more than it saves:
 // 13.8 against 10.9 ms on the runs input).
-inline int32_t* link_from_parent_select(int32_t node) {
-  const int32_t up = encoder.parent[node];
-  return &child_links[encoder.right[up] == node][up];
+inline int32_t* link_from_parent_select(encoder_state& s, int32_t node) {
+  const int32_t up = s.parent[node];
+  return &child_links(s, s.right[up] == node)[up];
 }
 
-inline int32_t* link_from_parent_branch(int32_t node) {
-  encoder_state& s = encoder;
+inline int32_t* link_from_parent_branch(encoder_state& s, int32_t node) {
   const int32_t up = s.parent[node];
   if (s.right[up] == node) return &s.right[up];
   return &s.left[up];
@@ -109,11 +128,11 @@ inline int32_t* link_from_parent_branch(int32_t node) {
 // A node whose bytes 1..8 equal the key's: the bytes after them decide.
 // True for a full match; otherwise a longer match than the best so far is
 // recorded and *greater tells the direction.
-MATCH_FINDER_ALWAYS_INLINE bool equal_head_step(const uint8_t* key, int32_t x, int32_t* best_miss,
-                                                int32_t* best_position, bool* greater) {
-  const int32_t length = tail_match_length(key, encoder.window + x, greater);
+MATCH_FINDER_ALWAYS_INLINE bool equal_head_step(const encoder_state& s, const uint8_t* key, int32_t x,
+                                                int32_t* best_miss, int32_t* best_position, bool* greater) {
+  const int32_t length = tail_match_length(key, s.window + x, greater);
   if (length == MAX_MATCH) return true;
-  if (8 - length < *best_miss) {
+  if (improves_on(8 - length, *best_miss)) {
     *best_miss = 8 - length;
     *best_position = x;
   }
@@ -122,8 +141,7 @@ MATCH_FINDER_ALWAYS_INLINE bool equal_head_step(const uint8_t* key, int32_t x, i
 
 // Enters p into the tree of its first byte and leaves the longest match met
 // on the way in best_length / best_position.
-MATCH_FINDER_ALWAYS_INLINE void insert(int32_t p) {
-  encoder_state& s = encoder;
+MATCH_FINDER_ALWAYS_INLINE void insert(encoder_state& s, int32_t p) {
   s.left[p] = NO_LINK;
   s.right[p] = NO_LINK;
   const int32_t root = ROOT_BASE + s.window[p];
@@ -136,6 +154,10 @@ MATCH_FINDER_ALWAYS_INLINE void insert(int32_t p) {
   }
 
   const uint8_t* const key = s.window + p;
+  // Bytes 1..8 of a node's string are at heads + node. Written so, gcc
+  // allocates the walks' registers better than for s.window + node + 1 (6%
+  // faster on text with gcc 12, measured).
+  const uint8_t* const heads = s.window + 1;
   const uint64_t key_head = load_be64(key + 1);
   int32_t best_miss = 8;  // 8 - best length
   int32_t best_position = x;
@@ -149,15 +171,17 @@ MATCH_FINDER_ALWAYS_INLINE void insert(int32_t p) {
     const uint32_t node = static_cast<uint32_t>(x);
     const int32_t smaller_child = s.left[node];
     const int32_t greater_child = s.right[node];
-    const uint64_t node_head = load_be64(s.window + node + 1);
+    const uint64_t node_head = load_be64(heads + node);
     if (__builtin_expect(node_head != key_head, 1)) {
       const int32_t miss = (63 ^ __builtin_clzll(key_head ^ node_head)) >> 3;
-      best_position = miss < best_miss ? x : best_position;
-      best_miss = miss < best_miss ? miss : best_miss;
+      // Two selects on the same test, written out twice: gcc turns a shared
+      // bool into a branch here, which mispredicts on about every other node.
+      best_position = improves_on(miss, best_miss) ? x : best_position;
+      best_miss = improves_on(miss, best_miss) ? miss : best_miss;
       next = key_head > node_head ? greater_child : smaller_child;
     } else {
       bool greater = false;
-      if (equal_head_step(key, x, &best_miss, &best_position, &greater)) {
+      if (equal_head_step(s, key, x, &best_miss, &best_position, &greater)) {
         full_match = true;
         break;
       }
@@ -174,18 +198,18 @@ MATCH_FINDER_ALWAYS_INLINE void insert(int32_t p) {
     uint32_t node = static_cast<uint32_t>(next);
     for (;; node = static_cast<uint32_t>(next)) {
       x = static_cast<int32_t>(node);
-      const uint64_t node_head = load_be64(s.window + node + 1);
+      const uint64_t node_head = load_be64(heads + node);
       bool greater;
       if (__builtin_expect(node_head != key_head, 1)) {
         const uint64_t difference = key_head ^ node_head;
-        if (difference <= improve_below) {
+        if (difference <= improve_below) {  // improves_on(miss of this node, best_miss)
           best_miss = (63 ^ __builtin_clzll(difference)) >> 3;
           best_position = x;
           improve_below = improve_below_for(best_miss);
         }
         greater = key_head > node_head;
       } else {
-        if (equal_head_step(key, x, &best_miss, &best_position, &greater)) {
+        if (equal_head_step(s, key, x, &best_miss, &best_position, &greater)) {
           full_match = true;
           break;
         }
@@ -211,21 +235,20 @@ MATCH_FINDER_ALWAYS_INLINE void insert(int32_t p) {
     s.right[p] = x_right;
     s.parent[x_left] = p;  // may write parent[NO_LINK], never read
     s.parent[x_right] = p;
-    *link_from_parent_branch(x) = p;
+    *link_from_parent_branch(s, x) = p;
     s.parent[x] = NO_LINK;
     return;
   }
   // The walk ended below x; the side is found again by one more comparison
   // rather than carried through every step of the walk.
-  child_links[key_is_greater(key, key_head, s.window + x)][x] = p;
+  child_links(s, key_is_greater(key, key_head, s.window + x))[x] = p;
   s.parent[p] = x;
   s.best_length = 8 - best_miss;
   s.best_position = best_position;
 }
 
 // Takes p out of its tree; nothing when p is in no tree.
-inline void remove(int32_t p) {
-  encoder_state& s = encoder;
+inline void remove(encoder_state& s, int32_t p) {
   const int32_t up = s.parent[p];
   if (up == NO_LINK) return;
   const int32_t smaller_child = s.left[p];
@@ -253,7 +276,7 @@ inline void remove(int32_t p) {
     s.parent[greater_child] = q;
   }
   s.parent[q] = up;  // may write parent[NO_LINK], never read
-  *link_from_parent_select(p) = q;
+  *link_from_parent_select(s, p) = q;
   s.parent[p] = NO_LINK;
 }
 

@@ -11,7 +11,7 @@
 #include <cstring>
 
 #include "exact_match_finder.h"
-#include "lz77_encoder.h"
+#include "lz77.h"
 
 namespace {
 
@@ -67,12 +67,15 @@ size_t finish_stream(token_writer* w) {
 // kelp's encoder: the one place dulse calls it. output has room for
 // compress_capacity(n) bytes, more than kelp's longest stream. Returns false
 // when it cannot run (no memory).
-static_assert(compress_capacity(0) >= worst_case_output_size(0) &&
-                  compress_capacity(DULSE_MAX_INPUT_SIZE) >= worst_case_output_size(DULSE_MAX_INPUT_SIZE),
+static_assert(compress_capacity(0) >= lz77_worst_case_size(0) &&
+                  compress_capacity(DULSE_MAX_INPUT_SIZE) >= lz77_worst_case_size(DULSE_MAX_INPUT_SIZE),
               "kelp's longest stream fits");
 
 bool kelp_encode(const uint8_t* input, int32_t n, uint8_t* output, int32_t* length) {
-  *length = encode(input, n, output);
+  encoder_state* state = new_encoder_state();
+  if (state == nullptr) return false;
+  *length = encode(state, input, n, output);
+  delete_encoder_state(state);
   return true;
 }
 

@@ -19,11 +19,12 @@
 
 #include "fuzz_check.h"
 #include "lz77_decode.h"
-#include "lz77_encoder.h"
+#include "kelp_encode.h"
+#include "lz77.h"
 #include "plain_encoder.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
-  if (size > static_cast<size_t>(MAX_INPUT_SIZE)) return 0;
+  if (size > static_cast<size_t>(LZ77_MAX_INPUT_SIZE)) return 0;
   const int32_t n = static_cast<int32_t>(size);
   // The bound written out here rather than taken from the encoder's header.
   const size_t capacity = 4 + size + (size + 7) / 8;
@@ -33,7 +34,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   std::unique_ptr<uint8_t[]> output(new uint8_t[capacity]);
   std::unique_ptr<uint8_t[]> plain(new uint8_t[capacity]);
 
-  const int32_t length = encode(input.get(), n, output.get());
+  const int32_t length = kelp_encode(input.get(), n, output.get());
   FUZZ_CHECK(length >= 4);
   FUZZ_CHECK(static_cast<size_t>(length) <= capacity);
   // The encoder reads its input and leaves it alone.

@@ -9,12 +9,14 @@
 #include <ostream>
 #include <random>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include <gtest/gtest.h>
 
 #include "lz77_decode.h"
-#include "lz77_encoder.h"
+#include "kelp_encode.h"
+#include "lz77.h"
 #include "plain_encoder.h"
 
 namespace {
@@ -428,7 +430,7 @@ TEST_P(EncoderOutput, RepeatedCallsDoNotShareState) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Encoders, EncoderOutput,
-                         ::testing::Values(named_encoder{"encode", encode},
+                         ::testing::Values(named_encoder{"encode", kelp_encode},
                                            named_encoder{"plain_encode", plain_encode}),
                          [](const ::testing::TestParamInfo<named_encoder>& info) {
                            return std::string(info.param.name);
@@ -436,7 +438,7 @@ INSTANTIATE_TEST_SUITE_P(Encoders, EncoderOutput,
 
 // encode against plain_encode, byte for byte.
 void expect_same_streams(const bytes& input) {
-  const bytes real = run_encoder(encode, input);
+  const bytes real = run_encoder(kelp_encode, input);
   const bytes plain = run_encoder(plain_encode, input);
   if (real != plain) {
     size_t i = 0;
@@ -502,6 +504,54 @@ TEST(EncoderDifferential, DeepWalksWithLongAndFullMatches) {
     changed[301] ^= 0x40;
     input.insert(input.end(), changed.begin(), changed.end());
     expect_same_streams(input);
+  }
+}
+
+// Encoders on states of their own share nothing: threads that compress
+// different inputs at once, each call on its thread's state, give every
+// stream as plain_encode gives it alone. Under the sanitizer build, a shared
+// write would also be caught as a data race or as corruption.
+TEST(EncoderStates, ThreadsEncodingAtOnceGetTheStreamsOfSingleCalls) {
+  std::vector<bytes> inputs;
+  for (uint32_t k = 0; k < 8; ++k) {
+    inputs.push_back(k % 2 == 0 ? lz_like_bytes(20000 + 3000 * k, 4u << (k % 4), 500 + k)
+                                : random_bytes(9000 + 1000 * k, 16, 600 + k));
+  }
+  std::vector<bytes> expected;
+  for (const bytes& input : inputs) expected.push_back(run_encoder(plain_encode, input));
+
+  constexpr int ROUNDS = 3;
+  std::vector<std::vector<bytes>> got(inputs.size());
+  std::vector<std::thread> threads;
+  for (size_t t = 0; t < inputs.size(); ++t) {
+    threads.emplace_back([&, t] {
+      encoder_state* state = new_encoder_state();
+      if (state == nullptr) return;
+      // Each thread also runs its neighbour's input, so that one state
+      // serves inputs of several sizes in turn.
+      const bytes& other = inputs[(t + 1) % inputs.size()];
+      for (int round = 0; round < ROUNDS; ++round) {
+        for (const bytes* input : {static_cast<const bytes*>(&inputs[t]), &other}) {
+          bytes out(length_bound(input->size()));
+          const int32_t length =
+              encode(state, input->data(), static_cast<int32_t>(input->size()), out.data());
+          out.resize(static_cast<size_t>(length));
+          got[t].push_back(out);
+        }
+      }
+      delete_encoder_state(state);
+    });
+  }
+  for (std::thread& thread : threads) thread.join();
+
+  for (size_t t = 0; t < inputs.size(); ++t) {
+    SCOPED_TRACE("thread " + std::to_string(t));
+    ASSERT_EQ(got[t].size(), 2u * ROUNDS) << "the thread could not allocate its state";
+    for (int round = 0; round < ROUNDS; ++round) {
+      EXPECT_TRUE(got[t][2 * round] == expected[t]) << "round " << round << ", own input";
+      EXPECT_TRUE(got[t][2 * round + 1] == expected[(t + 1) % inputs.size()])
+          << "round " << round << ", neighbour's input";
+    }
   }
 }
 

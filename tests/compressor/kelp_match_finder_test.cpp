@@ -1,5 +1,5 @@
-// kelp_match_finder_test.cpp - the match finder's trees, through the
-// module-level encoder state: window bytes are set by hand, positions are
+// kelp_match_finder_test.cpp - the match finder's trees, through an
+// encoder state of the test's own: window bytes are set by hand, positions are
 // entered and removed, and the links are checked against the tree shapes
 // that insertion (walk, full-match replacement) and removal (in-order
 // predecessor) must produce.
@@ -14,6 +14,8 @@
 #include "lz77_encoder.h"
 
 namespace {
+
+encoder_state encoder;  // the trees under test
 
 // Window positions used by the fixtures, far enough apart that their 18-byte
 // strings do not overlap.
@@ -32,7 +34,7 @@ class MatchFinderTree : public ::testing::Test {
  protected:
   void SetUp() override {
     std::memset(encoder.window, 0, sizeof encoder.window);
-    reset_trees();
+    reset_trees(&encoder);
   }
 
   // Writes the 18-byte string of position p: the text, then 0 bytes.
@@ -44,7 +46,7 @@ class MatchFinderTree : public ::testing::Test {
 
   static void put_and_insert(int32_t p, const std::string& text) {
     put(p, text);
-    insert_position(p);
+    insert_position(&encoder, p);
   }
 
   // Tree 'a' built from the strings "am", "af", "at", "ac" in this order:
@@ -84,7 +86,7 @@ TEST_F(MatchFinderTree, InsertIntoEmptyTreeBecomesTop) {
   encoder.left[P_M] = 7;  // stale links from an earlier life must not survive
   encoder.right[P_M] = 9;
   encoder.best_length = 5;
-  insert_position(P_M);
+  insert_position(&encoder, P_M);
   EXPECT_EQ(encoder.best_length, 0);
   EXPECT_EQ(encoder.right[root_of('a')], P_M);
   expect_node(P_M, root_of('a'), NO_LINK, NO_LINK);
@@ -94,7 +96,7 @@ TEST_F(MatchFinderTree, InsertIntoEmptyTreeBecomesTop) {
 TEST_F(MatchFinderTree, ResetTreesEmptiesEveryTree) {
   build_mftc();
   put_and_insert(P_G, "zz");
-  reset_trees();
+  reset_trees(&encoder);
   for (int b = 0; b < 256; ++b) {
     ASSERT_EQ(encoder.right[root_of(static_cast<uint8_t>(b))], NO_LINK) << "root slot " << b;
   }
@@ -152,7 +154,7 @@ TEST_F(MatchFinderTree, FullMatchReplacesALeftChild) {
 TEST_F(MatchFinderTree, RemovingAPositionInNoTreeChangesNothing) {
   build_mftc();
   const links before = snapshot();
-  remove_position(P_UNUSED);
+  remove_position(&encoder, P_UNUSED);
   EXPECT_TRUE(snapshot() == before);
 }
 
@@ -161,13 +163,13 @@ TEST_F(MatchFinderTree, RemovingAReplacedPositionChangesNothing) {
   put_and_insert(P_M2, "am");
   ASSERT_EQ(encoder.parent[P_M], NO_LINK);
   const links before = snapshot();
-  remove_position(P_M);
+  remove_position(&encoder, P_M);
   EXPECT_TRUE(snapshot() == before);
 }
 
 TEST_F(MatchFinderTree, RemovingTheOnlyNodeEmptiesTheTree) {
   put_and_insert(P_M, "am");
-  remove_position(P_M);
+  remove_position(&encoder, P_M);
   EXPECT_EQ(encoder.right[root_of('a')], NO_LINK);
   EXPECT_EQ(encoder.parent[P_M], NO_LINK);
   // And the tree is usable again.
@@ -184,11 +186,11 @@ TEST_F(MatchFinderTree, RemovingATopWithOneChildLiftsTheChild) {
   const one_child_case cases[] = {{"left child only", "af"}, {"right child only", "at"}};
   for (const one_child_case& c : cases) {
     SCOPED_TRACE(c.label);
-    reset_trees();
+    reset_trees(&encoder);
     put_and_insert(P_M, "am");
     put_and_insert(P_F, c.child_text);
     put_and_insert(P_C, c.child_text[1] == 'f' ? "ac" : "az");  // grandchild below the child
-    remove_position(P_M);
+    remove_position(&encoder, P_M);
     EXPECT_EQ(encoder.right[root_of('a')], P_F);
     EXPECT_EQ(encoder.parent[P_F], root_of('a'));
     EXPECT_EQ(encoder.parent[P_C], P_F);
@@ -198,17 +200,17 @@ TEST_F(MatchFinderTree, RemovingATopWithOneChildLiftsTheChild) {
 
 TEST_F(MatchFinderTree, RemovingLeavesClearsTheParentsLink) {
   build_mftc();
-  remove_position(P_C);  // left child of f
+  remove_position(&encoder, P_C);  // left child of f
   expect_node(P_F, P_M, NO_LINK, NO_LINK);
   EXPECT_EQ(encoder.parent[P_C], NO_LINK);
-  remove_position(P_T);  // right child of m
+  remove_position(&encoder, P_T);  // right child of m
   expect_node(P_M, root_of('a'), P_F, NO_LINK);
   EXPECT_EQ(encoder.parent[P_T], NO_LINK);
 }
 
 TEST_F(MatchFinderTree, TwoChildrenLeftChildWithoutRightChildMovesUp) {
   build_mftc();
-  remove_position(P_M);
+  remove_position(&encoder, P_M);
   //      f
   //    c   t
   EXPECT_EQ(encoder.right[root_of('a')], P_F);
@@ -221,7 +223,7 @@ TEST_F(MatchFinderTree, TwoChildrenLeftChildWithoutRightChildMovesUp) {
 TEST_F(MatchFinderTree, TwoChildrenBelowTheTopRelinksTheParentsLeftLink) {
   build_mftc();
   put_and_insert(P_H, "ah");  // right child of f
-  remove_position(P_F);       // two children; its left child c has no right child
+  remove_position(&encoder, P_F);       // two children; its left child c has no right child
   //        m
   //      c   t
   //       h
@@ -239,7 +241,7 @@ TEST_F(MatchFinderTree, TwoChildrenDeepPredecessorIsUnhooked) {
   //      f   t
   //     c h
   //      g
-  remove_position(P_M);
+  remove_position(&encoder, P_M);
   // h, the greatest string left of m, takes m's place; g takes h's old place.
   //        h
   //      f   t

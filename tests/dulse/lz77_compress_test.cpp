@@ -13,7 +13,7 @@
 #include "exact_match_finder.h"
 #include "lz77_compress.h"
 #include "lz77_decode.h"
-#include "lz77_encoder.h"
+#include "kelp_encode.h"
 #include "sample_inputs.h"
 
 namespace {
@@ -30,8 +30,8 @@ std::vector<uint8_t> compress(const std::vector<uint8_t>& input, const compress_
 }
 
 std::vector<uint8_t> kelp_stream(const std::vector<uint8_t>& input) {
-  std::vector<uint8_t> stream(static_cast<size_t>(worst_case_output_size(static_cast<int64_t>(input.size()))));
-  stream.resize(static_cast<size_t>(encode(input.data(), static_cast<int32_t>(input.size()), stream.data())));
+  std::vector<uint8_t> stream(static_cast<size_t>(lz77_worst_case_size(static_cast<int64_t>(input.size()))));
+  stream.resize(static_cast<size_t>(kelp_encode(input.data(), static_cast<int32_t>(input.size()), stream.data())));
   return stream;
 }
 

@@ -8,7 +8,7 @@
 
 #include "lz77_decode.h"
 #include "lz77_decoder.h"
-#include "lz77_encoder.h"
+#include "kelp_encode.h"
 #include "sample_inputs.h"
 
 namespace {
@@ -147,8 +147,8 @@ void expect_same_verdict(const std::vector<uint8_t>& stream) {
 }
 
 std::vector<uint8_t> kelp_stream(const std::vector<uint8_t>& input) {
-  std::vector<uint8_t> stream(static_cast<size_t>(worst_case_output_size(static_cast<int64_t>(input.size()))));
-  stream.resize(static_cast<size_t>(encode(input.data(), static_cast<int32_t>(input.size()), stream.data())));
+  std::vector<uint8_t> stream(static_cast<size_t>(lz77_worst_case_size(static_cast<int64_t>(input.size()))));
+  stream.resize(static_cast<size_t>(kelp_encode(input.data(), static_cast<int32_t>(input.size()), stream.data())));
   return stream;
 }
 

@@ -1,0 +1,38 @@
+// lz77.h - GBA BIOS LZ77 (type 0x10) encoder: what a caller needs.
+//
+// `encode` turns n bytes into the stream that the BIOS routines accept as
+// compression type 1: a 4-byte header (type byte, 24-bit little-endian size)
+// and flag groups of literals and 3..18-byte back-references. The stream is
+// fixed byte for byte by the input. docs/lz77-format.md describes it.
+//
+// The caller owns the encoder's working state (about 50 KiB): one state per
+// thread, reused for any number of calls, so that encodes on different states
+// run at once without sharing anything.
+#pragma once
+
+#include <cstdint>
+
+constexpr uint8_t LZ77_TYPE_BYTE = 0x10;
+constexpr int32_t LZ77_HEADER_SIZE = 4;
+constexpr int32_t LZ77_MIN_MATCH = 3;    // shortest reference
+constexpr int32_t LZ77_MAX_MATCH = 18;   // longest reference
+constexpr int32_t LZ77_MAX_DISTANCE = 4096;   // farthest reference the format can state
+constexpr int32_t LZ77_WINDOW_SIZE = 4096;    // the encoder's ring window
+constexpr int64_t LZ77_MAX_INPUT_SIZE = (int64_t{1} << 24) - 1;  // the header's 24-bit size field
+
+// Longest stream `encode` can produce from n input bytes: the header, n
+// literals and one flag byte per group of eight.
+constexpr int64_t lz77_worst_case_size(int64_t n) { return LZ77_HEADER_SIZE + n + (n + 7) / 8; }
+
+struct encoder_state;
+
+// A new state, or nullptr when it cannot be allocated.
+encoder_state* new_encoder_state();
+void delete_encoder_state(encoder_state* state);
+
+// REQUIRES: 0 <= input_size <= LZ77_MAX_INPUT_SIZE, output has room for
+// lz77_worst_case_size(input_size) bytes, and no other call is using state.
+// Writes the stream to output and returns its length L,
+// 4 <= L <= lz77_worst_case_size(input_size). Keeps no pointer to either
+// buffer; the state's contents are reset at the start of every call.
+int32_t encode(encoder_state* state, const uint8_t* input, int32_t input_size, uint8_t* output);

@@ -1,0 +1,21 @@
+// kelp_encode.h - kelp's encoder in the three-argument form of plain_encode,
+// for the tests, the benchmark and the fuzzer, which run both side by side.
+//
+// Each thread reuses one state of its own for all its calls, as a
+// multi-file caller would; encode resets it at the start of every call.
+#pragma once
+
+#include <cstdint>
+#include <cstdlib>
+#include <memory>
+
+#include "lz77.h"
+
+inline int32_t kelp_encode(const uint8_t* input, int32_t input_size, uint8_t* output) {
+  struct state_deleter {
+    void operator()(encoder_state* state) const { delete_encoder_state(state); }
+  };
+  thread_local std::unique_ptr<encoder_state, state_deleter> state(new_encoder_state());
+  if (!state) std::abort();
+  return encode(state.get(), input, input_size, output);
+}
