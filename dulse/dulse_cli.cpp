@@ -168,7 +168,7 @@ int parse_arguments(const command_spec& spec, int argc, char** argv, parsed_argu
 
 int compress_command(const char* in_name, const char* out_name, const compress_options& options) {
   input_data in;
-  int status = read_input(in_name, static_cast<size_t>(DULSE_MAX_INPUT_SIZE), &in);
+  int status = read_input(in_name, static_cast<size_t>(LZ77_MAX_INPUT_SIZE), &in);
   if (status != DULSE_EXIT_OK) return status;
   const int32_t n = static_cast<int32_t>(in.size);
   uint8_t* stream = static_cast<uint8_t*>(malloc(static_cast<size_t>(compress_capacity(n))));
@@ -362,7 +362,7 @@ int info_command(char** names, int count) {
     input_data in;
     int status = read_input(names[i], SIZE_MAX - 1, &in);
     if (status == DULSE_EXIT_OK) {
-      if (in.size >= DULSE_HEADER_SIZE && in.bytes[0] == DULSE_TYPE_BYTE) {
+      if (in.size >= static_cast<size_t>(LZ77_HEADER_SIZE) && in.bytes[0] == LZ77_TYPE_BYTE) {
         status = describe_stream(names[i], in.bytes, in.size);
       } else if (looks_like_nes_file(in.bytes, in.size)) {
         status = describe_nes_file(names[i], in.bytes, in.size);

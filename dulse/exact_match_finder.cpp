@@ -19,7 +19,7 @@ namespace {
 constexpr int32_t NO_POSITION = -(1 << 30);  // fails every distance test
 constexpr int32_t RING_MASK = EXACT_RING - 1;
 static_assert((EXACT_RING & RING_MASK) == 0, "the ring is a power of two");
-static_assert(EXACT_RING > EXACT_WINDOW + 1, "a slot outlives its position's reach");
+static_assert(EXACT_RING > LZ77_MAX_DISTANCE + 1, "a slot outlives its position's reach");
 
 inline uint32_t hash3(const uint8_t* p) {
   const uint32_t v = uint32_t{p[0]} | uint32_t{p[1]} << 8 | uint32_t{p[2]} << 16;
@@ -53,7 +53,7 @@ inline int32_t insert_and_find(exact_match_finder* f, const uint8_t* input, int3
   int32_t* pending_smaller = &f->children[2 * (cur & RING_MASK)];
   int32_t* pending_greater = pending_smaller + 1;
   int32_t shared_smaller = 0, shared_greater = 0, best = 0;
-  while (cur - node <= EXACT_WINDOW) {
+  while (cur - node <= LZ77_MAX_DISTANCE) {
     const uint8_t* const match = input + node;
     int32_t* const node_children = &f->children[2 * (node & RING_MASK)];
     int32_t len = shared_smaller < shared_greater ? shared_smaller : shared_greater;
@@ -92,7 +92,7 @@ inline int32_t find_only(const exact_match_finder* f, const uint8_t* input, int3
   const uint8_t* const key = input + cur;
   int32_t node = f->heads[hash3(key)];
   int32_t shared_smaller = 0, shared_greater = 0, best = 0;
-  while (cur - node <= EXACT_WINDOW) {
+  while (cur - node <= LZ77_MAX_DISTANCE) {
     const uint8_t* const match = input + node;
     const int32_t* const node_children = &f->children[2 * (node & RING_MASK)];
     int32_t len = shared_smaller < shared_greater ? shared_smaller : shared_greater;
@@ -116,7 +116,7 @@ inline int32_t find_only(const exact_match_finder* f, const uint8_t* input, int3
 }
 
 inline int32_t limit_at(int32_t n, int32_t p) {
-  return n - p < EXACT_MAX_MATCH ? n - p : EXACT_MAX_MATCH;
+  return n - p < LZ77_MAX_MATCH ? n - p : LZ77_MAX_MATCH;
 }
 
 }  // namespace
@@ -125,7 +125,7 @@ void find_longest_matches(exact_match_finder* finder, const uint8_t* input, int3
                           int32_t min_distance, uint8_t* lengths, uint16_t* distances) {
   for (int32_t& head : finder->heads) head = NO_POSITION;
   for (int32_t& child : finder->children) child = NO_POSITION;
-  const int32_t last_with_match = n - EXACT_MIN_MATCH;  // later positions have < 3 bytes left
+  const int32_t last_with_match = n - LZ77_MIN_MATCH;  // later positions have < 3 bytes left
   // With distance 1 excluded, position i - 1 must not be in i's tree when i
   // is searched. It can only be there when both have the same hash (the
   // trees are by hash), so a position whose successor has its hash is
@@ -151,7 +151,7 @@ void find_longest_matches(exact_match_finder* finder, const uint8_t* input, int3
         length = insert_and_find(finder, input, i, limit_at(n, i), &distance);
       }
     }
-    if (length < EXACT_MIN_MATCH) length = 0;
+    if (length < LZ77_MIN_MATCH) length = 0;
     lengths[i] = static_cast<uint8_t>(length);
     distances[i] = static_cast<uint16_t>(length > 0 ? distance : 0);
   }

@@ -30,9 +30,8 @@
 
 #include <cstdint>
 
-constexpr int32_t EXACT_WINDOW = 4096;       // the longest distance the format allows
-constexpr int32_t EXACT_MAX_MATCH = 18;
-constexpr int32_t EXACT_MIN_MATCH = 3;
+#include "lz77.h"
+
 constexpr int32_t EXACT_HASH_BITS = 16;
 constexpr int32_t EXACT_RING = 8192;
 

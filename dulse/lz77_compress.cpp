@@ -15,9 +15,6 @@
 
 namespace {
 
-constexpr int32_t MIN_LENGTH = 3;
-constexpr int32_t MAX_LENGTH = 18;
-constexpr int32_t MAX_DISTANCE = 4096;
 
 struct token_writer {
   uint8_t* out;
@@ -49,8 +46,8 @@ inline void put_literal(token_writer* w, uint8_t byte) {
 }
 
 inline void put_reference(token_writer* w, int32_t length, int32_t distance) {
-  assert(length >= MIN_LENGTH && length <= MAX_LENGTH);
-  assert(distance >= 1 && distance <= MAX_DISTANCE);
+  assert(length >= LZ77_MIN_MATCH && length <= LZ77_MAX_MATCH);
+  assert(distance >= 1 && distance <= LZ77_MAX_DISTANCE);
   next_token(w);
   w->out[w->flag_at] = static_cast<uint8_t>(w->out[w->flag_at] | w->flag_bit);
   w->out[w->position++] = static_cast<uint8_t>((length - 3) << 4 | (distance - 1) >> 8);
@@ -68,7 +65,7 @@ size_t finish_stream(token_writer* w) {
 // compress_capacity(n) bytes, more than kelp's longest stream. Returns false
 // when it cannot run (no memory).
 static_assert(compress_capacity(0) >= lz77_worst_case_size(0) &&
-                  compress_capacity(DULSE_MAX_INPUT_SIZE) >= lz77_worst_case_size(DULSE_MAX_INPUT_SIZE),
+                  compress_capacity(LZ77_MAX_INPUT_SIZE) >= lz77_worst_case_size(LZ77_MAX_INPUT_SIZE),
               "kelp's longest stream fits");
 
 bool kelp_encode(const uint8_t* input, int32_t n, uint8_t* output, int32_t* length) {
@@ -139,7 +136,7 @@ compress_status vram_stream(const uint8_t* input, int32_t n, uint8_t* output, in
         put_reference(&w, token_length, 2);  // the same run of input[c - 1]
       } else {
         put_literal(&w, input[c - 1]);
-        if (token_length - 1 >= MIN_LENGTH) {
+        if (token_length - 1 >= LZ77_MIN_MATCH) {
           put_reference(&w, token_length - 1, 2);
         } else {
           for (int32_t k = 1; k < token_length; ++k) put_literal(&w, input[c - 1]);
@@ -196,7 +193,7 @@ compress_status best_stream(const uint8_t* input, int32_t n, int32_t min_distanc
     uint32_t best = 9 + cost[i + 1];
     int32_t choice = 1;
     const int32_t longest = lengths[i];
-    for (int32_t l = MIN_LENGTH; l <= longest; ++l) {
+    for (int32_t l = LZ77_MIN_MATCH; l <= longest; ++l) {
       const uint32_t c = 17 + cost[i + l];
       if (c <= best) {
         best = c;

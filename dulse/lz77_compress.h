@@ -19,7 +19,8 @@
 
 #include <cstdint>
 
-constexpr int64_t DULSE_MAX_INPUT_SIZE = 16777215;  // the header's 24-bit size field
+#include "lz77.h"
+
 
 struct compress_options {
   bool vram = false;  // no reference with distance 1
@@ -36,7 +37,7 @@ enum compress_status {
 // n literals, a flag byte per eight tokens) and up to three padding bytes.
 constexpr int64_t compress_capacity(int64_t n) { return 4 + n + (n + 7) / 8 + 3; }
 
-// REQUIRES: 0 <= n <= DULSE_MAX_INPUT_SIZE, output has room for
+// REQUIRES: 0 <= n <= LZ77_MAX_INPUT_SIZE, output has room for
 // compress_capacity(n) bytes. On compress_ok, output[0..*length) is the stream.
 compress_status compress_lz77(const uint8_t* input, int32_t n, const compress_options& options,
                               uint8_t* output, int32_t* length);

@@ -50,8 +50,8 @@ inline void copy_reference(uint8_t* op, uint32_t distance, uint32_t length) {
 }  // namespace
 
 lz77_status lz77_declared_size(const uint8_t* stream, size_t stream_size, uint32_t* size) {
-  if (stream_size < DULSE_HEADER_SIZE) return lz77_short_header;
-  if (stream[0] != DULSE_TYPE_BYTE) return lz77_bad_type;
+  if (stream_size < static_cast<size_t>(LZ77_HEADER_SIZE)) return lz77_short_header;
+  if (stream[0] != LZ77_TYPE_BYTE) return lz77_bad_type;
   *size = uint32_t{stream[1]} | uint32_t{stream[2]} << 8 | uint32_t{stream[3]} << 16;
   return lz77_ok;
 }
@@ -67,7 +67,7 @@ lz77_status lz77_decode(const uint8_t* stream, size_t stream_size, uint8_t* out,
     return r.status;
   }
 
-  const uint8_t* in = stream + DULSE_HEADER_SIZE;
+  const uint8_t* in = stream + LZ77_HEADER_SIZE;
   const uint8_t* const in_end = stream + stream_size;
   uint8_t* op = out;
   uint8_t* const out_end = out + r.declared_size;

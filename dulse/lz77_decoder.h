@@ -18,8 +18,8 @@
 #include <cstddef>
 #include <cstdint>
 
-constexpr size_t DULSE_HEADER_SIZE = 4;
-constexpr uint8_t DULSE_TYPE_BYTE = 0x10;
+#include "lz77.h"
+
 constexpr size_t DULSE_DECODE_SLACK = 32;
 
 enum lz77_status {
