@@ -259,6 +259,55 @@ TEST_P(EncoderOutput, MatchFinderTieBreaks) {
   }
 }
 
+// The same first-met rule where the two equally long candidates lie below
+// the walk's first SELECT_WALK_LIMIT (32) nodes, which the match finder
+// walks differently. "A 01 A 02 ... A 21" puts 33 strings into the tree of
+// 'A', each greater than the last, so they form a chain that every later
+// string of "AB..." walks down whole. Then X1 = X "1", X2 = X "2" and the
+// key X "3" follow, for a body X of T bytes; the key meets X1 at node 34 and
+// X2 at node 35, both matching T bytes, and X1, met first, gives the
+// distance. Without the chain the same tie falls in the first nodes. T = 4
+// differs within bytes 1..8 of the strings, T = 10 only after them.
+struct deep_tie_case {
+  const char* label;
+  int chain;          // strings before the candidates in the walk
+  const char* body;   // X
+};
+
+TEST_P(EncoderOutput, MatchFinderTieBreaksDeepInAWalk) {
+  const deep_tie_case cases[] = {
+      {"4-byte tie at nodes 1 and 2", 0, "ABCD"},
+      {"10-byte tie at nodes 1 and 2", 0, "ABCDEFGHIJ"},
+      {"4-byte tie at nodes 34 and 35", 33, "ABCD"},
+      {"10-byte tie at nodes 34 and 35", 33, "ABCDEFGHIJ"},
+  };
+  for (const deep_tie_case& c : cases) {
+    SCOPED_TRACE(c.label);
+    const bytes body = text(c.body);
+    const int32_t t = static_cast<int32_t>(body.size());
+    bytes input;
+    for (int k = 1; k <= c.chain; ++k) input.insert(input.end(), {'A', static_cast<uint8_t>(k)});
+    const size_t literal_count = input.size() + body.size() + 1;
+    input = concat({input, body, text("1"), body, text("2"), body, text("3")});
+
+    const bytes stream = encode_with_param(input);
+    check_stream(input, stream);
+    std::vector<lz77_token> tokens;
+    ASSERT_EQ(decode_lz77(stream, &tokens).status, decode_status::ok);
+    // The chain, X and "1" as literals; X2 refers to X1; "2"; the key
+    // refers to X1, 2T + 2 back, not to X2, T + 1 back; "3".
+    ASSERT_EQ(tokens.size(), literal_count + 4);
+    for (size_t i = 0; i < literal_count; ++i) ASSERT_FALSE(tokens[i].is_reference) << "token " << i;
+    const lz77_token* rest = &tokens[literal_count];
+    EXPECT_TRUE(rest[0].is_reference && rest[0].length == t && rest[0].distance == t + 1);
+    EXPECT_FALSE(rest[1].is_reference);
+    EXPECT_TRUE(rest[2].is_reference);
+    EXPECT_EQ(rest[2].length, t);
+    EXPECT_EQ(rest[2].distance, 2 * t + 2) << "the equally long match met later won";
+    EXPECT_FALSE(rest[3].is_reference);
+  }
+}
+
 // A block of n bytes in which no 3-byte sequence occurs twice, also across
 // the join with a following copy of itself. Built greedily from seeded
 // random bytes, so it is the same on every run.

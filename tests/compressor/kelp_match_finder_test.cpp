@@ -255,6 +255,41 @@ TEST_F(MatchFinderTree, TwoChildrenDeepPredecessorIsUnhooked) {
   EXPECT_EQ(encoder.parent[P_M], NO_LINK);
 }
 
+// Two candidates that match the key equally far: the one met first, higher
+// in the tree, is the best match, whether the walk meets them among its
+// first 32 nodes or below a chain of 33 smaller strings. A tie of 4 bytes is
+// decided within bytes 1..8; one of 10 bytes after them.
+TEST_F(MatchFinderTree, EquallyLongMatchesKeepTheFirstMetAtAnyDepth) {
+  struct tie_case {
+    const char* label;
+    int chain;
+    const char* body;
+  };
+  const tie_case cases[] = {
+      {"4 bytes, nodes 1 and 2", 0, "abcd"},
+      {"10 bytes, nodes 1 and 2", 0, "abcdefghij"},
+      {"4 bytes, nodes 34 and 35", 33, "abcd"},
+      {"10 bytes, nodes 34 and 35", 33, "abcdefghij"},
+      {"4 bytes, nodes 41 and 42", 40, "abcd"},
+  };
+  constexpr int32_t X1 = 3000, X2 = 3100, KEY = 3200;
+  for (const tie_case& c : cases) {
+    SCOPED_TRACE(c.label);
+    std::memset(encoder.window, 0, sizeof encoder.window);
+    reset_trees(&encoder);
+    // "a 01", "a 02", ...: each greater than the last, a chain down the right.
+    for (int k = 1; k <= c.chain; ++k) put_and_insert(20 * k, std::string("a") + static_cast<char>(k));
+    const std::string body = c.body;
+    put_and_insert(X1, body + "1");
+    put_and_insert(X2, body + "2");
+    ASSERT_EQ(encoder.parent[X2], X1) << "X2 is not below X1";
+    put_and_insert(KEY, body + "3");
+    EXPECT_EQ(encoder.best_length, static_cast<int32_t>(body.size()));
+    EXPECT_EQ(encoder.best_position, X1) << "the equally long match met later won";
+    EXPECT_EQ(encoder.parent[KEY], X2);
+  }
+}
+
 TEST_F(MatchFinderTree, TreesOfDifferentFirstBytesAreSeparate) {
   put_and_insert(P_M, "am");
   put_and_insert(P_F, "bm");  // equal bytes 1..17, but another first byte
