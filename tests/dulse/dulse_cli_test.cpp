@@ -350,6 +350,11 @@ TEST(DulseProgram, FilesThatCannotBeReadOrWritten) {
       {{"compress", "big", "out"}, 1, "dulse: big: too large (limit 16777215 bytes)\n"},
       {{"compress", "in", "/dev/full"}, 3, "dulse: /dev/full: No space left on device\n"},
   };
+  // A machine without a working /dev/full fails here rather than have the
+  // run create a file in /dev.
+  struct stat full {};
+  ASSERT_EQ(stat("/dev/full", &full), 0) << "/dev/full is missing";
+  ASSERT_TRUE(S_ISCHR(full.st_mode)) << "/dev/full is not a character device";
   for (const file_case& c : cases) {
     SCOPED_TRACE(c.err);
     const run_result r = dulse(dir, c.args);
