@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <vector>
 
+#include "dulse_verdict.h"
 #include "lz77_decode.h"
 #include "lz77_decoder.h"
 #include "kelp_encode.h"
@@ -96,34 +97,12 @@ TEST(DulseDecoder, BadStreamTable) {
   EXPECT_EQ(run.bytes, std::vector<uint8_t>(10, 0x61));
 }
 
-// What dulse's decoder must say where the independent decoder says `r`:
-// the same status, and "bytes left over" for anything after the last token
-// but padding.
-lz77_status expected_status(const lz77_reference::decode_result& r, const std::vector<uint8_t>& stream) {
-  using lz77_reference::decode_status;
-  switch (r.status) {
-    case decode_status::ok: {
-      const size_t rest = stream.size() - r.consumed;
-      bool padding = rest < 4 && stream.size() % 4 == 0;
-      for (size_t k = r.consumed; k < stream.size(); ++k) padding = padding && stream[k] == 0;
-      return rest == 0 || padding ? lz77_ok : lz77_bytes_left_over;
-    }
-    case decode_status::short_header: return lz77_short_header;
-    case decode_status::bad_type: return lz77_bad_type;
-    case decode_status::truncated: return lz77_truncated;
-    case decode_status::reference_before_start: return lz77_reference_before_start;
-    case decode_status::reference_past_end: return lz77_reference_past_end;
-    case decode_status::bad_unused_flag_bits: return lz77_bad_unused_flags;
-  }
-  return lz77_ok;
-}
-
 // Compares dulse's decoder with the independent one on one stream.
 void expect_same_verdict(const std::vector<uint8_t>& stream) {
   std::vector<lz77_reference::lz77_token> tokens;
   const lz77_reference::decode_result want = lz77_reference::decode_lz77(stream, &tokens);
   const decoded got = decode(stream);
-  const lz77_status status = expected_status(want, stream);
+  const lz77_status status = expected_dulse_status(want, stream.data(), stream.size());
   ASSERT_EQ(got.result.status, status);
   if (status == lz77_ok) {
     ASSERT_EQ(got.bytes, want.output);

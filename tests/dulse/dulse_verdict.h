@@ -1,0 +1,33 @@
+// dulse_verdict.h - what dulse's strict decoder must answer where the tests'
+// independent decoder (tests/compressor/lz77_decode) gives `r`: the same
+// status, except that bytes after the last token are "bytes left over"
+// unless they are padding (fewer than four zero bytes that bring the
+// stream's length to a multiple of four). Shared by dulse's decoder test and
+// its fuzz target.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+
+#include "lz77_decode.h"
+#include "lz77_decoder.h"
+
+inline lz77_status expected_dulse_status(const lz77_reference::decode_result& r, const uint8_t* stream,
+                                         size_t size) {
+  using lz77_reference::decode_status;
+  switch (r.status) {
+    case decode_status::ok: {
+      const size_t rest = size - r.consumed;
+      bool padding = rest < 4 && size % 4 == 0;
+      for (size_t k = r.consumed; k < size; ++k) padding = padding && stream[k] == 0;
+      return rest == 0 || padding ? lz77_ok : lz77_bytes_left_over;
+    }
+    case decode_status::short_header: return lz77_short_header;
+    case decode_status::bad_type: return lz77_bad_type;
+    case decode_status::truncated: return lz77_truncated;
+    case decode_status::reference_before_start: return lz77_reference_before_start;
+    case decode_status::reference_past_end: return lz77_reference_past_end;
+    case decode_status::bad_unused_flag_bits: return lz77_bad_unused_flags;
+  }
+  return lz77_ok;
+}
