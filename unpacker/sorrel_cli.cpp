@@ -40,10 +40,10 @@ int print_usage(const char* program_name) {
   return EXIT_USAGE;
 }
 
-// Steps 9 to 11: the image replaces the output only once it has been
-// written whole (output_file.h); a device is written directly. Returns
-// EXIT_WRITTEN, or the code of the message it printed; after a failure the
-// old output is as it was.
+// Creates the output and writes header, PRG-ROM and CHR-ROM: the image
+// replaces the output only once it has been written whole (output_file.h);
+// a device is written directly. Returns EXIT_WRITTEN, or the code of the
+// message it printed; after a failure the old output is as it was.
 int write_image(const char* program_name, const char* out_name, const nes_image* image) {
   output_file out;
   if (output_open(&out, out_name, 0600) != 0) return print_usage(program_name);

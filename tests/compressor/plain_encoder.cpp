@@ -1,5 +1,5 @@
 // plain_encoder.cpp - plain LZ77 (type 0x10) encoder with a binary-tree
-// match finder, written step by step and without shortcuts.
+// match finder, written plainly and without shortcuts.
 //
 // Window: positions 0..4095 plus 17 bytes repeating positions 0..16, so the
 // 18-byte string of any position reads straight through. Trees: one binary
@@ -57,14 +57,16 @@ void plain_relink(int32_t node, int32_t old_child, int32_t new_child) {
 }
 
 void plain_insert_position(int32_t p) {
-  // Step 1.
+  // p starts as a leaf with no match found; the walk starts at the root
+  // slot of the tree of p's first byte.
   s.left[p] = kNoLink;
   s.right[p] = kNoLink;
   s.best_length = 0;
   int32_t x = kRootBase + s.window[p];
   bool go_right = true;
   for (;;) {
-    // Step 2.
+    // Follow the link chosen by the last comparison; an empty link is
+    // where p is entered as a leaf.
     int32_t next = go_right ? s.right[x] : s.left[x];
     if (next == kNoLink) {
       if (go_right) {
@@ -76,16 +78,18 @@ void plain_insert_position(int32_t p) {
       return;
     }
     x = next;
-    // Step 3.
+    // Compare bytes 1..17 of p's string with x's; the first differing
+    // byte chooses the side to go on.
     int32_t i = 1;
     while (i < kMaxMatch && s.window[p + i] == s.window[x + i]) ++i;
     if (i < kMaxMatch) go_right = s.window[p + i] > s.window[x + i];
-    // Step 4.
+    // A strictly longer match replaces the best one (an equally long
+    // match met later does not).
     if (i > s.best_length) {
       s.best_length = i;
       s.best_position = x;
       if (i == kMaxMatch) {
-        // Step 5: p takes x's place.
+        // A full-length match: p takes x's place and x leaves the tree.
         s.parent[p] = s.parent[x];
         s.left[p] = s.left[x];
         s.right[p] = s.right[x];
@@ -100,9 +104,12 @@ void plain_insert_position(int32_t p) {
 }
 
 void plain_remove_position(int32_t p) {
-  // Step 1.
+  // A position not in a tree has nothing to remove.
   if (s.parent[p] == kNoLink) return;
-  // Step 2.
+  // Choose the node q that takes p's place: its only child, or with two
+  // children its in-order predecessor (the rightmost node of its left
+  // subtree); when that is deeper than p's left child, it first hands its
+  // own left subtree to its parent and takes over p's left subtree.
   int32_t q;
   if (s.right[p] == kNoLink) {
     q = s.left[p];
@@ -120,7 +127,7 @@ void plain_remove_position(int32_t p) {
     s.right[q] = s.right[p];
     s.parent[s.right[p]] = q;
   }
-  // Step 3.
+  // Hang q where p hung and take p out.
   s.parent[q] = s.parent[p];
   plain_relink(s.parent[p], p, q);
   s.parent[p] = kNoLink;
@@ -147,7 +154,7 @@ void plain_flush_group(plain_group& group) {
 }  // namespace
 
 int32_t plain_encode(const uint8_t* input, int32_t n, uint8_t* output) {
-  // Step 1: set-up.
+  // Set-up: empty trees, the window's starting contents, an empty group.
   s.input = input;
   s.input_size = n;
   s.output = output;
@@ -161,7 +168,7 @@ int32_t plain_encode(const uint8_t* input, int32_t n, uint8_t* output) {
   int32_t coding_position = kStartPosition;
   int32_t fill_position = 0;
 
-  // Step 2: load the lookahead.
+  // Load the lookahead: up to 18 input bytes at the coding position.
   int32_t lookahead_count = 0;
   while (lookahead_count < kMaxMatch) {
     int32_t c = plain_next_input_byte();
@@ -170,15 +177,16 @@ int32_t plain_encode(const uint8_t* input, int32_t n, uint8_t* output) {
     ++lookahead_count;
   }
 
-  // Step 3.
+  // An empty input has no tokens, only the header.
   if (lookahead_count > 0) {
-    // Step 4.
+    // The first position enters its tree and finds its match.
     plain_insert_position(kStartPosition);
-    // Step 5.
+    // One token per iteration until the lookahead has drained.
     while (lookahead_count > 0) {
-      // 5.1
+      // A match never reaches past the input's end.
       if (s.best_length > lookahead_count) s.best_length = lookahead_count;
-      // 5.2
+      // Fewer than 3 matching bytes are a literal (flag bit set), otherwise
+      // a reference: length - 3 and distance - 1 in two bytes.
       if (s.best_length < kMinMatch) {
         group.bytes[0] = static_cast<uint8_t>(group.bytes[0] | group.flag_mask);
         group.bytes[group.length++] = s.window[coding_position];
@@ -190,13 +198,15 @@ int32_t plain_encode(const uint8_t* input, int32_t n, uint8_t* output) {
             static_cast<uint8_t>(((length - 3) << 4) | ((distance - 1) >> 8));
         group.bytes[group.length++] = static_cast<uint8_t>((distance - 1) & 0xFF);
       }
-      // 5.3
+      // Eight tokens fill a group: flush it and start the next.
       group.flag_mask = static_cast<uint8_t>(group.flag_mask >> 1);
       if (group.flag_mask == 0) {
         plain_flush_group(group);
         plain_clear_group(group);
       }
-      // 5.4
+      // Slide over the token's bytes: while input lasts, each byte read
+      // replaces the oldest window position; after its end, the lookahead
+      // drains by one per byte.
       int32_t token_length = s.best_length;
       bool input_done = false;
       for (int32_t step = 0; step < token_length; ++step) {
@@ -220,11 +230,11 @@ int32_t plain_encode(const uint8_t* input, int32_t n, uint8_t* output) {
         }
       }
     }
-    // Step 6.
+    // The last group, if it holds any token.
     if (group.length > 1) plain_flush_group(group);
   }
 
-  // Step 7: the header.
+  // The header: type 0x10 and the input size, written after all groups.
   s.output[0] = 0x10;
   s.output[1] = static_cast<uint8_t>(n & 0xFF);
   s.output[2] = static_cast<uint8_t>((n >> 8) & 0xFF);
