@@ -2,10 +2,11 @@
 //
 // Each input is copied into a heap buffer of exactly its size, so that a read
 // one byte past the container is caught by AddressSanitizer, and handed to
-// unpack_npc. Beside the reader runs a small model of the container rules,
-// written here from the format alone: it computes the status the reader must
-// return and, for a good container, the bytes of both sections. The target
-// then checks, for every input:
+// unpack_npc. Beside the reader runs the model of the container rules that
+// the reader's tests use too (tests/unpacker/npc_model.h, written from the
+// format alone): it computes the status the reader must return and, for a
+// good container, the bytes of both sections. The target then checks, for
+// every input:
 //
 // - the status is the model's;
 // - on npc_ok: the header is the container's first 16 bytes with bit 7 of
@@ -27,6 +28,7 @@
 #include <lzo/lzo1x.h>
 
 #include "fuzz_check.h"
+#include "npc_model.h"
 #include "npc_reader.h"
 
 #if defined(__has_feature)
@@ -45,100 +47,6 @@ extern "C" size_t __sanitizer_get_allocated_size(const volatile void* p);
 #endif
 
 namespace {
-
-constexpr size_t HEADER_SIZE = 16;
-constexpr size_t BLOCK_HEADER_SIZE = 8;
-
-struct model_result {
-  npc_status status = npc_ok;
-  size_t prg_offset = 0;  // where a plain PRG-ROM section starts
-  size_t chr_offset = 0;  // where a plain CHR-ROM section starts
-  std::vector<uint8_t> prg;
-  std::vector<uint8_t> chr;
-};
-
-uint32_t read_le32(const uint8_t* p) {
-  return uint32_t{p[0]} | uint32_t{p[1]} << 8 | uint32_t{p[2]} << 16 | uint32_t{p[3]} << 24;
-}
-
-// Decodes the stream at block offset 8 into exactly `size` bytes, the input
-// running to `data_size` (the end of the container, or of the block). True
-// when the block is good.
-bool model_decompress(const uint8_t* data, size_t data_size, size_t block, size_t size,
-                      std::vector<uint8_t>* out) {
-  out->assign(size, 0);
-  uint8_t dummy = 0;  // an output address for a zero-size section
-  lzo_uint out_len = size;
-  const size_t stream = block + BLOCK_HEADER_SIZE;
-  if (data_size < stream) return false;
-  int r = lzo1x_decompress_safe(data + stream, data_size - stream,
-                                size > 0 ? out->data() : &dummy, &out_len, nullptr);
-  return (r == LZO_E_OK || r == LZO_E_INPUT_NOT_CONSUMED) && out_len == size;
-}
-
-// The outcome a container must have. Offsets are kept in 64 bits and every
-// comparison is made against what is left, so nothing here can wrap.
-model_result model_unpack(const uint8_t* data, size_t size) {
-  model_result m;
-  if (size < HEADER_SIZE) {
-    m.status = npc_truncated;
-    return m;
-  }
-  const bool prg_flagged = (data[4] & 0x80) != 0;
-  const bool chr_flagged = (data[5] & 0x80) != 0;
-  if (!prg_flagged && !chr_flagged) {
-    m.status = npc_not_compressed;
-    return m;
-  }
-  const size_t prg_size = size_t{data[4] & 0x7Fu} * 16384;
-  const size_t chr_size = size_t{data[5] & 0x7Fu} * 8192;
-
-  uint64_t cursor = HEADER_SIZE;
-  if (prg_flagged) {
-    if (size - cursor < BLOCK_HEADER_SIZE) {
-      m.status = npc_truncated;
-      return m;
-    }
-    if (!model_decompress(data, size, cursor, prg_size, &m.prg)) {
-      m.status = npc_prg_size_mismatch;
-      return m;
-    }
-    // The stream must also decode whole from inside its block (or what of
-    // the block the file holds): the CHR-ROM section may not begin in it.
-    const uint64_t block_length = read_le32(data + cursor);
-    const uint64_t block_end = cursor + block_length;
-    std::vector<uint8_t> again;
-    if (!model_decompress(data, block_end < size ? block_end : size, cursor, prg_size, &again)) {
-      m.status = npc_corrupt;
-      return m;
-    }
-    cursor = block_end;
-  } else {
-    if (size - cursor < prg_size) {
-      m.status = npc_truncated;
-      return m;
-    }
-    m.prg_offset = cursor;
-    m.prg.assign(data + cursor, data + cursor + prg_size);
-    cursor += prg_size;
-  }
-
-  const uint64_t needed = chr_flagged ? BLOCK_HEADER_SIZE : chr_size;
-  if (cursor > size || size - cursor < needed) {
-    m.status = npc_truncated;
-    return m;
-  }
-  if (chr_flagged) {
-    if (!model_decompress(data, size, cursor, chr_size, &m.chr)) {
-      m.status = npc_chr_size_mismatch;
-      return m;
-    }
-  } else {
-    m.chr_offset = cursor;
-    m.chr.assign(data + cursor, data + cursor + chr_size);
-  }
-  return m;
-}
 
 bool inside(const uint8_t* p, const uint8_t* base, size_t size) {
   auto a = reinterpret_cast<uintptr_t>(p);
@@ -181,7 +89,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   std::unique_ptr<uint8_t[]> container(new uint8_t[size]);
   if (size > 0) std::memcpy(container.get(), data, size);
 
-  const model_result expected = model_unpack(data, size);
+  const npc_model_result expected = model_unpack(data, size);
 
   nes_image image{};
   const npc_status status = unpack_npc(container.get(), size, &image);

@@ -15,6 +15,7 @@
 #include <sstream>
 
 #include "npc_fixture.h"
+#include "npc_model.h"
 #include "npc_reader.h"
 
 namespace {
@@ -502,11 +503,12 @@ TEST(NpcReaderBlockLength, LocatesTheChrSection) {
 
 // ---------------------------------------------------------------------------
 // Every prefix of a small valid container, each placed against the guard
-// page. The status each prefix must give follows from the layout alone:
-// the header must be whole; a block's 8-byte header must be whole, and its
-// stream, which the decoder reads up to the end of the file, must be whole
-// or the section has the wrong size; a PRG-ROM block_length must not put the
-// CHR-ROM section's start past the end; a plain section must be whole.
+// page. The status each prefix must give is the container model's
+// (npc_model.h, shared with the fuzz target): the header must be whole; a
+// block's 8-byte header must be whole, and its stream, which the decoder
+// reads up to the end of the file, must be whole or the section has the
+// wrong size; a PRG-ROM block_length must not put the CHR-ROM section's
+// start past the end; a plain section must be whole.
 
 struct prefix_case {
   const char* label;
@@ -524,27 +526,6 @@ const prefix_case PREFIX_CONTAINERS[] = {
     {"flagged zero-size PRG-ROM, plain CHR-ROM", 0x80, 0x01, 0},
 };
 
-npc_status expected_for_prefix(const npc_parts& parts, size_t length) {
-  if (length < NPC_HEADER_SIZE) return npc_truncated;
-  uint64_t cursor = NPC_HEADER_SIZE;
-  if (parts.prg.is_block) {
-    if (length < cursor + 8) return npc_truncated;
-    if (length < cursor + 8 + parts.prg.block.stream.size()) return npc_prg_size_mismatch;
-    cursor += parts.prg.block.block_length;
-    if (cursor > length) return npc_truncated;
-  } else {
-    cursor += parts.prg.plain.size();
-    if (cursor > length) return npc_truncated;
-  }
-  if (parts.chr.is_block) {
-    if (length < cursor + 8) return npc_truncated;
-    if (length < cursor + 8 + parts.chr.block.stream.size()) return npc_chr_size_mismatch;
-  } else if (cursor + parts.chr.plain.size() > length) {
-    return npc_truncated;
-  }
-  return npc_ok;
-}
-
 TEST(NpcReaderTruncation, EveryPrefixOfAContainer) {
   uint32_t seed = 40;
   for (const prefix_case& c : PREFIX_CONTAINERS) {
@@ -557,12 +538,12 @@ TEST(NpcReaderTruncation, EveryPrefixOfAContainer) {
     npc_parts parts = default_parts(c.byte4, c.byte5, prg, chr, lzo_compressor::lzo1x_1);
     if (c.prg_filler > 0) parts.prg = block_section(parts.prg.block.stream, c.prg_filler);
     bytes container = assemble_container(parts);
-    ASSERT_EQ(expected_for_prefix(parts, container.size()), npc_ok);
+    ASSERT_EQ(model_unpack(container.data(), container.size()).status, npc_ok);
     expect_restores(parts, prg, chr);
 
     size_t wrong = 0;
     for (size_t length = 0; length < container.size(); ++length) {
-      npc_status want = expected_for_prefix(parts, length);
+      npc_status want = model_unpack(container.data(), length).status;
       guarded_copy buf(container.data(), length);
       nes_image image{};
       npc_status got = unpack_npc(buf.data(), length, &image);
