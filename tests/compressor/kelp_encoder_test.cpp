@@ -356,47 +356,47 @@ bool trigrams_repeat_only_at(const bytes& input, size_t period) {
   return true;
 }
 
-TEST_P(EncoderOutput, BlockCopiedFrom4078BytesBackIsFound) {
-  const size_t n = 4078;
-  const bytes block = block_without_repeated_trigrams(n);
-  const bytes input = concat({block, block});
-  ASSERT_TRUE(trigrams_repeat_only_at(input, n));
+// A block without a repeated 3-byte sequence, then the block again: its
+// copy is found from 4078 bytes back, the farthest a reference reaches, and
+// not from 4079.
+TEST_P(EncoderOutput, BlockCopiedFrom4078BytesBackIsFoundAndFrom4079IsNot) {
+  const struct {
+    size_t n;
+    bool found;
+  } FAR_COPIES[] = {{4078, true}, {4079, false}};
+  for (const auto& c : FAR_COPIES) {
+    SCOPED_TRACE("block of " + std::to_string(c.n) + " bytes");
+    const bytes block = block_without_repeated_trigrams(c.n);
+    const bytes input = concat({block, block});
+    ASSERT_TRUE(trigrams_repeat_only_at(input, c.n));
 
-  const bytes stream = encode_with_param(input);
-  check_stream(input, stream);
-  std::vector<lz77_token> tokens;
-  ASSERT_EQ(decode_lz77(stream, &tokens).status, decode_status::ok);
+    const bytes stream = encode_with_param(input);
+    check_stream(input, stream);
+    std::vector<lz77_token> tokens;
+    ASSERT_EQ(decode_lz77(stream, &tokens).status, decode_status::ok);
 
-  // The block: literals only. The copy: references 4078 back, 18 bytes each
-  // (greedy, longest), the last one covering the 4078 mod 18 = 10 bytes left.
-  ASSERT_EQ(tokens.size(), n + 227);
-  for (size_t i = 0; i < n; ++i) {
-    ASSERT_FALSE(tokens[i].is_reference) << "token " << i;
-    ASSERT_EQ(tokens[i].literal, block[i]) << "token " << i;
+    if (!c.found) {
+      for (const lz77_token& t : tokens) ASSERT_FALSE(t.is_reference) << "at " << t.stream_offset;
+      EXPECT_EQ(stream.size(), length_bound(input.size()));
+      continue;
+    }
+    // The block: literals only. The copy: references 4078 back, 18 bytes each
+    // (greedy, longest), the last one covering the 4078 mod 18 = 10 bytes left.
+    ASSERT_EQ(tokens.size(), c.n + 227);
+    for (size_t i = 0; i < c.n; ++i) {
+      ASSERT_FALSE(tokens[i].is_reference) << "token " << i;
+      ASSERT_EQ(tokens[i].literal, block[i]) << "token " << i;
+    }
+    for (size_t i = c.n; i < tokens.size(); ++i) {
+      SCOPED_TRACE("token " + std::to_string(i));
+      ASSERT_TRUE(tokens[i].is_reference);
+      EXPECT_EQ(tokens[i].distance, 4078);
+      EXPECT_EQ(tokens[i].length, i + 1 == tokens.size() ? 10 : 18);
+      // Stored D - 1 = 0xFED: low nibble of the first byte, then the second.
+      EXPECT_EQ(stream[tokens[i].stream_offset] & 0x0F, 0x0F);
+      EXPECT_EQ(stream[tokens[i].stream_offset + 1], 0xED);
+    }
   }
-  for (size_t i = n; i < tokens.size(); ++i) {
-    SCOPED_TRACE("token " + std::to_string(i));
-    ASSERT_TRUE(tokens[i].is_reference);
-    EXPECT_EQ(tokens[i].distance, 4078);
-    EXPECT_EQ(tokens[i].length, i + 1 == tokens.size() ? 10 : 18);
-    // Stored D - 1 = 0xFED: low nibble of the first byte, then the second.
-    EXPECT_EQ(stream[tokens[i].stream_offset] & 0x0F, 0x0F);
-    EXPECT_EQ(stream[tokens[i].stream_offset + 1], 0xED);
-  }
-}
-
-TEST_P(EncoderOutput, BlockCopiedFrom4079BytesBackIsNotFound) {
-  const size_t n = 4079;
-  const bytes block = block_without_repeated_trigrams(n);
-  const bytes input = concat({block, block});
-  ASSERT_TRUE(trigrams_repeat_only_at(input, n));
-
-  const bytes stream = encode_with_param(input);
-  check_stream(input, stream);
-  std::vector<lz77_token> tokens;
-  ASSERT_EQ(decode_lz77(stream, &tokens).status, decode_status::ok);
-  for (const lz77_token& t : tokens) ASSERT_FALSE(t.is_reference) << "at " << t.stream_offset;
-  EXPECT_EQ(stream.size(), length_bound(input.size()));
 }
 
 // Seeded random inputs of sizes around the lookahead, the window and a few
@@ -497,39 +497,33 @@ void expect_same_streams(const bytes& input) {
   }
 }
 
-TEST(EncoderDifferential, TinyInputsOverSmallAlphabets) {
-  for (uint32_t alphabet : {2u, 4u, 16u, 256u}) {
-    for (size_t n = 0; n <= 64; ++n) {
-      for (uint32_t trial = 0; trial < 4; ++trial) {
-        const uint32_t seed = alphabet * 100000 + static_cast<uint32_t>(n) * 10 + trial;
-        SCOPED_TRACE("n=" + std::to_string(n) + " alphabet=" + std::to_string(alphabet) +
-                     " seed=" + std::to_string(seed));
-        expect_same_streams(random_bytes(n, alphabet, seed));
+// Seeded inputs over the alphabets 2, 4, 16 and 256: tiny random inputs
+// (0..64 bytes, four each), random inputs of a few sizes, and inputs with
+// copies near and far.
+TEST(EncoderDifferential, SeededInputs) {
+  struct seeded_input {
+    const char* kind;
+    bytes (*make)(size_t n, uint32_t alphabet, uint32_t seed);
+    uint32_t n;
+    uint32_t seed;
+  };
+  for (uint32_t a : {2u, 4u, 16u, 256u}) {
+    std::vector<seeded_input> inputs;
+    for (uint32_t n = 0; n <= 64; ++n) {
+      for (uint32_t t = 0; t < 4; ++t) {
+        inputs.push_back({"tiny", random_bytes, n, a * 100000 + n * 10 + t});
       }
     }
-  }
-}
-
-TEST(EncoderDifferential, RandomInputs) {
-  const size_t sizes[] = {100, 1000, 4078, 4100, 12000, 50000};
-  for (uint32_t alphabet : {2u, 4u, 16u, 256u}) {
-    for (size_t n : sizes) {
-      const uint32_t seed = 7000000 + alphabet * 1000 + static_cast<uint32_t>(n % 997);
-      SCOPED_TRACE("n=" + std::to_string(n) + " alphabet=" + std::to_string(alphabet) +
-                   " seed=" + std::to_string(seed));
-      expect_same_streams(random_bytes(n, alphabet, seed));
+    for (uint32_t n : {100, 1000, 4078, 4100, 12000, 50000}) {
+      inputs.push_back({"random", random_bytes, n, 7000000 + a * 1000 + n % 997});
     }
-  }
-}
-
-TEST(EncoderDifferential, InputsWithCopiesNearAndFar) {
-  for (uint32_t alphabet : {2u, 4u, 16u, 256u}) {
-    for (uint32_t trial = 0; trial < 3; ++trial) {
-      const uint32_t seed = 9000000 + alphabet * 10 + trial;
-      const size_t n = 3000 + 9000 * trial;
-      SCOPED_TRACE("n=" + std::to_string(n) + " alphabet=" + std::to_string(alphabet) +
-                   " seed=" + std::to_string(seed));
-      expect_same_streams(lz_like_bytes(n, alphabet, seed));
+    for (uint32_t t = 0; t < 3; ++t) {
+      inputs.push_back({"copies", lz_like_bytes, 3000 + 9000 * t, 9000000 + a * 10 + t});
+    }
+    for (const seeded_input& in : inputs) {
+      SCOPED_TRACE(std::string(in.kind) + " n=" + std::to_string(in.n) + " alphabet=" +
+                   std::to_string(a) + " seed=" + std::to_string(in.seed));
+      expect_same_streams(in.make(in.n, a, in.seed));
     }
   }
 }
