@@ -35,6 +35,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <string>
+#include <memory>
 #include <vector>
 
 #include "lz77_decode.h"
@@ -97,9 +98,18 @@ void run_encoder(benchmark::State& state, const labelled_input* in, encoder_func
     return;
   }
   const int32_t n = static_cast<int32_t>(in->bytes.size());
-  std::vector<uint8_t> out(static_cast<size_t>(lz77_worst_case_size(n)));
+  // The output buffer starts on a page of its own, for both encoders and in
+  // every build. From wherever the heap happens to put it, its address
+  // modulo 4096 against the encoder's arrays moved the runs figure by 40%
+  // between builds with the same encoder.
+  const size_t capacity = static_cast<size_t>(lz77_worst_case_size(n) + 4095) / 4096 * 4096;
+  std::unique_ptr<uint8_t, decltype(&std::free)> out(static_cast<uint8_t*>(std::aligned_alloc(4096, capacity)), &std::free);
+  if (!out) {
+    state.SkipWithError("no memory for the output buffer");
+    return;
+  }
   for (auto _ : state) {
-    int32_t length = fn(in->bytes.data(), n, out.data());
+    int32_t length = fn(in->bytes.data(), n, out.get());
     benchmark::DoNotOptimize(length);
     benchmark::ClobberMemory();
   }
