@@ -9,7 +9,6 @@
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <sys/stat.h>
-#include <sys/sysmacros.h>
 #include <sys/types.h>
 #include <unistd.h>
 
@@ -436,32 +435,19 @@ TEST_F(SorrelRun, NewOutputIsOwnerReadWriteOnly) {
 // ---------------------------------------------------------------------------
 // Writes that fail.
 
-// A device is written to but never removed. The run on /dev/full itself
-// comes only after a run on a private node of the same device (major 1,
-// minor 7) in the test's directory has kept that node, so a program that
-// wrongly removes its output cannot take the system's /dev/full with it.
+// A device is written to but never removed: a run on /dev/full reports the
+// full disk and leaves the device as it was.
 TEST_F(SorrelRun, FullDeviceIsReportedAndKept) {
   std::string in = path("in.npc");
   write_file(in, example_container());
   const std::string no_space = std::string(": ") + strerror(ENOSPC) + "\n";
   ASSERT_EQ(no_space, ": No space left on device\n");
 
-  std::string private_full = path("full");
-  bool have_private = mknod(private_full.c_str(), S_IFCHR | 0666, makedev(1, 7)) == 0;
-  if (have_private) {
-    int fd = open(private_full.c_str(), O_WRONLY);
-    have_private = fd >= 0 && write(fd, "x", 1) < 0 && errno == ENOSPC;
-    if (fd >= 0) close(fd);
-  }
+  // The machine's own /dev/full, as a user would name it; the test makes no
+  // device of its own.
   struct stat st;
-  if (have_private) {
-    SCOPED_TRACE("private node");
-    expect_run(run_sorrel({in, private_full}), 4, "Error writing " + private_full + no_space);
-    ASSERT_EQ(lstat(private_full.c_str(), &st), 0) << "a device is never removed";
-    ASSERT_TRUE(S_ISCHR(st.st_mode));
-  }
-
-  if (stat("/dev/full", &st) != 0 || !S_ISCHR(st.st_mode)) GTEST_SKIP() << "no /dev/full here";
+  ASSERT_TRUE(stat("/dev/full", &st) == 0 && S_ISCHR(st.st_mode))
+      << "precondition: /dev/full, the full-disk device, is missing or not a device";
   expect_run(run_sorrel({in, "/dev/full"}), 4, "Error writing /dev/full" + no_space);
   ASSERT_EQ(stat("/dev/full", &st), 0) << "/dev/full is never removed";
   EXPECT_TRUE(S_ISCHR(st.st_mode));
