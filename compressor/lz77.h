@@ -17,7 +17,6 @@ constexpr int32_t LZ77_HEADER_SIZE = 4;
 constexpr int32_t LZ77_MIN_MATCH = 3;    // shortest reference
 constexpr int32_t LZ77_MAX_MATCH = 18;   // longest reference
 constexpr int32_t LZ77_MAX_DISTANCE = 4096;   // farthest reference the format can state
-constexpr int32_t LZ77_WINDOW_SIZE = 4096;    // the encoder's ring window
 constexpr int64_t LZ77_MAX_INPUT_SIZE = (int64_t{1} << 24) - 1;  // the header's 24-bit size field
 
 // Longest stream `encode` can produce from n input bytes: the header, n

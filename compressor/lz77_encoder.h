@@ -15,7 +15,7 @@
 
 #include "lz77.h"
 
-constexpr int32_t WINDOW_SIZE = LZ77_WINDOW_SIZE;
+constexpr int32_t WINDOW_SIZE = 4096;  // the ring window: 4078 bytes of history, 18 of lookahead
 constexpr int32_t MAX_MATCH = LZ77_MAX_MATCH;
 constexpr int32_t MIN_MATCH = LZ77_MIN_MATCH;
 constexpr int32_t START_POSITION = WINDOW_SIZE - MAX_MATCH;  // 4078: where input byte 0 is stored
