@@ -85,7 +85,7 @@ int32_t encode(encoder_state* state, const uint8_t* input, int32_t input_size, u
 
   if (lookahead_count > 0) {
     // The first position meets an empty tree: the first token is a literal.
-    match_finder::insert(encoder, coding_position);
+    match_finder::insert<true>(encoder, coding_position);
 
     while (lookahead_count > 0) {
       int32_t length = encoder.best_length;
@@ -116,6 +116,10 @@ int32_t encode(encoder_state* state, const uint8_t* input, int32_t input_size, u
       // the position about to be overwritten out of its tree, stores the new
       // byte and enters the new coding position. Once next_input_byte would
       // return -1, the window is no longer written and the lookahead drains.
+      // Only the match of the position after the token is coded, so the
+      // positions before it are entered without looking for their matches:
+      // the trees change exactly as they would, but that bookkeeping is
+      // skipped.
       const int32_t token_length = length;
       const int32_t bytes_left = encoder.input_size - encoder.input_cursor;
       const int32_t steps_with_input = token_length < bytes_left ? token_length : bytes_left;
@@ -127,14 +131,18 @@ int32_t encode(encoder_state* state, const uint8_t* input, int32_t input_size, u
         if (fill_position < REPEAT_BYTES) encoder.window[fill_position + WINDOW_SIZE] = static_cast<uint8_t>(c);
         fill_position = (fill_position + 1) & POSITION_MASK;
         coding_position = (coding_position + 1) & POSITION_MASK;
-        match_finder::insert(encoder, coding_position);
+        if (step + 1 < token_length) {
+          match_finder::insert<false>(encoder, coding_position);
+        } else {
+          match_finder::insert<true>(encoder, coding_position);
+        }
       }
       for (int32_t step = steps_with_input; step < token_length; ++step) {
         match_finder::remove(encoder, fill_position);
         fill_position = (fill_position + 1) & POSITION_MASK;
         coding_position = (coding_position + 1) & POSITION_MASK;
         --lookahead_count;
-        if (lookahead_count > 0) match_finder::insert(encoder, coding_position);
+        if (lookahead_count > 0) match_finder::insert<true>(encoder, coding_position);
       }
     }
 

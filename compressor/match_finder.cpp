@@ -29,7 +29,7 @@ void reset_trees(encoder_state* state) {
 void insert_position(encoder_state* state, int32_t p) {
   assert(p >= 0 && p < WINDOW_SIZE);
   assert(state->parent[p] == NO_LINK);
-  match_finder::insert(*state, p);
+  match_finder::insert<true>(*state, p);
 }
 
 void remove_position(encoder_state* state, int32_t p) {

@@ -139,8 +139,13 @@ MATCH_FINDER_ALWAYS_INLINE bool equal_head_step(const encoder_state& s, const ui
   return false;
 }
 
-// Enters p into the tree of its first byte and leaves the longest match met
-// on the way in best_length / best_position.
+// Enters p into the tree of its first byte. With find_best it also leaves
+// the longest match met on the way in best_length / best_position; without,
+// it only updates the tree (the same walk, the same node placement, the same
+// replacement on a full match) and leaves best_length / best_position as
+// they were. The encoder uses the second form for the positions a reference
+// slides over, whose matches are never coded.
+template <bool find_best>
 MATCH_FINDER_ALWAYS_INLINE void insert(encoder_state& s, int32_t p) {
   s.left[p] = NO_LINK;
   s.right[p] = NO_LINK;
@@ -149,7 +154,7 @@ MATCH_FINDER_ALWAYS_INLINE void insert(encoder_state& s, int32_t p) {
   if (x == NO_LINK) {
     s.right[root] = p;
     s.parent[p] = root;
-    s.best_length = 0;
+    if (find_best) s.best_length = 0;
     return;
   }
 
@@ -173,11 +178,13 @@ MATCH_FINDER_ALWAYS_INLINE void insert(encoder_state& s, int32_t p) {
     const int32_t greater_child = s.right[node];
     const uint64_t node_head = load_be64(heads + node);
     if (__builtin_expect(node_head != key_head, 1)) {
-      const int32_t miss = (63 ^ __builtin_clzll(key_head ^ node_head)) >> 3;
-      // Two selects on the same test, written out twice: gcc turns a shared
-      // bool into a branch here, which mispredicts on about every other node.
-      best_position = improves_on(miss, best_miss) ? x : best_position;
-      best_miss = improves_on(miss, best_miss) ? miss : best_miss;
+      if constexpr (find_best) {
+        const int32_t miss = (63 ^ __builtin_clzll(key_head ^ node_head)) >> 3;
+        // Two selects on the same test, written out twice: gcc turns a shared
+        // bool into a branch here, which mispredicts on about every other node.
+        best_position = improves_on(miss, best_miss) ? x : best_position;
+        best_miss = improves_on(miss, best_miss) ? miss : best_miss;
+      }
       next = key_head > node_head ? greater_child : smaller_child;
     } else {
       bool greater = false;
@@ -201,11 +208,13 @@ MATCH_FINDER_ALWAYS_INLINE void insert(encoder_state& s, int32_t p) {
       const uint64_t node_head = load_be64(heads + node);
       bool greater;
       if (__builtin_expect(node_head != key_head, 1)) {
-        const uint64_t difference = key_head ^ node_head;
-        if (difference <= improve_below) {  // improves_on(miss of this node, best_miss)
-          best_miss = (63 ^ __builtin_clzll(difference)) >> 3;
-          best_position = x;
-          improve_below = improve_below_for(best_miss);
+        if constexpr (find_best) {
+          const uint64_t difference = key_head ^ node_head;
+          if (difference <= improve_below) {  // improves_on(miss of this node, best_miss)
+            best_miss = (63 ^ __builtin_clzll(difference)) >> 3;
+            best_position = x;
+            improve_below = improve_below_for(best_miss);
+          }
         }
         greater = key_head > node_head;
       } else {
@@ -213,7 +222,7 @@ MATCH_FINDER_ALWAYS_INLINE void insert(encoder_state& s, int32_t p) {
           full_match = true;
           break;
         }
-        improve_below = improve_below_for(best_miss);
+        if (find_best) improve_below = improve_below_for(best_miss);
       }
       if (greater) {
         next = s.right[node];
@@ -226,8 +235,10 @@ MATCH_FINDER_ALWAYS_INLINE void insert(encoder_state& s, int32_t p) {
 
   if (full_match) {
     // x's string equals p's: p takes x's place, x leaves the tree.
-    s.best_length = MAX_MATCH;
-    s.best_position = x;
+    if (find_best) {
+      s.best_length = MAX_MATCH;
+      s.best_position = x;
+    }
     const int32_t x_left = s.left[x];
     const int32_t x_right = s.right[x];
     s.parent[p] = s.parent[x];
@@ -243,8 +254,10 @@ MATCH_FINDER_ALWAYS_INLINE void insert(encoder_state& s, int32_t p) {
   // rather than carried through every step of the walk.
   child_links(s, key_is_greater(key, key_head, s.window + x))[x] = p;
   s.parent[p] = x;
-  s.best_length = 8 - best_miss;
-  s.best_position = best_position;
+  if (find_best) {
+    s.best_length = 8 - best_miss;
+    s.best_position = best_position;
+  }
 }
 
 // Takes p out of its tree; nothing when p is in no tree.
