@@ -24,6 +24,7 @@
 #include "kelp_cli.h"
 #include "lz77_decode.h"
 #include "plain_encoder.h"
+#include "program_texts.h"
 #include "run_program.h"
 #include "test_files.h"
 
@@ -31,10 +32,6 @@ namespace {
 
 namespace fs = std::filesystem;
 using bytes = std::vector<uint8_t>;
-
-const std::string kBanner = "4K code-table compressor - Outputs in AGBCOMP LZ77 compatible format\n";
-const std::string kUsage = kBanner + "\n" + "Format kelp <in filename> <out filename>\n";
-const std::string kOk = kBanner + "Compressed OK.\n";
 
 using test_support::read_file;
 using test_support::run_result;
@@ -77,6 +74,18 @@ class KelpProgram : public ::testing::Test {
 
   fs::path path(const std::string& name) const { return dir_ / name; }
 
+  // Runs kelp on `input` twice, refused both times: onto an existing output
+  // "kept.lz", which keeps its contents, and onto a new name "new.lz", which
+  // does not appear. Returns both runs for their texts and exit codes.
+  std::vector<run_result> run_refused(const std::string& input) {
+    const bytes previous = to_bytes("previous output, must survive");
+    write_file(path("kept.lz"), previous);
+    std::vector<run_result> runs = {run({input, "kept.lz"}), run({input, "new.lz"})};
+    EXPECT_TRUE(read_file(path("kept.lz")) == previous) << "the existing output changed";
+    EXPECT_FALSE(fs::exists(path("new.lz"))) << "a new output appeared";
+    return runs;
+  }
+
   // Expects `name` to be a well-formed stream of `original`, byte for byte
   // the stream the plain encoder gives.
   void expect_compressed(const std::string& name, const bytes& original) {
@@ -99,7 +108,7 @@ TEST_F(KelpProgram, WrongNumberOfWordsPrintsUsage) {
   for (const std::vector<std::string>& words : word_lists) {
     SCOPED_TRACE("argument count " + std::to_string(words.size() + 1));
     const run_result r = run(words);
-    EXPECT_EQ(r.out, kUsage);
+    EXPECT_EQ(r.out, KELP_USAGE);
     EXPECT_EQ(r.exit_code, 0);
     EXPECT_EQ(files(), std::set<std::string>{"in.bin"});
   }
@@ -107,14 +116,14 @@ TEST_F(KelpProgram, WrongNumberOfWordsPrintsUsage) {
 
 TEST_F(KelpProgram, UsageNamesTheProgramKelpWhateverItWasStartedAs) {
   const run_result r = run({}, "/usr/local/bin/renamed-tool");
-  EXPECT_EQ(r.out, kUsage);
+  EXPECT_EQ(r.out, KELP_USAGE);
   EXPECT_EQ(r.exit_code, 0);
 }
 
 TEST_F(KelpProgram, QuestionMarkAsInputPrintsUsageAndTouchesNothing) {
   write_file(path("?"), to_bytes("a file really named ?"));
   const run_result r = run({"?", "out.lz"});
-  EXPECT_EQ(r.out, kUsage);
+  EXPECT_EQ(r.out, KELP_USAGE);
   EXPECT_EQ(r.exit_code, 0);
   EXPECT_EQ(files(), std::set<std::string>{"?"});
 }
@@ -125,7 +134,7 @@ TEST_F(KelpProgram, NamesContainingQuestionMarksAreOrdinaryFiles) {
     SCOPED_TRACE(name);
     write_file(path(name), content);
     const run_result r = run({name, name + ".lz"});
-    EXPECT_EQ(r.out, kOk);
+    EXPECT_EQ(r.out, KELP_OK);
     EXPECT_EQ(r.exit_code, 0);
     expect_compressed(name + ".lz", content);
   }
@@ -146,17 +155,10 @@ TEST_F(KelpProgram, InputThatCannotBeOpened) {
   };
   for (const missing_case& c : cases) {
     SCOPED_TRACE(c.label);
-    const bytes previous = to_bytes("previous output, must survive");
-    write_file(path("kept.lz"), previous);
-    run_result r = run({c.input, "kept.lz"});
-    EXPECT_EQ(r.out, kBanner + "??? " + c.input + "\n");
-    EXPECT_EQ(r.exit_code, 1);
-    EXPECT_TRUE(read_file(path("kept.lz")) == previous);
-
-    r = run({c.input, "new.lz"});
-    EXPECT_EQ(r.out, kBanner + "??? " + c.input + "\n");
-    EXPECT_EQ(r.exit_code, 1);
-    EXPECT_FALSE(fs::exists(path("new.lz")));
+    for (const run_result& r : run_refused(c.input)) {
+      EXPECT_EQ(r.out, kelp_cannot_open(c.input));
+      EXPECT_EQ(r.exit_code, 1);
+    }
     EXPECT_TRUE(fs::is_directory(path("subdir")));
   }
 }
@@ -164,7 +166,7 @@ TEST_F(KelpProgram, InputThatCannotBeOpened) {
 TEST_F(KelpProgram, EmptyInputGivesTheHeaderAlone) {
   write_file(path("empty"), {});
   const run_result r = run({"empty", "empty.lz"});
-  EXPECT_EQ(r.out, kOk);
+  EXPECT_EQ(r.out, KELP_OK);
   EXPECT_EQ(r.exit_code, 0);
   EXPECT_TRUE(read_file(path("empty.lz")) == (bytes{0x10, 0x00, 0x00, 0x00}));
 }
@@ -173,7 +175,7 @@ TEST_F(KelpProgram, ExistingLongerOutputIsTruncated) {
   write_file(path("in"), to_bytes("abcabcabcabc"));
   write_file(path("out.lz"), bytes(10000, 0xEE));
   const run_result r = run({"in", "out.lz"});
-  EXPECT_EQ(r.out, kOk);
+  EXPECT_EQ(r.out, KELP_OK);
   EXPECT_EQ(r.exit_code, 0);
   EXPECT_TRUE(read_file(path("out.lz")) ==
               (bytes{0x10, 0x0C, 0x00, 0x00, 0x1F, 0x61, 0x62, 0x63, 0x60, 0x02}));
@@ -185,7 +187,7 @@ TEST_F(KelpProgram, SameNameForInputAndOutputReplacesTheFile) {
   const bytes content = to_bytes(s);
   write_file(path("data"), content);
   const run_result r = run({"data", "data"});
-  EXPECT_EQ(r.out, kOk);
+  EXPECT_EQ(r.out, KELP_OK);
   EXPECT_EQ(r.exit_code, 0);
   expect_compressed("data", content);
   EXPECT_EQ(files(), std::set<std::string>{"data"});
@@ -203,7 +205,7 @@ TEST_F(KelpProgram, RealFileRoundTrip) {
   const bytes content = to_bytes(s);
   write_file(path("notes.txt"), content);
   const run_result r = run({"notes.txt", "notes.lz"});
-  EXPECT_EQ(r.out, kOk);
+  EXPECT_EQ(r.out, KELP_OK);
   EXPECT_EQ(r.exit_code, 0);
   expect_compressed("notes.lz", content);
   EXPECT_TRUE(read_file(path("notes.txt")) == content) << "the input was changed";
@@ -228,7 +230,7 @@ TEST_F(KelpProgram, OutputThatCannotBeWritten) {
   for (const write_case& c : cases) {
     SCOPED_TRACE(c.label);
     const run_result r = run({"in", c.output});
-    EXPECT_EQ(r.out, kBanner + "Cannot write " + c.output + ": " + c.reason + "\n");
+    EXPECT_EQ(r.out, kelp_cannot_write(c.output, c.reason));
     EXPECT_EQ(r.exit_code, 3);
     EXPECT_EQ(files(), (std::set<std::string>{"in", "outdir", "plainfile"}));
     EXPECT_TRUE(fs::is_directory(path("outdir")));
@@ -251,24 +253,17 @@ void make_sparse(const fs::path& p, off_t size) {
 
 TEST_F(KelpProgram, InputOf16MiBIsRefused) {
   make_sparse(path("huge"), off_t{1} << 24);
-  const bytes previous = to_bytes("previous output, must survive");
-  write_file(path("kept.lz"), previous);
-  run_result r = run({"huge", "kept.lz"});
-  EXPECT_EQ(r.out, kBanner + "Too large: huge (limit 16777215 bytes)\n");
-  EXPECT_EQ(r.exit_code, 2);
-  EXPECT_TRUE(read_file(path("kept.lz")) == previous);
-
-  r = run({"huge", "new.lz"});
-  EXPECT_EQ(r.out, kBanner + "Too large: huge (limit 16777215 bytes)\n");
-  EXPECT_EQ(r.exit_code, 2);
-  EXPECT_FALSE(fs::exists(path("new.lz")));
+  for (const run_result& r : run_refused("huge")) {
+    EXPECT_EQ(r.out, kelp_too_large("huge"));
+    EXPECT_EQ(r.exit_code, 2);
+  }
 }
 
 TEST_F(KelpProgram, InputOf16MiBLessOneIsCompressed) {
   const size_t n = (size_t{1} << 24) - 1;
   make_sparse(path("largest"), static_cast<off_t>(n));
   const run_result r = run({"largest", "largest.lz"});
-  EXPECT_EQ(r.out, kOk);
+  EXPECT_EQ(r.out, KELP_OK);
   EXPECT_EQ(r.exit_code, 0);
   const bytes stream = read_file(path("largest.lz"));
   ASSERT_GE(stream.size(), 4u);
@@ -347,7 +342,7 @@ TEST_F(KelpProgram, InputsThatCannotBeSizedAreReadToTheirEnd) {
       EXPECT_EQ(r.err, "");
     }
     if (c.accepted) {
-      EXPECT_EQ(r.out, kOk);
+      EXPECT_EQ(r.out, KELP_OK);
       EXPECT_EQ(r.exit_code, 0);
       const bytes stream = read_file(path("out.lz"));
       const lz77_reference::decode_result d = lz77_reference::decode_lz77(stream);
@@ -360,7 +355,7 @@ TEST_F(KelpProgram, InputsThatCannotBeSizedAreReadToTheirEnd) {
       after.insert("out.lz");
       EXPECT_EQ(files(), after);
     } else {
-      EXPECT_EQ(r.out, kBanner + "Too large: " + c.input + " (limit 16777215 bytes)\n");
+      EXPECT_EQ(r.out, kelp_too_large(c.input));
       EXPECT_EQ(r.exit_code, 2);
       EXPECT_EQ(files(), before) << "nothing is written";
     }
@@ -386,19 +381,15 @@ TEST_F(KelpProgram, ShortReadIsACannotReadFailure) {
   }
   if (input.empty()) GTEST_SKIP() << "no file here whose reported size exceeds its content";
 
-  const bytes previous = to_bytes("previous output, must survive");
-  write_file(path("kept.lz"), previous);
-  run_result r = run({input, "kept.lz"});
-  const std::string prefix = kBanner + "Cannot read " + input + ": ";
-  EXPECT_EQ(r.out.substr(0, prefix.size()), prefix);
-  ASSERT_GT(r.out.size(), prefix.size() + 1);
-  EXPECT_EQ(r.out.find('\n', prefix.size()), r.out.size() - 1) << "not one line: " << r.out;
-  EXPECT_EQ(r.exit_code, 2);
-  EXPECT_TRUE(read_file(path("kept.lz")) == previous);
-
-  r = run({input, "new.lz"});
-  EXPECT_EQ(r.exit_code, 2);
-  EXPECT_FALSE(fs::exists(path("new.lz")));
+  // The reason is the system's: only the line around it is known.
+  const std::string line = kelp_cannot_read(input, "");
+  const std::string before_reason = line.substr(0, line.size() - 1);
+  for (const run_result& r : run_refused(input)) {
+    EXPECT_EQ(r.out.substr(0, before_reason.size()), before_reason);
+    ASSERT_GT(r.out.size(), before_reason.size() + 1);
+    EXPECT_EQ(r.out.find('\n', before_reason.size()), r.out.size() - 1) << "not one line: " << r.out;
+    EXPECT_EQ(r.exit_code, 2);
+  }
 }
 
 TEST(KelpMain, EmptyArgumentVectorPrintsOnlyTheExecutableError) {
@@ -408,7 +399,7 @@ TEST(KelpMain, EmptyArgumentVectorPrintsOnlyTheExecutableError) {
   const int code = kelp_main(0, argv);
   std::fflush(stdout);
   const std::string out = testing::internal::GetCapturedStdout();
-  EXPECT_EQ(out, "Error in Executable file");
+  EXPECT_EQ(out, KELP_NO_PROGRAM_NAME);
   EXPECT_EQ(code, 0);
 }
 

@@ -22,6 +22,7 @@
 #include "nes_image.h"
 #include "npc_fixture.h"
 #include "npc_reader.h"
+#include "program_texts.h"
 #include "run_program.h"
 #include "test_files.h"
 
@@ -222,7 +223,7 @@ TEST_F(PackRoundTrip, SorrelProgramRestoresThePackedImage) {
   const test_support::run_result run =
       test_support::run_program(SORREL_PATH, {"sorrel", "game.npc", "game.nes"}, options);
   ASSERT_TRUE(run.started) << run.start_error;
-  EXPECT_EQ(run.out, "Outsize: " + std::to_string(image.size()) + "\n");
+  EXPECT_EQ(run.out, sorrel_outsize(image.size()));
   EXPECT_EQ(run.err, "");
   EXPECT_EQ(run.exit_code, 0);
   EXPECT_TRUE(test_support::read_file(dir / "game.nes") == image);

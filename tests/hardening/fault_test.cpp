@@ -36,6 +36,7 @@
 #include "hardening_support.h"
 #include "lz77_decode.h"
 #include "npc_fixture.h"
+#include "program_texts.h"
 
 namespace {
 
@@ -71,64 +72,63 @@ struct fault_case {
   program tool;
   input_kind input;
   output_kind output;
-  // Exact standard output. {banner}, {in}, {out}, {argv0} and {ENOSPC},
-  // {ENOENT}, {EISDIR} (the system's error texts) are filled in.
-  const char* expected_stdout;
+  // Exact standard output (program_texts.h). {in}, {out}, {argv0} and
+  // {ENOSPC}, {ENOENT}, {EISDIR} (the system's error texts) are filled in.
+  std::string expected_stdout;
   int exit_code;
 };
 
 // Names the case in test listings instead of a dump of its bytes.
 void PrintTo(const fault_case& c, std::ostream* os) { *os << c.label; }
 
-const char* const BANNER = "4K code-table compressor - Outputs in AGBCOMP LZ77 compatible format\n";
 const char* const OLD_CONTENTS = "an existing output file that must survive\n";
 
 const fault_case CASES[] = {
     // Control rows: the same fixtures without a fault succeed.
     {"kelp_no_fault", program::kelp, input_kind::good, output_kind::existing_file,
-     "{banner}Compressed OK.\n", 0},
+     KELP_OK, 0},
     {"sorrel_no_fault", program::sorrel, input_kind::good, output_kind::existing_file,
-     "Outsize: 40976\n", 0},
+     sorrel_outsize(40976), 0},
 
     // kelp: failures before the output is opened.
     {"kelp_input_missing", program::kelp, input_kind::missing, output_kind::existing_file,
-     "{banner}??? {in}\n", 1},
+     kelp_cannot_open("{in}"), 1},
     {"kelp_input_is_directory", program::kelp, input_kind::directory, output_kind::existing_file,
-     "{banner}??? {in}\n", 1},
+     kelp_cannot_open("{in}"), 1},
     {"kelp_input_unreadable", program::kelp, input_kind::unreadable, output_kind::existing_file,
-     "{banner}??? {in}\n", 1},
+     kelp_cannot_open("{in}"), 1},
     {"kelp_input_too_large", program::kelp, input_kind::too_large, output_kind::existing_file,
-     "{banner}Too large: {in} (limit 16777215 bytes)\n", 2},
+     kelp_too_large("{in}"), 2},
     // kelp: output faults.
     {"kelp_output_full_disk", program::kelp, input_kind::good, output_kind::dev_full,
-     "{banner}Cannot write {out}: {ENOSPC}\n", 3},
+     kelp_cannot_write("{out}", "{ENOSPC}"), 3},
     {"kelp_output_in_missing_directory", program::kelp, input_kind::good,
-     output_kind::in_missing_dir, "{banner}Cannot write {out}: {ENOENT}\n", 3},
+     output_kind::in_missing_dir, kelp_cannot_write("{out}", "{ENOENT}"), 3},
     {"kelp_output_is_directory", program::kelp, input_kind::good, output_kind::directory,
-     "{banner}Cannot write {out}: {EISDIR}\n", 3},
+     kelp_cannot_write("{out}", "{EISDIR}"), 3},
 
     // sorrel: failures before the output is opened.
     {"sorrel_input_missing", program::sorrel, input_kind::missing, output_kind::existing_file,
-     "Usage: {argv0} <file.npc> <file.nes>\n", 1},
+     SORREL_USAGE, 1},
     {"sorrel_input_is_directory", program::sorrel, input_kind::directory,
-     output_kind::existing_file, "Error reading npc file.\n", 3},
+     output_kind::existing_file, SORREL_READ_FAILED, 3},
     {"sorrel_input_unreadable", program::sorrel, input_kind::unreadable,
-     output_kind::existing_file, "Usage: {argv0} <file.npc> <file.nes>\n", 1},
+     output_kind::existing_file, SORREL_USAGE, 1},
     {"sorrel_input_plain_ines", program::sorrel, input_kind::plain_ines,
-     output_kind::existing_file, "Usage: {argv0} <file.npc> <file.nes>\n", 1},
+     output_kind::existing_file, SORREL_USAGE, 1},
     {"sorrel_input_prg_size_mismatch", program::sorrel, input_kind::prg_mismatch,
-     output_kind::existing_file, "Error.  Decompressed PRG-ROM does not match expected size.\n", 1},
+     output_kind::existing_file, SORREL_PRG_MISMATCH, 1},
     {"sorrel_input_chr_size_mismatch", program::sorrel, input_kind::chr_mismatch,
-     output_kind::existing_file, "Error.  Decompressed CHR-ROM does not match expected size.\n", 1},
+     output_kind::existing_file, SORREL_CHR_MISMATCH, 1},
     {"sorrel_input_truncated", program::sorrel, input_kind::truncated, output_kind::existing_file,
-     "Error.  Truncated npc file.\n", 1},
+     SORREL_TRUNCATED, 1},
     // sorrel: output faults.
     {"sorrel_output_full_disk", program::sorrel, input_kind::good, output_kind::dev_full,
-     "Error writing {out}: {ENOSPC}\n", 4},
+     sorrel_cannot_write("{out}", "{ENOSPC}"), 4},
     {"sorrel_output_in_missing_directory", program::sorrel, input_kind::good,
-     output_kind::in_missing_dir, "Usage: {argv0} <file.npc> <file.nes>\n", 1},
+     output_kind::in_missing_dir, SORREL_USAGE, 1},
     {"sorrel_output_is_directory", program::sorrel, input_kind::good, output_kind::directory,
-     "Usage: {argv0} <file.npc> <file.nes>\n", 1},
+     SORREL_USAGE, 1},
 };
 
 // The fixtures: a kelp input, and sorrel's good container with the image it
@@ -240,7 +240,6 @@ TEST_P(fault, leaves_everything_as_it_should) {
   ASSERT_TRUE(r.started) << (as_nobody ? "as nobody: " : "") << r.start_error;
 
   std::string expected = c.expected_stdout;
-  expected = replace_all(expected, "{banner}", BANNER);
   expected = replace_all(expected, "{in}", in);
   expected = replace_all(expected, "{out}", out);
   expected = replace_all(expected, "{argv0}", binary);

@@ -61,6 +61,7 @@
 #include "hardening_support.h"
 #include "lz77_decode.h"
 #include "npc_fixture.h"
+#include "program_texts.h"
 
 namespace {
 
@@ -91,11 +92,11 @@ struct replace_case {
   const char* label;
   program tool;
   situation what;
-  // Exact standard output; {banner}, {out}, {argv0}, {ENOSPC} and {EFBIG} (the
-  // system's error texts) are filled in. Not checked for a signal row:
+  // Exact standard output (program_texts.h); {out}, {argv0}, {ENOSPC} and
+  // {EFBIG} (the system's error texts) are filled in. Not checked for a signal row:
   // what kelp's buffered banner does when the process is killed is stdio's
   // business, not the output's.
-  const char* expected_stdout;
+  std::string expected_stdout;
   int exit_code;  // for a signal row, minus the signal that ends the run
   int sig;        // the signal sent, for a signal row
 };
@@ -103,13 +104,11 @@ struct replace_case {
 // Names the case in test listings instead of a dump of its bytes.
 void PrintTo(const replace_case& c, std::ostream* os) { *os << c.label; }
 
-const char* const BANNER = "4K code-table compressor - Outputs in AGBCOMP LZ77 compatible format\n";
-const char* const KELP_OK = "{banner}Compressed OK.\n";
-const char* const SORREL_OK = "Outsize: 40976\n";
-const char* const KELP_ENOSPC = "{banner}Cannot write {out}: {ENOSPC}\n";
-const char* const SORREL_ENOSPC = "Error writing {out}: {ENOSPC}\n";
-const char* const KELP_EFBIG = "{banner}Cannot write {out}: {EFBIG}\n";
-const char* const SORREL_EFBIG = "Error writing {out}: {EFBIG}\n";
+const std::string SORREL_OK = sorrel_outsize(40976);
+const std::string KELP_ENOSPC = kelp_cannot_write("{out}", "{ENOSPC}");
+const std::string SORREL_ENOSPC = sorrel_cannot_write("{out}", "{ENOSPC}");
+const std::string KELP_EFBIG = kelp_cannot_write("{out}", "{EFBIG}");
+const std::string SORREL_EFBIG = sorrel_cannot_write("{out}", "{EFBIG}");
 
 const replace_case CASES[] = {
     {"kelp_same_name_full_disk", program::kelp, situation::same_name_full_disk, KELP_ENOSPC, 3, 0},
@@ -118,7 +117,7 @@ const replace_case CASES[] = {
     // says so with its usage line), rather than truncated in place.
     {"kelp_same_name_no_inode", program::kelp, situation::same_name_no_inode, KELP_ENOSPC, 3, 0},
     {"sorrel_same_name_no_inode", program::sorrel, situation::same_name_no_inode,
-     "Usage: {argv0} <file.npc> <file.nes>\n", 1, 0},
+     SORREL_USAGE, 1, 0},
     {"kelp_hard_link_full_disk", program::kelp, situation::hard_link_full_disk, KELP_ENOSPC, 3, 0},
     {"sorrel_hard_link_full_disk", program::sorrel, situation::hard_link_full_disk, SORREL_ENOSPC, 4, 0},
     {"kelp_symlink_full_disk", program::kelp, situation::symlink_full_disk, KELP_ENOSPC, 3, 0},
@@ -489,7 +488,6 @@ TEST_P(replace, leaves_the_right_files) {
   for (const std::string& d : watched) before.push_back(list_dir(d));
   if (c.what == situation::new_output_mode) before[0].insert("out");
   std::string expected = c.expected_stdout;
-  expected = replace_all(expected, "{banner}", BANNER);
   expected = replace_all(expected, "{out}", out);
   expected = replace_all(expected, "{argv0}", binary);
   expected = replace_all(expected, "{ENOSPC}", std::strerror(ENOSPC));

@@ -7,11 +7,12 @@
 // failure) the program runs on a small case under
 //   valgrind --error-exitcode=99 --leak-check=full
 //            --errors-for-leak-kinds=all --show-leak-kinds=all
-// and must end with its own exit code and its own first line of output: an
-// exit code of 99 means valgrind found an error or a leak of any kind, and
+// and must end with its own exit code and its own output, byte for byte
+// (program_texts.h): an exit code of 99 means valgrind found an error or a leak of any kind, and
 // its report is printed. Exits 0 when every path is clean, 1 otherwise, and
 // 77 (skipped) when valgrind is missing or the program was built with
 // AddressSanitizer, which does not run under valgrind.
+#include <cerrno>
 #include <cstdio>
 #include <cstring>
 #include <string>
@@ -21,6 +22,7 @@
 
 #include "hardening_support.h"
 #include "npc_fixture.h"
+#include "program_texts.h"
 
 namespace {
 
@@ -31,7 +33,7 @@ struct path_case {
   const char* label;
   std::vector<std::string> args;  // after the program name; "{dir}" is the temp directory
   int exit_code;
-  std::string stdout_start;  // the output must begin with this
+  std::string expected_stdout;  // "{dir}" filled in as in args
 };
 
 std::string fill(std::string s, const std::string& dir) {
@@ -61,22 +63,22 @@ int main(int argc, char** argv) {
   }
 
   test_support::temp_dir dir;
-  const std::string banner =
-      "4K code-table compressor - Outputs in AGBCOMP LZ77 compatible format\n";
-  const std::string usage = banner + "\nFormat kelp <in filename> <out filename>\n";
+  const std::string no_space = std::strerror(ENOSPC);
+  const std::string no_entry = std::strerror(ENOENT);
   std::vector<path_case> cases;
   if (tool == "kelp") {
     test_support::write_file(dir / "in.txt",
                           test_support::to_bytes("abcabcabcabc hello world, hello 0000000000000000000"));
     cases = {
-        {"success", {"{dir}/in.txt", "{dir}/out.lz"}, 0, banner + "Compressed OK.\n"},
-        {"usage", {"{dir}/in.txt"}, 0, usage},
-        {"help request", {"?", "{dir}/out.lz"}, 0, usage},
-        {"missing input", {"{dir}/missing", "{dir}/out.lz"}, 1, banner + "??? "},
-        {"input is a directory", {"{dir}", "{dir}/out.lz"}, 1, banner + "??? "},
-        {"write failure", {"{dir}/in.txt", "/dev/full"}, 3, banner + "Cannot write /dev/full: "},
+        {"success", {"{dir}/in.txt", "{dir}/out.lz"}, 0, KELP_OK},
+        {"usage", {"{dir}/in.txt"}, 0, KELP_USAGE},
+        {"help request", {"?", "{dir}/out.lz"}, 0, KELP_USAGE},
+        {"missing input", {"{dir}/missing", "{dir}/out.lz"}, 1, kelp_cannot_open("{dir}/missing")},
+        {"input is a directory", {"{dir}", "{dir}/out.lz"}, 1, kelp_cannot_open("{dir}")},
+        {"write failure", {"{dir}/in.txt", "/dev/full"}, 3,
+         kelp_cannot_write("/dev/full", no_space)},
         {"output cannot be created", {"{dir}/in.txt", "{dir}/no-dir/out.lz"}, 3,
-         banner + "Cannot write "},
+         kelp_cannot_write("{dir}/no-dir/out.lz", no_entry)},
     };
   } else if (tool == "sorrel") {
     const bytes prg = make_rom_data(16384, 3);
@@ -91,15 +93,17 @@ int main(int argc, char** argv) {
     cut.resize(20);
     test_support::write_file(dir / "cut.npc", cut);
     cases = {
-        {"success", {"{dir}/good.npc", "{dir}/out.nes"}, 0, "Outsize: 24592\n"},
-        {"usage", {"{dir}/good.npc"}, 1, "Usage: "},
-        {"missing input", {"{dir}/missing.npc", "{dir}/out.nes"}, 1, "Usage: "},
-        {"input is a directory", {"{dir}", "{dir}/out.nes"}, 3, "Error reading npc file.\n"},
-        {"not compressed", {"{dir}/plain.npc", "{dir}/out.nes"}, 1, "Usage: "},
-        {"bad container", {"{dir}/bad.npc", "{dir}/out.nes"}, 1, "Error.  Decompressed CHR-ROM"},
-        {"truncated container", {"{dir}/cut.npc", "{dir}/out.nes"}, 1, "Error.  Truncated"},
-        {"write failure", {"{dir}/good.npc", "/dev/full"}, 4, "Error writing /dev/full: "},
-        {"output cannot be opened", {"{dir}/good.npc", "{dir}/no-dir/out.nes"}, 1, "Usage: "},
+        {"success", {"{dir}/good.npc", "{dir}/out.nes"}, 0, sorrel_outsize(24592)},
+        {"usage", {"{dir}/good.npc"}, 1, sorrel_usage(program)},
+        {"missing input", {"{dir}/missing.npc", "{dir}/out.nes"}, 1, sorrel_usage(program)},
+        {"input is a directory", {"{dir}", "{dir}/out.nes"}, 3, SORREL_READ_FAILED},
+        {"not compressed", {"{dir}/plain.npc", "{dir}/out.nes"}, 1, sorrel_usage(program)},
+        {"bad container", {"{dir}/bad.npc", "{dir}/out.nes"}, 1, SORREL_CHR_MISMATCH},
+        {"truncated container", {"{dir}/cut.npc", "{dir}/out.nes"}, 1, SORREL_TRUNCATED},
+        {"write failure", {"{dir}/good.npc", "/dev/full"}, 4,
+         sorrel_cannot_write("/dev/full", no_space)},
+        {"output cannot be opened", {"{dir}/good.npc", "{dir}/no-dir/out.nes"}, 1,
+         sorrel_usage(program)},
     };
   } else {
     std::printf("unknown program %s\n", tool.c_str());
@@ -130,7 +134,7 @@ int main(int argc, char** argv) {
 
     const bool dev_full_ok = hardening::dev_full_intact(&dev_full_problem);
     bool ok = r.started && r.exit_code == c.exit_code &&
-              r.out.compare(0, c.stdout_start.size(), c.stdout_start) == 0 && dev_full_ok;
+              r.out == fill(c.expected_stdout, dir.path()) && dev_full_ok;
     std::printf("%-26s exit %d (want %d)%s\n", c.label, r.exit_code, c.exit_code,
                 ok ? "" : "  FAILED");
     if (!ok) {
@@ -139,6 +143,7 @@ int main(int argc, char** argv) {
       if (!dev_full_ok) std::printf("  %s\n", dev_full_problem.c_str());
       if (r.exit_code == VALGRIND_FOUND_SOMETHING) std::printf("  valgrind reported errors:\n");
       std::printf("  stdout: %s\n", r.out.c_str());
+      std::printf("  wanted: %s\n", fill(c.expected_stdout, dir.path()).c_str());
       bytes report;
       if (test_support::read_file(log, &report))
         std::printf("%.*s\n", static_cast<int>(report.size()),

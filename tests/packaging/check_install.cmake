@@ -7,7 +7,8 @@
 #
 # The installed programs are run once each without arguments, as a user
 # would after installing, to show they are the real programs and start from
-# their new place.
+# their new place. Their texts are read from the tests' one copy of them,
+# tests/support/program_texts.h.
 
 foreach(var BUILD_DIR SOURCE_DIR WORK_DIR)
   if(NOT DEFINED ${var})
@@ -56,21 +57,34 @@ foreach(dir IN LISTS dirs)
   endif()
 endforeach()
 
+# Sets `var` to the text of the C++ string constant `name` in
+# program_texts.h, `name = "text";`, its \n escapes made line ends.
+file(READ ${SOURCE_DIR}/tests/support/program_texts.h program_texts)
+function(program_text name var)
+  if(NOT program_texts MATCHES " ${name} =[ \n]*\"([^\"]*)\";")
+    message(FATAL_ERROR "no string constant ${name} in tests/support/program_texts.h")
+  endif()
+  string(REPLACE "\\n" "\n" text "${CMAKE_MATCH_1}")
+  set(${var} "${text}" PARENT_SCOPE)
+endfunction()
+
 # kelp with no arguments: banner, an empty line, the usage line; exit 0.
-set(banner "4K code-table compressor - Outputs in AGBCOMP LZ77 compatible format\n")
+program_text(KELP_BANNER banner)
+program_text(KELP_FORMAT_LINE format_line)
 execute_process(COMMAND ${prefix}/bin/kelp WORKING_DIRECTORY ${WORK_DIR}
                 RESULT_VARIABLE result OUTPUT_VARIABLE out ERROR_VARIABLE err)
-set(want "${banner}\nFormat kelp <in filename> <out filename>\n")
+set(want "${banner}\n${format_line}")
 if(NOT result STREQUAL "0" OR NOT out STREQUAL want OR NOT err STREQUAL "")
-  message(FATAL_ERROR "installed kelp: exit ${result}\nstdout:\n${out}\nstderr:\n${err}")
+  message(FATAL_ERROR "installed kelp: exit ${result}\nstdout:\n${out}\nwanted:\n${want}\nstderr:\n${err}")
 endif()
 
 # sorrel with no arguments: the usage line with its name as started; exit 1.
 execute_process(COMMAND ${prefix}/bin/sorrel WORKING_DIRECTORY ${WORK_DIR}
                 RESULT_VARIABLE result OUTPUT_VARIABLE out ERROR_VARIABLE err)
-set(want "Usage: ${prefix}/bin/sorrel <file.npc> <file.nes>\n")
+program_text(SORREL_USAGE usage)
+string(REPLACE "{argv0}" "${prefix}/bin/sorrel" want "${usage}")
 if(NOT result STREQUAL "1" OR NOT out STREQUAL want OR NOT err STREQUAL "")
-  message(FATAL_ERROR "installed sorrel: exit ${result}\nstdout:\n${out}\nstderr:\n${err}")
+  message(FATAL_ERROR "installed sorrel: exit ${result}\nstdout:\n${out}\nwanted:\n${want}\nstderr:\n${err}")
 endif()
 
 # dulse --version: its name, the project and the version; exit 0.

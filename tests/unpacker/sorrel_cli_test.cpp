@@ -23,6 +23,7 @@
 #include <vector>
 
 #include "npc_fixture.h"
+#include "program_texts.h"
 #include "run_program.h"
 #include "test_files.h"
 #include "sorrel_cli.h"
@@ -47,13 +48,6 @@ namespace fs = std::filesystem;
 namespace {
 
 const std::string SORREL = SORREL_PATH;
-const std::string PRG_MESSAGE = "Error.  Decompressed PRG-ROM does not match expected size.\n";
-const std::string CHR_MESSAGE = "Error.  Decompressed CHR-ROM does not match expected size.\n";
-const std::string TRUNCATED_MESSAGE = "Error.  Truncated npc file.\n";
-const std::string READ_MESSAGE = "Error reading npc file.\n";
-const std::string MEMORY_MESSAGE = "Out of memory.\n";
-
-std::string usage(const std::string& argv0) { return "Usage: " + argv0 + " <file.npc> <file.nes>\n"; }
 
 using test_support::exists;
 using test_support::read_file;
@@ -146,7 +140,7 @@ TEST_F(SorrelRun, WrongArgumentCountPrintsUsage) {
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.label);
-    expect_run(run_sorrel(c.args), 1, usage(SORREL));
+    expect_run(run_sorrel(c.args), 1, sorrel_usage(SORREL));
     EXPECT_FALSE(exists(out)) << "no file is written";
     EXPECT_FALSE(exists(path("third.nes")));
     EXPECT_EQ(read_file(in), example_container());
@@ -176,11 +170,11 @@ TEST_F(SorrelRun, UsageShowsTheProgramNameAsStarted) {
     options.cwd = n.cwd;
     {
       SCOPED_TRACE("no arguments");
-      expect_run(run(n.program, {n.argv0}, options), 1, usage(n.argv0));
+      expect_run(run(n.program, {n.argv0}, options), 1, sorrel_usage(n.argv0));
     }
     {
       SCOPED_TRACE("missing input");
-      expect_run(run(n.program, {n.argv0, path("missing.npc"), path("out.nes")}, options), 1, usage(n.argv0));
+      expect_run(run(n.program, {n.argv0, path("missing.npc"), path("out.nes")}, options), 1, sorrel_usage(n.argv0));
       EXPECT_FALSE(exists(path("out.nes")));
     }
   }
@@ -210,7 +204,7 @@ TEST(SorrelMain, EmptyArgumentVectorPrintsUsageWithFixedName) {
   lseek(capture, 0, SEEK_SET);
   for (ssize_t n; (n = read(capture, chunk, sizeof chunk)) > 0;) printed.append(chunk, static_cast<size_t>(n));
   fclose(capture_file);
-  EXPECT_EQ(printed, "Usage: sorrel <file.npc> <file.nes>\n");
+  EXPECT_EQ(printed, sorrel_usage("sorrel"));
   EXPECT_EQ(code, 1);
 }
 
@@ -222,43 +216,43 @@ struct failure_case {
   const char* label;
   // Puts the input in place at `in` (or leaves it missing).
   void (*make_input)(const std::string& in);
-  const char* message;  // null: the usage line
+  std::string message;  // empty: the usage line
   int exit_code;
 };
 
 const failure_case FAILURES[] = {
-    {"missing input", [](const std::string&) {}, nullptr, 1},
-    {"input is a directory", [](const std::string& in) { fs::create_directory(in); }, "Error reading npc file.\n", 3},
+    {"missing input", [](const std::string&) {}, "", 1},
+    {"input is a directory", [](const std::string& in) { fs::create_directory(in); }, SORREL_READ_FAILED, 3},
     {"plain iNES image", [](const std::string& in) { write_file(in, simple_container(0x02, 0x01, prg_data(), chr_data())); },
-     nullptr, 1},
+     "", 1},
     {"PRG-ROM one byte short",
      [](const std::string& in) { write_file(in, bad_container(0x82, 0x81, z(drop_last(prg_data(), 1)), z(chr_data()))); },
-     "Error.  Decompressed PRG-ROM does not match expected size.\n", 1},
+     SORREL_PRG_MISMATCH, 1},
     {"CHR-ROM one byte long",
      [](const std::string& in) {
        bytes longer = chr_data();
        longer.push_back(0);
        write_file(in, bad_container(0x82, 0x81, z(prg_data()), z(longer)));
      },
-     "Error.  Decompressed CHR-ROM does not match expected size.\n", 1},
+     SORREL_CHR_MISMATCH, 1},
     {"both sections short",
      [](const std::string& in) {
        write_file(in, bad_container(0x82, 0x81, z(drop_last(prg_data(), 1)), z(drop_last(chr_data(), 1))));
      },
-     "Error.  Decompressed PRG-ROM does not match expected size.\n", 1},
+     SORREL_PRG_MISMATCH, 1},
     {"CHR-ROM block cut short of its header",
      [](const std::string& in) {
        bytes c = bad_container(0x82, 0x81, z(prg_data()), {});
        write_file(in, drop_last(c, 1));
      },
-     "Error.  Truncated npc file.\n", 1},
+     SORREL_TRUNCATED, 1},
     {"PRG-ROM block_length past the end",
      [](const std::string& in) {
        bytes c = example_container();
        c[16] = c[17] = c[18] = c[19] = 0xFF;
        write_file(in, c);
      },
-     "Error.  Truncated npc file.\n", 1},
+     SORREL_TRUNCATED, 1},
     {"PRG-ROM block_length 8, plain CHR-ROM: the sections overlap",
      [](const std::string& in) {
        bytes c = simple_container(0x82, 0x01, prg_data(), chr_data());
@@ -266,14 +260,14 @@ const failure_case FAILURES[] = {
        c[17] = c[18] = c[19] = 0;
        write_file(in, c);
      },
-     "Error.  Corrupt npc file.\n", 1},
+     SORREL_CORRUPT, 1},
     {"header cut to 15 bytes",
      [](const std::string& in) {
        bytes c = example_container();
        write_file(in, bytes(c.begin(), c.begin() + 15));
      },
-     "Error.  Truncated npc file.\n", 1},
-    {"empty input", [](const std::string& in) { write_file(in, {}); }, "Error.  Truncated npc file.\n", 1},
+     SORREL_TRUNCATED, 1},
+    {"empty input", [](const std::string& in) { write_file(in, {}); }, SORREL_TRUNCATED, 1},
 };
 
 TEST_F(SorrelRun, FailuresLeaveTheOutputAlone) {
@@ -283,7 +277,7 @@ TEST_F(SorrelRun, FailuresLeaveTheOutputAlone) {
     std::string in = path("in.npc");
     std::string out = path("out.nes");
     c.make_input(in);
-    std::string expected = c.message ? c.message : usage(SORREL);
+    std::string expected = c.message.empty() ? sorrel_usage(SORREL) : c.message;
     {
       SCOPED_TRACE("no output file before");
       std::set<std::string> before = listing();
@@ -318,7 +312,7 @@ TEST_F(SorrelRun, ContainerTooLargeForMemory) {
   close(fd);
   run_options options;
   options.address_space_limit = rlim_t{256} << 20;
-  expect_run(run_sorrel({in, path("out.nes")}, options), 2, MEMORY_MESSAGE);
+  expect_run(run_sorrel({in, path("out.nes")}, options), 2, SORREL_OUT_OF_MEMORY);
   EXPECT_FALSE(exists(path("out.nes")));
 }
 
@@ -340,7 +334,7 @@ TEST_F(SorrelRun, OutputThatCannotBeOpenedPrintsUsage) {
   for (const auto& c : cases) {
     SCOPED_TRACE(c.label);
     std::set<std::string> before = listing();
-    expect_run(run_sorrel({in, c.out}), 1, usage(SORREL));
+    expect_run(run_sorrel({in, c.out}), 1, sorrel_usage(SORREL));
     EXPECT_EQ(listing(), before) << "nothing is written";
     EXPECT_TRUE(fs::is_directory(path("outdir")));
   }
@@ -355,7 +349,7 @@ TEST_F(SorrelRun, BothSectionsCompressedMakeA40976ByteImage) {
   std::string in = path("game.npc");
   std::string out = path("game.nes");
   write_file(in, example_container());
-  expect_run(run_sorrel({in, out}), 0, "Outsize: 40976\n");
+  expect_run(run_sorrel({in, out}), 0, sorrel_outsize(40976));
   bytes image = read_file(out);
   EXPECT_EQ(image.size(), 40976u);
   EXPECT_TRUE(image == example_image()) << "the output is the header with the flags cleared, PRG-ROM, CHR-ROM";
@@ -371,12 +365,12 @@ TEST_F(SorrelRun, ImagesOfOtherLayouts) {
     uint8_t byte4, byte5;
     const bytes& prg;
     const bytes& chr;
-    const char* stdout_text;
+    std::string stdout_text;
   } cases[] = {
-      {"plain PRG-ROM, compressed CHR-ROM", 0x01, 0x82, prg, chr, "Outsize: 32784\n"},
-      {"compressed PRG-ROM, plain CHR-ROM", 0x81, 0x02, prg, chr, "Outsize: 32784\n"},
-      {"compressed PRG-ROM, no CHR-ROM", 0x81, 0x00, prg, none, "Outsize: 16400\n"},
-      {"flagged zero-size sections", 0x80, 0x80, none, none, "Outsize: 16\n"},
+      {"plain PRG-ROM, compressed CHR-ROM", 0x01, 0x82, prg, chr, sorrel_outsize(32784)},
+      {"compressed PRG-ROM, plain CHR-ROM", 0x81, 0x02, prg, chr, sorrel_outsize(32784)},
+      {"compressed PRG-ROM, no CHR-ROM", 0x81, 0x00, prg, none, sorrel_outsize(16400)},
+      {"flagged zero-size sections", 0x80, 0x80, none, none, sorrel_outsize(16)},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.label);
@@ -406,7 +400,7 @@ TEST_F(SorrelRun, ExistingOutputIsReplacedAndKeepsItsMode) {
   write_file(out, bytes(100000, 0xEE));
   ASSERT_EQ(chmod(out.c_str(), 0604), 0);
   const std::set<std::string> before = listing();
-  expect_run(run_sorrel({in, out}), 0, "Outsize: 40976\n");
+  expect_run(run_sorrel({in, out}), 0, sorrel_outsize(40976));
   EXPECT_TRUE(read_file(out) == example_image()) << "exactly the image, nothing of the old contents";
   struct stat after;
   ASSERT_EQ(stat(out.c_str(), &after), 0);
@@ -424,7 +418,7 @@ TEST_F(SorrelRun, NewOutputIsOwnerReadWriteOnly) {
     std::string out = path("new-" + std::to_string(mask) + ".nes");
     run_options options;
     options.umask_value = mask;
-    expect_run(run_sorrel({in, out}, options), 0, "Outsize: 40976\n");
+    expect_run(run_sorrel({in, out}, options), 0, sorrel_outsize(40976));
     struct stat st;
     ASSERT_EQ(stat(out.c_str(), &st), 0);
     EXPECT_TRUE(S_ISREG(st.st_mode));
@@ -440,15 +434,14 @@ TEST_F(SorrelRun, NewOutputIsOwnerReadWriteOnly) {
 TEST_F(SorrelRun, FullDeviceIsReportedAndKept) {
   std::string in = path("in.npc");
   write_file(in, example_container());
-  const std::string no_space = std::string(": ") + strerror(ENOSPC) + "\n";
-  ASSERT_EQ(no_space, ": No space left on device\n");
+  ASSERT_STREQ(strerror(ENOSPC), "No space left on device");
 
   // The machine's own /dev/full, as a user would name it; the test makes no
   // device of its own.
   struct stat st;
   ASSERT_TRUE(stat("/dev/full", &st) == 0 && S_ISCHR(st.st_mode))
       << "precondition: /dev/full, the full-disk device, is missing or not a device";
-  expect_run(run_sorrel({in, "/dev/full"}), 4, "Error writing /dev/full" + no_space);
+  expect_run(run_sorrel({in, "/dev/full"}), 4, sorrel_cannot_write("/dev/full", strerror(ENOSPC)));
   ASSERT_EQ(stat("/dev/full", &st), 0) << "/dev/full is never removed";
   EXPECT_TRUE(S_ISCHR(st.st_mode));
 }
@@ -477,7 +470,7 @@ TEST_F(SorrelRun, FailedWriteLeavesNoIncompleteFile) {
     const std::set<std::string> before = listing();
     run_options options;
     options.file_size_limit = c.limit;
-    expect_run(run_sorrel({in, out}, options), 4, "Error writing " + out + ": " + strerror(EFBIG) + "\n");
+    expect_run(run_sorrel({in, out}, options), 4, sorrel_cannot_write(out, strerror(EFBIG)));
     EXPECT_EQ(listing(), before) << "no temporary file is left, and no new file appears";
     if (c.existed) {
       EXPECT_TRUE(read_file(out) == bytes(10, 'x')) << "the old output keeps its contents";
