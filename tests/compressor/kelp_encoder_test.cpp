@@ -111,8 +111,8 @@ bytes all_byte_values(size_t copies) {
 // a guard zone that must stay untouched; returns the stream.
 bytes run_encoder(encoder_fn fn, const bytes& input) {
   const size_t bound = length_bound(input.size());
-  constexpr size_t kGuard = 64;
-  bytes out(bound + kGuard, 0xA5);
+  constexpr size_t GUARD = 64;
+  bytes out(bound + GUARD, 0xA5);
   const int32_t length = fn(input.data(), static_cast<int32_t>(input.size()), out.data());
   EXPECT_GE(length, 4);
   EXPECT_LE(static_cast<size_t>(length), bound);
@@ -363,8 +363,8 @@ TEST_P(EncoderOutput, BlockCopiedFrom4078BytesBackIsFoundAndFrom4079IsNot) {
   const struct {
     size_t n;
     bool found;
-  } FAR_COPIES[] = {{4078, true}, {4079, false}};
-  for (const auto& c : FAR_COPIES) {
+  } far_copies[] = {{4078, true}, {4079, false}};
+  for (const auto& c : far_copies) {
     SCOPED_TRACE("block of " + std::to_string(c.n) + " bytes");
     const bytes block = block_without_repeated_trigrams(c.n);
     const bytes input = concat({block, block});

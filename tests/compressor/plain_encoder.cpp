@@ -12,12 +12,12 @@
 
 namespace {
 
-constexpr int32_t kWindowSize = 4096;
-constexpr int32_t kMaxMatch = 18;
-constexpr int32_t kMinMatch = 3;
-constexpr int32_t kStartPosition = kWindowSize - kMaxMatch;  // 4078
-constexpr int32_t kNoLink = kWindowSize;                     // 4096
-constexpr int32_t kRootBase = kWindowSize + 1;               // 4097
+constexpr int32_t WINDOW_SIZE = 4096;
+constexpr int32_t MAX_MATCH = 18;
+constexpr int32_t MIN_MATCH = 3;
+constexpr int32_t START_POSITION = WINDOW_SIZE - MAX_MATCH;  // 4078
+constexpr int32_t NO_LINK = WINDOW_SIZE;                    // 4096
+constexpr int32_t ROOT_BASE = WINDOW_SIZE + 1;              // 4097
 
 struct plain_state {
   const uint8_t* input;
@@ -26,10 +26,10 @@ struct plain_state {
   uint8_t* output;
   int32_t output_position;
 
-  uint8_t window[kWindowSize + kMaxMatch - 1];
-  int32_t parent[kWindowSize + 1];
-  int32_t left[kWindowSize + 1];
-  int32_t right[kWindowSize + 1 + 256];
+  uint8_t window[WINDOW_SIZE + MAX_MATCH - 1];
+  int32_t parent[WINDOW_SIZE + 1];
+  int32_t left[WINDOW_SIZE + 1];
+  int32_t right[WINDOW_SIZE + 1 + 256];
   int32_t best_length;
   int32_t best_position;
 };
@@ -42,8 +42,8 @@ int32_t plain_next_input_byte() {
 }
 
 void plain_reset_trees() {
-  for (int32_t i = kRootBase; i < kRootBase + 256; ++i) s.right[i] = kNoLink;
-  for (int32_t i = 0; i < kWindowSize; ++i) s.parent[i] = kNoLink;
+  for (int32_t i = ROOT_BASE; i < ROOT_BASE + 256; ++i) s.right[i] = NO_LINK;
+  for (int32_t i = 0; i < WINDOW_SIZE; ++i) s.parent[i] = NO_LINK;
 }
 
 // Points the link of `node` that points at `old_child` at `new_child`: the
@@ -59,16 +59,16 @@ void plain_relink(int32_t node, int32_t old_child, int32_t new_child) {
 void plain_insert_position(int32_t p) {
   // p starts as a leaf with no match found; the walk starts at the root
   // slot of the tree of p's first byte.
-  s.left[p] = kNoLink;
-  s.right[p] = kNoLink;
+  s.left[p] = NO_LINK;
+  s.right[p] = NO_LINK;
   s.best_length = 0;
-  int32_t x = kRootBase + s.window[p];
+  int32_t x = ROOT_BASE + s.window[p];
   bool go_right = true;
   for (;;) {
     // Follow the link chosen by the last comparison; an empty link is
     // where p is entered as a leaf.
     int32_t next = go_right ? s.right[x] : s.left[x];
-    if (next == kNoLink) {
+    if (next == NO_LINK) {
       if (go_right) {
         s.right[x] = p;
       } else {
@@ -81,14 +81,14 @@ void plain_insert_position(int32_t p) {
     // Compare bytes 1..17 of p's string with x's; the first differing
     // byte chooses the side to go on.
     int32_t i = 1;
-    while (i < kMaxMatch && s.window[p + i] == s.window[x + i]) ++i;
-    if (i < kMaxMatch) go_right = s.window[p + i] > s.window[x + i];
+    while (i < MAX_MATCH && s.window[p + i] == s.window[x + i]) ++i;
+    if (i < MAX_MATCH) go_right = s.window[p + i] > s.window[x + i];
     // A strictly longer match replaces the best one (an equally long
     // match met later does not).
     if (i > s.best_length) {
       s.best_length = i;
       s.best_position = x;
-      if (i == kMaxMatch) {
+      if (i == MAX_MATCH) {
         // A full-length match: p takes x's place and x leaves the tree.
         s.parent[p] = s.parent[x];
         s.left[p] = s.left[x];
@@ -96,7 +96,7 @@ void plain_insert_position(int32_t p) {
         s.parent[s.left[x]] = p;
         s.parent[s.right[x]] = p;
         plain_relink(s.parent[x], x, p);
-        s.parent[x] = kNoLink;
+        s.parent[x] = NO_LINK;
         return;
       }
     }
@@ -105,20 +105,20 @@ void plain_insert_position(int32_t p) {
 
 void plain_remove_position(int32_t p) {
   // A position not in a tree has nothing to remove.
-  if (s.parent[p] == kNoLink) return;
+  if (s.parent[p] == NO_LINK) return;
   // Choose the node q that takes p's place: its only child, or with two
   // children its in-order predecessor (the rightmost node of its left
   // subtree); when that is deeper than p's left child, it first hands its
   // own left subtree to its parent and takes over p's left subtree.
   int32_t q;
-  if (s.right[p] == kNoLink) {
+  if (s.right[p] == NO_LINK) {
     q = s.left[p];
-  } else if (s.left[p] == kNoLink) {
+  } else if (s.left[p] == NO_LINK) {
     q = s.right[p];
   } else {
     q = s.left[p];
-    if (s.right[q] != kNoLink) {
-      while (s.right[q] != kNoLink) q = s.right[q];
+    if (s.right[q] != NO_LINK) {
+      while (s.right[q] != NO_LINK) q = s.right[q];
       s.right[s.parent[q]] = s.left[q];
       s.parent[s.left[q]] = s.parent[q];
       s.left[q] = s.left[p];
@@ -130,7 +130,7 @@ void plain_remove_position(int32_t p) {
   // Hang q where p hung and take p out.
   s.parent[q] = s.parent[p];
   plain_relink(s.parent[p], p, q);
-  s.parent[p] = kNoLink;
+  s.parent[p] = NO_LINK;
 }
 
 struct plain_group {
@@ -161,39 +161,39 @@ int32_t plain_encode(const uint8_t* input, int32_t n, uint8_t* output) {
   s.output_position = 4;
   s.input_cursor = 0;
   plain_reset_trees();
-  for (int32_t i = 0; i < kStartPosition; ++i) s.window[i] = 0x20;
-  for (int32_t i = kStartPosition; i < kWindowSize + kMaxMatch - 1; ++i) s.window[i] = 0;
+  for (int32_t i = 0; i < START_POSITION; ++i) s.window[i] = 0x20;
+  for (int32_t i = START_POSITION; i < WINDOW_SIZE + MAX_MATCH - 1; ++i) s.window[i] = 0;
   plain_group group;
   plain_clear_group(group);
-  int32_t coding_position = kStartPosition;
+  int32_t coding_position = START_POSITION;
   int32_t fill_position = 0;
 
   // Load the lookahead: up to 18 input bytes at the coding position.
   int32_t lookahead_count = 0;
-  while (lookahead_count < kMaxMatch) {
+  while (lookahead_count < MAX_MATCH) {
     int32_t c = plain_next_input_byte();
     if (c < 0) break;
-    s.window[kStartPosition + lookahead_count] = static_cast<uint8_t>(c);
+    s.window[START_POSITION + lookahead_count] = static_cast<uint8_t>(c);
     ++lookahead_count;
   }
 
   // An empty input has no tokens, only the header.
   if (lookahead_count > 0) {
     // The first position enters its tree and finds its match.
-    plain_insert_position(kStartPosition);
+    plain_insert_position(START_POSITION);
     // One token per iteration until the lookahead has drained.
     while (lookahead_count > 0) {
       // A match never reaches past the input's end.
       if (s.best_length > lookahead_count) s.best_length = lookahead_count;
       // Fewer than 3 matching bytes are a literal (flag bit set), otherwise
       // a reference: length - 3 and distance - 1 in two bytes.
-      if (s.best_length < kMinMatch) {
+      if (s.best_length < MIN_MATCH) {
         group.bytes[0] = static_cast<uint8_t>(group.bytes[0] | group.flag_mask);
         group.bytes[group.length++] = s.window[coding_position];
         s.best_length = 1;
       } else {
         int32_t length = s.best_length;
-        int32_t distance = (coding_position - s.best_position + kWindowSize) % kWindowSize;
+        int32_t distance = (coding_position - s.best_position + WINDOW_SIZE) % WINDOW_SIZE;
         group.bytes[group.length++] =
             static_cast<uint8_t>(((length - 3) << 4) | ((distance - 1) >> 8));
         group.bytes[group.length++] = static_cast<uint8_t>((distance - 1) & 0xFF);
@@ -214,17 +214,17 @@ int32_t plain_encode(const uint8_t* input, int32_t n, uint8_t* output) {
         if (c >= 0) {
           plain_remove_position(fill_position);
           s.window[fill_position] = static_cast<uint8_t>(c);
-          if (fill_position < kMaxMatch - 1) {
-            s.window[fill_position + kWindowSize] = static_cast<uint8_t>(c);
+          if (fill_position < MAX_MATCH - 1) {
+            s.window[fill_position + WINDOW_SIZE] = static_cast<uint8_t>(c);
           }
-          fill_position = (fill_position + 1) % kWindowSize;
-          coding_position = (coding_position + 1) % kWindowSize;
+          fill_position = (fill_position + 1) % WINDOW_SIZE;
+          coding_position = (coding_position + 1) % WINDOW_SIZE;
           plain_insert_position(coding_position);
         } else {
           input_done = true;
           plain_remove_position(fill_position);
-          fill_position = (fill_position + 1) % kWindowSize;
-          coding_position = (coding_position + 1) % kWindowSize;
+          fill_position = (fill_position + 1) % WINDOW_SIZE;
+          coding_position = (coding_position + 1) % WINDOW_SIZE;
           --lookahead_count;
           if (lookahead_count > 0) plain_insert_position(coding_position);
         }

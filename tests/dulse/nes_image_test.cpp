@@ -123,7 +123,7 @@ bytes section_data(size_t size, data_kind kind, uint32_t seed) {
 class PackRoundTrip : public Lzo {};
 
 TEST_F(PackRoundTrip, SorrelsReaderGivesBackTheImage) {
-  const size_t P = INES_PRG_UNIT, C = INES_CHR_UNIT;
+  constexpr size_t P = INES_PRG_UNIT, C = INES_CHR_UNIT;
   const data_kind rom = data_kind::rom, rnd = data_kind::random;
   const round_trip_case cases[] = {
       {"both compressed", ines_header_bytes(2, 1, 0x01), 2 * P, rom, C, rom, false, true, true},
@@ -311,7 +311,7 @@ TEST_F(Lzo, DescribeContainers) {
   const bytes chr = make_rom_data(INES_CHR_UNIT, 1402);
   const bytes prg_stream = lzo_compress(prg, lzo_compressor::lzo1x_999);
   const bytes chr_stream = lzo_compress(chr, lzo_compressor::lzo1x_999);
-  const uint32_t P = INES_PRG_UNIT, C = INES_CHR_UNIT;
+  constexpr uint32_t P = INES_PRG_UNIT, C = INES_CHR_UNIT;
   const uint64_t chr_at = 16 + 8 + prg_stream.size();  // the CHR-ROM block in "good"
 
   auto container = [](uint8_t b4, uint8_t b5, npc_section prg_section, npc_section chr_section,

@@ -37,11 +37,11 @@ std::vector<uint8_t> make_text(size_t size) {
       "whole", "hear", "example", "heard", "several", "change", "answer", "room", "sea",
       "against", "top", "turned", "learn", "point", "city", "play", "toward", "five", "using",
       "himself", "usually"};
-  constexpr uint32_t word_count = sizeof words / sizeof words[0];
+  constexpr uint32_t WORD_COUNT = sizeof words / sizeof words[0];
   // Rank r is drawn with weight 1 / (r + 1).
-  std::vector<double> cumulative(word_count);
+  std::vector<double> cumulative(WORD_COUNT);
   double total = 0;
-  for (uint32_t r = 0; r < word_count; ++r) cumulative[r] = total += 1.0 / (r + 1);
+  for (uint32_t r = 0; r < WORD_COUNT; ++r) cumulative[r] = total += 1.0 / (r + 1);
 
   random_source rng(0x7E47);
   std::vector<uint8_t> out;
@@ -52,7 +52,7 @@ std::vector<uint8_t> make_text(size_t size) {
     for (uint32_t w = 0; w < sentence_words; ++w) {
       double u = static_cast<double>(rng.next() >> 11) / 9007199254740992.0 * total;
       uint32_t r = 0;
-      while (r + 1 < word_count && cumulative[r] < u) ++r;
+      while (r + 1 < WORD_COUNT && cumulative[r] < u) ++r;
       std::string word = words[r];
       if (w == 0) word[0] = static_cast<char>(word[0] - 'a' + 'A');
       if (w + 1 == sentence_words) {
