@@ -219,10 +219,6 @@ void describe_fault(const lz77_decode_result& r, const uint8_t* stream, size_t s
                "reference past the announced size of %u bytes at output offset %u (stream offset %zu)",
                r.declared_size, r.decoded, r.stream_offset);
       break;
-    case lz77_bad_unused_flags:
-      snprintf(text, capacity, "unused flag bits of the last group are not 1 (stream offset %zu)",
-               r.stream_offset);
-      break;
     case lz77_bytes_left_over:
       snprintf(text, capacity, "bytes left over after the announced size: %zu from stream offset %zu",
                stream_size - r.stream_offset, r.stream_offset);

@@ -125,14 +125,12 @@ lz77_status lz77_decode(const uint8_t* stream, size_t stream_size, uint8_t* out,
 
     // Careful path: near the end of either buffer.
     if (in == in_end) return fail(lz77_truncated, in);
-    const uint8_t* const flag_byte = in;
     const uint32_t flags = *in++;
     for (int bit = 7; bit >= 0; --bit) {
-      if (op == out_end) {
-        const uint32_t unused = (1u << (bit + 1)) - 1;
-        if ((flags & unused) != unused) return fail(lz77_bad_unused_flags, flag_byte);
-        break;
-      }
+      // The announced size is reached: the group's remaining flag bits are
+      // unused. kelp writes them as 1; the BIOS never reads them, so any
+      // value is accepted.
+      if (op == out_end) break;
       if ((flags >> bit & 1) == 0) {
         if (in == in_end) return fail(lz77_truncated, in);
         *op++ = *in++;

@@ -1,7 +1,10 @@
 // lz77_decoder.h - strict, fast decoder of the GBA BIOS LZ77 stream (type 0x10).
 //
 // The stream is described in docs/lz77-format.md. The decoder refuses every
-// stream that is not well formed there, each defect with its own status, and
+// stream that is not well formed there, each defect with its own status,
+// except that the unused flag bits of a short last group may hold anything
+// (the format has them 1, but the BIOS never reads them, and other tools
+// leave them 0), and
 // writes nothing outside its output buffer: the buffer is the announced size
 // plus DULSE_DECODE_SLACK bytes, into which the fast path may copy up to 32
 // bytes past a reference's end (they are overwritten by the next tokens or
@@ -29,7 +32,6 @@ enum lz77_status {
   lz77_truncated,               // the stream ends before the announced size is produced
   lz77_reference_before_start,  // a reference's distance exceeds the bytes produced so far
   lz77_reference_past_end,      // a reference would produce more than the announced size
-  lz77_bad_unused_flags,        // the unused flag bits of a short last group are not all 1
   lz77_bytes_left_over,         // bytes after the last token that are not padding
 };
 

@@ -234,7 +234,6 @@ TEST(DulseProgram, DecompressRefusesBadStreams) {
        "reference before the start of the output: distance 2 at output offset 1 (stream offset 6)"},
       {{0x10, 4, 0, 0, 0x7F, 0x61, 0x10, 0x00},
        "reference past the announced size of 4 bytes at output offset 1 (stream offset 6)"},
-      {{0x10, 1, 0, 0, 0x00, 0x61}, "unused flag bits of the last group are not 1 (stream offset 4)"},
       {{0x10, 1, 0, 0, 0x7F, 0x61, 0x62},
        "bytes left over after the announced size: 1 from stream offset 6"},
   };
@@ -251,12 +250,16 @@ TEST(DulseProgram, DecompressRefusesBadStreams) {
     EXPECT_EQ(r.exit_code, 1);
     EXPECT_EQ(read_file(dir / "old"), to_bytes("old output"));
   }
-  // Padding is accepted.
-  write_file(dir / "padded.lz", {0x10, 1, 0, 0, 0x7F, 0x61, 0, 0});
-  const run_result r = dulse(dir, {"decompress", "padded.lz", "out"});
-  EXPECT_EQ(r.exit_code, 0);
-  EXPECT_EQ(r.err, "");
-  EXPECT_EQ(read_file(dir / "out"), to_bytes("a"));
+  // Padding is accepted, and so are unused flag bits of 0 in the last
+  // group, which the BIOS never reads.
+  for (const std::vector<uint8_t>& good :
+       {std::vector<uint8_t>{0x10, 1, 0, 0, 0x7F, 0x61, 0, 0}, std::vector<uint8_t>{0x10, 1, 0, 0, 0x00, 0x61}}) {
+    write_file(dir / "good.lz", good);
+    const run_result r = dulse(dir, {"decompress", "good.lz", "out"});
+    EXPECT_EQ(r.exit_code, 0);
+    EXPECT_EQ(r.err, "");
+    EXPECT_EQ(read_file(dir / "out"), to_bytes("a"));
+  }
 }
 
 TEST(DulseProgram, CheckReportsEachFile) {

@@ -1,9 +1,10 @@
 // dulse_verdict.h - what dulse's strict decoder must answer where the tests'
 // independent decoder (tests/compressor/lz77_decode) gives `r`: the same
-// status, except that bytes after the last token are "bytes left over"
-// unless they are padding (fewer than four zero bytes that bring the
-// stream's length to a multiple of four). Shared by dulse's decoder test and
-// its fuzz target.
+// status, except that unused flag bits of a short last group may hold
+// anything (the independent decoder insists on 1s, as kelp writes them),
+// and that bytes after the last token are "bytes left over" unless they are
+// padding (fewer than four zero bytes that bring the stream's length to a
+// multiple of four). Shared by dulse's decoder test and its fuzz target.
 #pragma once
 
 #include <cstddef>
@@ -16,6 +17,7 @@ inline lz77_status expected_dulse_status(const lz77_reference::decode_result& r,
                                          size_t size) {
   using lz77_reference::decode_status;
   switch (r.status) {
+    case decode_status::bad_unused_flag_bits:  // consumed ends after the last token, as for ok
     case decode_status::ok: {
       const size_t rest = size - r.consumed;
       bool padding = rest < 4 && size % 4 == 0;
@@ -27,7 +29,6 @@ inline lz77_status expected_dulse_status(const lz77_reference::decode_result& r,
     case decode_status::truncated: return lz77_truncated;
     case decode_status::reference_before_start: return lz77_reference_before_start;
     case decode_status::reference_past_end: return lz77_reference_past_end;
-    case decode_status::bad_unused_flag_bits: return lz77_bad_unused_flags;
   }
   return lz77_ok;
 }

@@ -69,9 +69,12 @@ TEST(DulseDecoder, BadStreamTable) {
        {0x10, 6, 0, 0, 0x1F, 0x61, 0x62, 0x63, 0x0F, 0xFF}, lz77_reference_before_start, 3, 8, 0, -1, 0},
       // More than announced.
       {"reference past the announced size", {0x10, 4, 0, 0, 0x7F, 0x61, 0x10, 0x00}, lz77_reference_past_end, 1, 6, 0, -1, 0},
+      // Unused flag bits of the last group: the BIOS ignores them, so do we.
+      {"unused flag bits 0", {0x10, 1, 0, 0, 0x00, 0x61}, lz77_ok, 1, 6, 0, -1, 0},
+      {"unused flag bits partly 0", {0x10, 1, 0, 0, 0x7E, 0x61}, lz77_ok, 1, 6, 0, -1, 0},
+      {"unused flag bits 0, then a leftover byte", {0x10, 1, 0, 0, 0x00, 0x61, 0x62}, lz77_bytes_left_over, 1, 6,
+       0, -1, 0},
       // Bytes after the last token.
-      {"unused flag bits 0", {0x10, 1, 0, 0, 0x00, 0x61}, lz77_bad_unused_flags, 1, 4, 0, -1, 0},
-      {"unused flag bits partly 0", {0x10, 1, 0, 0, 0x7E, 0x61}, lz77_bad_unused_flags, 1, 4, 0, -1, 0},
       {"one zero byte, length 7", {0x10, 1, 0, 0, 0x7F, 0x61, 0}, lz77_bytes_left_over, 1, 6, 0, -1, 0},
       {"a non-zero padding byte", {0x10, 1, 0, 0, 0x7F, 0x61, 0, 1}, lz77_bytes_left_over, 1, 6, 0, -1, 0},
       {"four zero bytes after the header", {0x10, 0, 0, 0, 0, 0, 0, 0}, lz77_bytes_left_over, 0, 4, 0, -1, 0},

@@ -205,8 +205,12 @@ constexpr const char* TMPFS_OPTIONS = "size=256k,nr_inodes=32";
 std::string enter_private_mount_namespace() {
   static std::string problem = [] {
     if (unshare(CLONE_NEWNS) != 0) return std::string("unshare(CLONE_NEWNS): ") + std::strerror(errno);
-    if (mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0)
-      return std::string("making / private: ") + std::strerror(errno);
+    if (mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0) {
+      std::string why = std::string("making / private: ") + std::strerror(errno);
+      // In a chroot of a plain directory, / is no mount point.
+      if (errno == EINVAL) why += " (is / a mount point? in a chroot, bind-mount its directory onto itself first)";
+      return why;
+    }
     return std::string();
   }();
   return problem;
