@@ -260,6 +260,22 @@ MATCH_FINDER_ALWAYS_INLINE void insert(encoder_state& s, int32_t p) {
   }
 }
 
+// Makes gcc forget what it knows about value's origin. After a select
+// `q = next != NO_LINK ? next : q`, gcc knows on one side that right[q] is
+// NO_LINK and threads the following tests through a branch per select;
+// with the value hidden, the selects stay selects.
+inline void hide_value(int32_t& value) {
+#if defined(__GNUC__)
+  __asm__("" : "+r"(value));
+#else
+  (void)value;
+#endif
+}
+
+// Levels of the in-order predecessor's search that the removal takes with
+// selects; below them, a loop follows the rest.
+constexpr int32_t PREDECESSOR_SELECT_LEVELS = 2;
+
 // Takes p out of its tree; nothing when p is in no tree.
 inline void remove(encoder_state& s, int32_t p) {
   const int32_t up = s.parent[p];
@@ -272,19 +288,39 @@ inline void remove(encoder_state& s, int32_t p) {
     q = smaller_child == NO_LINK ? greater_child : smaller_child;
   } else {
     // Two children: the in-order predecessor, the rightmost position of the
-    // left subtree, takes p's place.
+    // left subtree, takes p's place. Whether it is the left child itself
+    // or lies further down is as likely one way as the other, so it is
+    // found with selects over the first levels rather than with branches,
+    // and one sequence of stores serves both cases.
     q = smaller_child;
-    if (s.right[q] != NO_LINK) {
+    for (int32_t level = 0; level < PREDECESSOR_SELECT_LEVELS; ++level) {
+      const int32_t next = s.right[q];
+      q = next != NO_LINK ? next : q;
+      hide_value(q);
+    }
+    if (__builtin_expect(s.right[q] != NO_LINK, 0)) {
       do {
         q = s.right[q];
       } while (s.right[q] != NO_LINK);
-      const int32_t q_up = s.parent[q];
-      const int32_t q_left = s.left[q];
-      s.right[q_up] = q_left;
-      s.parent[q_left] = q_up;  // may write parent[NO_LINK], never read
-      s.left[q] = smaller_child;
-      s.parent[smaller_child] = q;
     }
+    // When q is further down, it is unhooked (its parent's right link takes
+    // its left subtree) and takes over p's left subtree. When q is the left
+    // child, the same stores with q_up = q change nothing that is not set
+    // again below: right[q] is set to p's right subtree, and parent[q_left]
+    // and left[q] keep their values.
+    const int32_t q_left = s.left[q];
+    const int32_t q_parent = s.parent[q];
+    // Picked with a mask: gcc makes a branch of a test shared by two
+    // selects, however they are written.
+    const uint32_t below_mask = 0u - static_cast<uint32_t>(q != smaller_child);
+    const int32_t q_up = static_cast<int32_t>(static_cast<uint32_t>(q) ^
+                                              ((static_cast<uint32_t>(q_parent ^ q)) & below_mask));
+    const int32_t q_new_left = static_cast<int32_t>(static_cast<uint32_t>(q_left) ^
+                                                    ((static_cast<uint32_t>(smaller_child ^ q_left)) & below_mask));
+    s.right[q_up] = q_left;
+    s.parent[q_left] = q_up;  // may write parent[NO_LINK], never read
+    s.left[q] = q_new_left;
+    s.parent[smaller_child] = q;  // when q is the left child, set again below
     s.right[q] = greater_child;
     s.parent[greater_child] = q;
   }

@@ -1,12 +1,16 @@
 // kelp_match_finder_paths_test.cpp - the match finder's fast paths against
-// its plain form, on one window of mixed data (runs that give full matches,
-// repeated phrases, random bytes) that slides over every position: each step
-// removes the position 2000 back and enters the next one.
+// plain forms of the same steps.
 //
-// The encoder enters the positions a reference slides over without looking
-// for their matches (match_finder::insert<false>); that form must build the
-// very trees the searching form builds, link for link, and leave the last
-// match alone.
+// - The encoder enters the positions a reference slides over without looking
+//   for their matches (match_finder::insert<false>); that form must build the
+//   very trees the searching form builds, link for link, and leave the last
+//   match alone. Checked on one window of mixed data (runs that give full
+//   matches, repeated phrases, random bytes) that slides over every
+//   position: each step removes the position 2000 back and enters the next.
+// - The removal picks its case with selects and follows the in-order
+//   predecessor's first levels without branches; on trees of many shapes,
+//   removing any position must give the links that the plain steps give
+//   (the test's own remove_plainly).
 #include <cstdint>
 #include <cstring>
 #include <memory>
@@ -82,6 +86,109 @@ TEST(MatchFinderPaths, EnteringWithoutSearchBuildsTheSameTrees) {
   }
   // The window gave the replacement of equal strings something to do.
   EXPECT_GT(full_matches, 100);
+}
+
+// The removal as plain steps: the node that takes p's place is its only
+// child, or with two children the rightmost position of its left subtree.
+void remove_plainly(encoder_state& s, int32_t p) {
+  if (s.parent[p] == NO_LINK) return;
+  int32_t q;
+  if (s.right[p] == NO_LINK) {
+    q = s.left[p];
+  } else if (s.left[p] == NO_LINK) {
+    q = s.right[p];
+  } else {
+    q = s.left[p];
+    if (s.right[q] != NO_LINK) {
+      while (s.right[q] != NO_LINK) q = s.right[q];
+      s.right[s.parent[q]] = s.left[q];
+      if (s.left[q] != NO_LINK) s.parent[s.left[q]] = s.parent[q];
+      s.left[q] = s.left[p];
+      s.parent[s.left[p]] = q;
+    }
+    s.right[q] = s.right[p];
+    s.parent[s.right[p]] = q;
+  }
+  if (q != NO_LINK) s.parent[q] = s.parent[p];
+  const int32_t up = s.parent[p];
+  if (s.right[up] == p) {
+    s.right[up] = q;
+  } else {
+    s.left[up] = q;
+  }
+  s.parent[p] = NO_LINK;
+}
+
+// The links of the positions and the root slots: what a tree is made of.
+bool same_nodes(const encoder_state& a, const encoder_state& b) {
+  return std::memcmp(a.parent, b.parent, WINDOW_SIZE * sizeof a.parent[0]) == 0 &&
+         std::memcmp(a.left, b.left, WINDOW_SIZE * sizeof a.left[0]) == 0 &&
+         std::memcmp(a.right, b.right, WINDOW_SIZE * sizeof a.right[0]) == 0 &&
+         std::memcmp(a.right + ROOT_BASE, b.right + ROOT_BASE, 256 * sizeof a.right[0]) == 0;
+}
+
+TEST(MatchFinderPaths, RemovalGivesThePlainStepsLinks) {
+  struct shape_case {
+    const char* label;
+    uint64_t seed;
+    int order;  // 0: random strings, 1: ascending, 2: descending, 3: zigzag
+  };
+  const shape_case cases[] = {
+      {"random strings", 1, 0},   {"random strings, another seed", 2, 0},
+      {"ascending (a right spine)", 3, 1}, {"descending (a left spine)", 4, 2},
+      {"zigzag (deep predecessors)", 5, 3},
+  };
+  constexpr int32_t NODES = 150;
+  constexpr int32_t SPACING = 20;  // strings of 18 bytes do not overlap
+  state_ptr built(new_encoder_state());
+  state_ptr fast(new_encoder_state());
+  state_ptr plain(new_encoder_state());
+  ASSERT_TRUE(built && fast && plain);
+  for (const shape_case& c : cases) {
+    SCOPED_TRACE(c.label);
+    test_support::random_source rng(c.seed);
+    std::memset(built->window, 0, sizeof built->window);
+    std::memset(built->parent, 0, sizeof built->parent);
+    std::memset(built->left, 0, sizeof built->left);
+    std::memset(built->right, 0, sizeof built->right);
+    reset_trees(built.get());
+    for (int32_t k = 0; k < NODES; ++k) {
+      const int32_t p = k * SPACING;
+      uint8_t* string = built->window + p;
+      string[0] = 'a';
+      // Byte 1 orders the strings; bytes 2..3 break ties.
+      int32_t rank;
+      if (c.order == 0) {
+        rank = static_cast<int32_t>(rng.below(250));
+      } else if (c.order == 1) {
+        rank = k;
+      } else if (c.order == 2) {
+        rank = NODES - k;
+      } else {
+        // Outwards from the middle, alternately below and above, with the
+        // odd steps reversed: long right spines inside left subtrees.
+        rank = k % 2 == 0 ? 75 - k / 2 : 76 + k / 2;
+        if (k % 4 == 1) rank = 75 - k / 4;
+      }
+      string[1] = static_cast<uint8_t>(rank);
+      string[2] = static_cast<uint8_t>(rng.next() >> 56);
+      string[3] = static_cast<uint8_t>(k);
+      insert_position(built.get(), p);
+    }
+    for (int32_t k = 0; k < NODES; ++k) {
+      const int32_t p = k * SPACING;
+      std::memcpy(fast.get(), built.get(), sizeof *built);
+      std::memcpy(plain.get(), built.get(), sizeof *built);
+      remove_position(fast.get(), p);
+      remove_plainly(*plain, p);
+      ASSERT_TRUE(same_nodes(*fast, *plain)) << "removing position " << p;
+      // And the tree stays whole for the next removal.
+      const int32_t next = ((k + 1) % NODES) * SPACING;
+      remove_position(fast.get(), next);
+      remove_plainly(*plain, next);
+      ASSERT_TRUE(same_nodes(*fast, *plain)) << "removing position " << next << " after " << p;
+    }
+  }
 }
 
 }  // namespace
