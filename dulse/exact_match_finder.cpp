@@ -8,10 +8,12 @@
 // comparison starts there). With distance 1 excluded, a position that shares
 // its tree with the next one is searched with find_only(), which walks
 // without changing anything, and entered after the next one's search (see
-// find_longest_matches): the trees keep their newest-on-top order, and
-// distance 1 is never even looked at.
+// find_all): the trees keep their newest-on-top order, and
+// distance 1 is never even looked at. Inside a run of one byte every walk
+// would end at its first node, and enter_run() does what it would.
 #include "exact_match_finder.h"
 
+#include <cassert>
 #include <cstring>
 
 namespace {
@@ -119,10 +121,54 @@ inline int32_t limit_at(int32_t n, int32_t p) {
   return n - p < LZ77_MAX_MATCH ? n - p : LZ77_MAX_MATCH;
 }
 
-}  // namespace
+inline uint64_t load8(const uint8_t* p) {
+  uint64_t v;
+  std::memcpy(&v, p, 8);
+  return v;
+}
 
-void find_longest_matches(exact_match_finder* finder, const uint8_t* input, int32_t n,
-                          int32_t min_distance, uint8_t* lengths, uint16_t* distances) {
+// REQUIRES: 17 <= count <= 25. Whether p[0..count) are all one byte: every
+// byte equals the next, by three overlapping 8-byte comparisons.
+inline bool one_byte(const uint8_t* p, int32_t count) {
+  return load8(p) == load8(p + 1) && load8(p + 8) == load8(p + 9) &&
+         load8(p + count - 9) == load8(p + count - 8);
+}
+
+// REQUIRES: step i - 1 was taken, and with min_distance 2 left i - 1
+// deferred.
+// Inside a run of one byte. The position entered at step i, e = i + 1 -
+// min_distance (i itself, or the deferred i - 1), has the same 18 bytes as
+// e - 1, the root of their tree; the walk for e meets it first and e takes
+// its place, and the search for i (that same walk, or find_only with
+// distance 2, which starts at e - 1) stops at it with all 18 bytes. This is
+// that outcome without the walks, for steps i, i + 1, ... while the bytes
+// from e - 1 to i + 17 are one byte; it returns the first step it did not
+// take. With distance 1 excluded, i + 1 shares i's tree (the same bytes), so
+// i stays deferred. Kept out of line: inlined into find_all's loop, it
+// slowed the walks of every other input (random bytes 6.0 -> 7.5 ms per MiB).
+__attribute__((noinline)) int32_t enter_run(exact_match_finder* f, const uint8_t* input, int32_t n,
+                                            int32_t min_distance, int32_t i, uint8_t* lengths,
+                                            uint16_t* distances) {
+  for (; i + LZ77_MAX_MATCH <= n; ++i) {
+    const int32_t root = i - min_distance;
+    if (!one_byte(input + root, LZ77_MAX_MATCH + min_distance)) break;
+    // root is the last position entered, and its tree is i's (the same
+    // first three bytes): it is that tree's root.
+    int32_t* const head = &f->heads[hash3(input + i)];
+    assert(*head == root);
+    const int32_t entered = root + 1;
+    f->children[2 * (entered & RING_MASK)] = f->children[2 * (root & RING_MASK)];
+    f->children[2 * (entered & RING_MASK) + 1] = f->children[2 * (root & RING_MASK) + 1];
+    *head = entered;
+    lengths[i] = static_cast<uint8_t>(LZ77_MAX_MATCH);
+    distances[i] = static_cast<uint16_t>(min_distance);
+  }
+  return i;
+}
+
+template <int32_t min_distance>
+void find_all(exact_match_finder* finder, const uint8_t* input, int32_t n, uint8_t* lengths,
+              uint16_t* distances) {
   for (int32_t& head : finder->heads) head = NO_POSITION;
   for (int32_t& child : finder->children) child = NO_POSITION;
   const int32_t last_with_match = n - LZ77_MIN_MATCH;  // later positions have < 3 bytes left
@@ -136,6 +182,17 @@ void find_longest_matches(exact_match_finder* finder, const uint8_t* input, int3
     int32_t length = 0;
     int32_t distance = 0;
     if (i <= last_with_match) {
+      // Perhaps inside a run (enter_run). Reading m(i - 1) back from lengths
+      // rather than keeping it in a variable costs the other inputs' walks
+      // less (random bytes, distance 2 or more: 6.7 -> 6.3 ms per MiB, 6.0
+      // without this test).
+      if ((min_distance == 1 || deferred) && i > 0 && lengths[i - 1] == LZ77_MAX_MATCH) {
+        const int32_t end = enter_run(finder, input, n, min_distance, i, lengths, distances);
+        if (end > i) {
+          i = end - 1;
+          continue;
+        }
+      }
       const bool next_shares_tree =
           min_distance != 1 && i + 1 <= last_with_match && hash3(input + i + 1) == hash3(input + i);
       if (deferred) {
@@ -154,5 +211,17 @@ void find_longest_matches(exact_match_finder* finder, const uint8_t* input, int3
     if (length < LZ77_MIN_MATCH) length = 0;
     lengths[i] = static_cast<uint8_t>(length);
     distances[i] = static_cast<uint16_t>(length > 0 ? distance : 0);
+  }
+}
+
+}  // namespace
+
+void find_longest_matches(exact_match_finder* finder, const uint8_t* input, int32_t n,
+                          int32_t min_distance, uint8_t* lengths, uint16_t* distances) {
+  // A loop for each minimum distance, free of the other's tests.
+  if (min_distance == 1) {
+    find_all<1>(finder, input, n, lengths, distances);
+  } else {
+    find_all<2>(finder, input, n, lengths, distances);
   }
 }

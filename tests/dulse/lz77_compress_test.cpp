@@ -2,7 +2,8 @@
 // through the tests' independent decoder over the benchmarks' kinds of
 // input; plain is kelp's stream byte for byte; --vram holds no distance-1
 // reference and differs from kelp's tokens only where kelp has one; --best
-// is as small as a brute-force optimal parse over a naive match search.
+// is as small as a brute-force optimal parse over a naive match search, and
+// takes the same tokens by its tie rule.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -165,12 +166,13 @@ TEST(DulseCompress, EveryModeRoundTripsOverTheBenchmarkInputs) {
 // --- the exact match finder and --best against brute force ---
 
 // The longest match at i over every distance min_distance..4096, found by
-// trying them all; 0 when shorter than 3.
+// trying them in turn until one has all the bytes a match can have; 0 when
+// shorter than 3.
 int32_t naive_longest(const std::vector<uint8_t>& in, int32_t i, int32_t min_distance) {
   const int32_t n = static_cast<int32_t>(in.size());
   const int32_t limit = std::min(18, n - i);
   int32_t best = 0;
-  for (int32_t d = min_distance; d <= std::min(4096, i); ++d) {
+  for (int32_t d = min_distance; d <= std::min(4096, i) && best < limit; ++d) {
     int32_t l = 0;
     while (l < limit && in[i + l] == in[i - d + l]) ++l;
     best = std::max(best, l);
@@ -179,15 +181,26 @@ int32_t naive_longest(const std::vector<uint8_t>& in, int32_t i, int32_t min_dis
 }
 
 // The fewest bits of any parse: a DP over every (position, length) pair
-// that the naive search allows.
-int64_t brute_force_bits(const std::vector<uint8_t>& in, int32_t min_distance) {
+// that the naive search allows. choices[i] becomes the token it takes at i
+// by the tie rule of --best: of equal costs, the longest reference, and a
+// reference before a literal (1).
+int64_t brute_force_bits(const std::vector<uint8_t>& in, int32_t min_distance,
+                         std::vector<int32_t>* choices = nullptr) {
   const int32_t n = static_cast<int32_t>(in.size());
   std::vector<int64_t> bits(static_cast<size_t>(n) + 1, 0);
+  if (choices != nullptr) choices->assign(static_cast<size_t>(n), 1);
   for (int32_t i = n - 1; i >= 0; --i) {
     int64_t best = 9 + bits[i + 1];
+    int32_t choice = 1;
     const int32_t longest = naive_longest(in, i, min_distance);
-    for (int32_t l = 3; l <= longest; ++l) best = std::min(best, 17 + bits[i + l]);
+    for (int32_t l = 3; l <= longest; ++l) {
+      if (17 + bits[i + l] <= best) {
+        best = 17 + bits[i + l];
+        choice = l;
+      }
+    }
     bits[i] = best;
+    if (choices != nullptr) (*choices)[i] = choice;
   }
   return bits[0];
 }
@@ -214,6 +227,33 @@ std::vector<named_input> brute_force_inputs() {
   // references; a literal "a" and one reference "bcdefghijk" is a byte shorter.
   inputs.push_back({"greedy is not optimal", bytes_of("abc_bcdefghijk_abcdefghijk")});
   inputs.push_back({"runs", std::vector<uint8_t>(200, 'r')});
+  // Inside runs of one byte the finder skips its walks; where a run starts,
+  // ends, is too short (19 or 20 bytes make the first such step), is cut by
+  // the end of the input, meets an older run of its byte (in reach or not),
+  // or outlasts the finder's ring of 8192 positions.
+  std::vector<uint8_t> run_lengths;
+  for (int32_t length = 16; length <= 24; ++length) {
+    run_lengths.insert(run_lengths.end(), static_cast<size_t>(length), static_cast<uint8_t>(length & 1 ? 'a' : 'b'));
+  }
+  run_lengths.insert(run_lengths.end(), 17, 'c');  // the last run ends with the input
+  inputs.push_back({"runs of 16 to 24 bytes", run_lengths});
+  std::vector<uint8_t> short_runs;
+  while (short_runs.size() < 3000) {
+    short_runs.insert(short_runs.end(), 1 + rng.below(40), static_cast<uint8_t>('a' + rng.below(2)));
+  }
+  inputs.push_back({"runs of 1 to 40 over two values", short_runs});
+  for (int32_t gap : {4000, 4070, 4075, 4076, 4077, 4078, 4100}) {
+    std::vector<uint8_t> two_runs(300, 'r');  // a run, other bytes, the run's byte again
+    for (int32_t k = 0; k < gap; ++k) two_runs.push_back(static_cast<uint8_t>(rng.below(200)));
+    two_runs.insert(two_runs.end(), 300, 'r');
+    two_runs.insert(two_runs.end(), far.begin(), far.begin() + 40);
+    inputs.push_back({"two runs " + std::to_string(gap) + " bytes apart", two_runs});
+  }
+  std::vector<uint8_t> long_run(9000, 0);  // then what came before the run, after it
+  long_run.insert(long_run.begin(), far.begin(), far.begin() + 50);
+  long_run.insert(long_run.end(), far.begin(), far.begin() + 50);
+  long_run.insert(long_run.end(), 30, 0);
+  inputs.push_back({"9000 zero bytes between copies", long_run});
   return inputs;
 }
 
@@ -251,8 +291,24 @@ TEST(DulseCompress, BestIsAsSmallAsTheBruteForceOptimalParse) {
       if (vram) {
         EXPECT_FALSE(has_distance_one(tokens));
       }
-      const int64_t bits = brute_force_bits(in.bytes, vram ? 2 : 1);
+      std::vector<int32_t> choices;
+      const int64_t bits = brute_force_bits(in.bytes, vram ? 2 : 1, &choices);
       EXPECT_EQ(static_cast<int64_t>(stream.size()), 4 + (bits + 7) / 8);
+      // The same tokens as the brute force's by the tie rule, each
+      // reference at the distance the exact match finder gives.
+      static exact_match_finder finder;
+      std::vector<uint8_t> lengths(in.bytes.size());
+      std::vector<uint16_t> distances(in.bytes.size());
+      find_longest_matches(&finder, in.bytes.data(), static_cast<int32_t>(in.bytes.size()), vram ? 2 : 1,
+                           lengths.data(), distances.data());
+      size_t at = 0;
+      for (const lz77_token& token : tokens) {
+        ASSERT_EQ(token.length, choices[at]) << "position " << at;
+        if (token.is_reference) {
+          ASSERT_EQ(token.distance, distances[at]) << "position " << at;
+        }
+        at += static_cast<size_t>(token.length);
+      }
       compress_options greedy;
       greedy.vram = vram;
       EXPECT_LE(stream.size(), compress(in.bytes, greedy).size());
