@@ -10,7 +10,7 @@
 #include <cstdlib>
 #include <cstring>
 
-#if defined(__SSE2__)
+#if defined(__SSE2__) && !defined(ROMTOOLS_PORTABLE)
 #include <emmintrin.h>
 #endif
 
@@ -179,7 +179,7 @@ compress_status vram_stream(const uint8_t* input, int32_t n, uint8_t* output, in
 // reference (18 - L is smaller), the literal's 17 losing to every reference's
 // 0..15.
 
-#if defined(__SSE2__)
+#if defined(__SSE2__) && !defined(ROMTOOLS_PORTABLE)
 // The references' keys as eight 16-bit lanes in each of two registers, lane
 // k for L = k + 3. Over the references at i, 32 * cost[i + L] - 32 *
 // cost[i + 18] lies in -4896..4320: cost[j] is at most 9 per byte more than
@@ -253,7 +253,9 @@ void choose_tokens(uint8_t* lengths, uint32_t* cost, int32_t n) {
   }
 }
 #else
-// REQUIRES: as above. The same choices, one length at a time.
+// REQUIRES: as above. The same choices, one length at a time: for hosts
+// without SSE2, and in a ROMTOOLS_PORTABLE build (CI's sanitizer build), where
+// the tests check it.
 void choose_tokens(uint8_t* lengths, uint32_t* cost, int32_t n) {
   cost[n] = 0;
   for (int32_t i = n - 1; i >= 0; --i) {
