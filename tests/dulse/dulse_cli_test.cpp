@@ -34,6 +34,17 @@ run_result dulse(const temp_dir& dir, const std::vector<std::string>& args) {
   return r;
 }
 
+// Runs dulse with args in dir and checks a refusal: the exit code, nothing on
+// standard output, exactly err on standard error, and no file `output`.
+void expect_refused(const temp_dir& dir, const std::vector<std::string>& args, int exit_code,
+                    const std::string& err, const char* output) {
+  const run_result r = dulse(dir, args);
+  EXPECT_EQ(r.exit_code, exit_code);
+  EXPECT_EQ(r.out, "");
+  EXPECT_EQ(r.err, err);
+  EXPECT_FALSE(test_support::exists(dir / output));
+}
+
 // Runs a shell command line in dir, with DULSE standing for the program.
 run_result shell(const temp_dir& dir, const std::string& command) {
   test_support::run_options options;
@@ -118,11 +129,7 @@ TEST(DulseProgram, UsageErrors) {
   };
   for (const usage_case& c : cases) {
     SCOPED_TRACE(c.err);
-    const run_result r = dulse(dir, c.args);
-    EXPECT_EQ(r.exit_code, 2);
-    EXPECT_EQ(r.out, "");
-    EXPECT_EQ(r.err, c.err);
-    EXPECT_FALSE(test_support::exists(dir / "out"));
+    expect_refused(dir, c.args, 2, c.err, "out");
   }
 }
 
@@ -241,12 +248,8 @@ TEST(DulseProgram, DecompressRefusesBadStreams) {
   for (const bad_case& c : cases) {
     SCOPED_TRACE(c.reason);
     write_file(dir / "bad.lz", c.stream);
-    run_result r = dulse(dir, {"decompress", "bad.lz", "out"});
-    EXPECT_EQ(r.exit_code, 1);
-    EXPECT_EQ(r.out, "");
-    EXPECT_EQ(r.err, "dulse: bad.lz: " + c.reason + "\n");
-    EXPECT_FALSE(test_support::exists(dir / "out"));
-    r = dulse(dir, {"decompress", "bad.lz", "old"});
+    expect_refused(dir, {"decompress", "bad.lz", "out"}, 1, "dulse: bad.lz: " + c.reason + "\n", "out");
+    const run_result r = dulse(dir, {"decompress", "bad.lz", "old"});
     EXPECT_EQ(r.exit_code, 1);
     EXPECT_EQ(read_file(dir / "old"), to_bytes("old output"));
   }
@@ -360,11 +363,7 @@ TEST(DulseProgram, FilesThatCannotBeReadOrWritten) {
   ASSERT_TRUE(S_ISCHR(full.st_mode)) << "/dev/full is not a character device";
   for (const file_case& c : cases) {
     SCOPED_TRACE(c.err);
-    const run_result r = dulse(dir, c.args);
-    EXPECT_EQ(r.exit_code, c.exit_code);
-    EXPECT_EQ(r.out, "");
-    EXPECT_EQ(r.err, c.err);
-    EXPECT_FALSE(test_support::exists(dir / "out"));
+    expect_refused(dir, c.args, c.exit_code, c.err, "out");
   }
   // Nothing is left beside an output that failed: only the files made here.
   const run_result listing = shell(dir, "ls -A");
@@ -431,11 +430,7 @@ TEST(DulseProgram, PackRefusesWhatNoContainerHolds) {
   };
   for (const refusal& c : cases) {
     SCOPED_TRACE(c.in);
-    const run_result r = dulse(dir, {"pack", c.in, "out.npc"});
-    EXPECT_EQ(r.exit_code, 1);
-    EXPECT_EQ(r.out, "");
-    EXPECT_EQ(r.err, c.err);
-    EXPECT_FALSE(test_support::exists(dir / "out.npc"));
+    expect_refused(dir, {"pack", c.in, "out.npc"}, 1, c.err, "out.npc");
   }
 }
 
