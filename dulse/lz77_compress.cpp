@@ -15,6 +15,7 @@
 #endif
 
 #include "exact_match_finder.h"
+#include "lz77_decoder.h"
 #include "lz77.h"
 
 namespace {
@@ -96,8 +97,8 @@ bool has_distance_one(const uint8_t* stream, int32_t n) {
         ++c;
         continue;
       }
-      if ((stream[in] & 0x0F) == 0 && stream[in + 1] == 0) return true;
-      c += (stream[in] >> 4) + 3;
+      if (lz77_reference_distance(stream + in) == 1) return true;
+      c += static_cast<int32_t>(lz77_reference_length(stream + in));
       in += 2;
     }
   }
@@ -131,8 +132,8 @@ compress_status vram_stream(const uint8_t* input, int32_t n, uint8_t* output, in
         ++c;
         continue;
       }
-      const int32_t token_length = (kelp[in] >> 4) + 3;
-      const int32_t distance = ((kelp[in] & 0x0F) << 8 | kelp[in + 1]) + 1;
+      const int32_t token_length = static_cast<int32_t>(lz77_reference_length(kelp + in));
+      const int32_t distance = static_cast<int32_t>(lz77_reference_distance(kelp + in));
       in += 2;
       if (distance != 1) {
         put_reference(&w, token_length, distance);

@@ -106,9 +106,8 @@ lz77_status lz77_decode(const uint8_t* stream, size_t stream_size, uint8_t* out,
           if (flags == 1u << 31) break;  // the group is done
         }
         flags <<= 1;
-        const uint32_t byte0 = in[0];
-        const uint32_t distance = ((byte0 & 0x0F) << 8 | in[1]) + 1;
-        const uint32_t length = (byte0 >> 4) + 3;
+        const uint32_t distance = lz77_reference_distance(in);
+        const uint32_t length = lz77_reference_length(in);
         if (distance > static_cast<size_t>(op - out)) {
           r.distance = distance;
           return fail(lz77_reference_before_start, in);
@@ -137,9 +136,8 @@ lz77_status lz77_decode(const uint8_t* stream, size_t stream_size, uint8_t* out,
         continue;
       }
       if (in_end - in < 2) return fail(lz77_truncated, in_end);
-      const uint32_t byte0 = in[0];
-      const uint32_t distance = ((byte0 & 0x0F) << 8 | in[1]) + 1;
-      const uint32_t length = (byte0 >> 4) + 3;
+      const uint32_t distance = lz77_reference_distance(in);
+      const uint32_t length = lz77_reference_length(in);
       if (distance > static_cast<size_t>(op - out)) {
         r.distance = distance;
         return fail(lz77_reference_before_start, in);
