@@ -31,6 +31,7 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "input_file.h"
 #include "lz77.h"
 #include "output_file.h"
 
@@ -46,43 +47,16 @@ void print_usage() {
   printf("Format kelp <in filename> <out filename>\n");
 }
 
-// Reads until end of file into a heap buffer that grows as needed, for an
-// input whose size the file system does not know: a pipe, a FIFO, a
-// character device, or a pseudo-file such as those under /proc, which report
-// a size of 0. One byte more than LZ77_MAX_INPUT_SIZE is enough to know the input
-// is too large. Returns 0 and sets *buffer and *size, or prints the failure
-// line and returns the exit code.
-int read_to_end(FILE* in, const char* in_name, uint8_t** buffer, int32_t* size) {
-  constexpr size_t FIRST_CAPACITY = 64 * 1024;
-  constexpr size_t READ_LIMIT = static_cast<size_t>(LZ77_MAX_INPUT_SIZE) + 1;
+// Reads an input whose size the file system does not know (see
+// input_file.h) to its end. Returns 0 and sets *buffer and *size, or prints
+// the failure line and returns the exit code.
+int read_unsized(FILE* in, const char* in_name, uint8_t** buffer, int32_t* size) {
   uint8_t* data = nullptr;
-  size_t capacity = 0;
   size_t length = 0;
-  while (length < READ_LIMIT) {
-    if (length == capacity) {
-      size_t grown = capacity == 0 ? FIRST_CAPACITY : capacity * 2;
-      if (grown > READ_LIMIT) grown = READ_LIMIT;
-      uint8_t* bigger = static_cast<uint8_t*>(realloc(data, grown));
-      if (bigger == nullptr) {
-        free(data);
-        printf("Cannot read %s: %s\n", in_name, strerror(ENOMEM));
-        return EXIT_CANNOT_READ;
-      }
-      data = bigger;
-      capacity = grown;
-    }
-    errno = 0;
-    const size_t got = fread(data + length, 1, capacity - length, in);
-    length += got;
-    if (got == 0) {
-      if (ferror(in)) {
-        const int error = errno != 0 ? errno : EIO;
-        free(data);
-        printf("Cannot read %s: %s\n", in_name, strerror(error));
-        return EXIT_CANNOT_READ;
-      }
-      if (feof(in)) break;
-    }
+  const int error = read_to_end(fileno(in), static_cast<size_t>(LZ77_MAX_INPUT_SIZE), 0, &data, &length);
+  if (error != 0) {
+    printf("Cannot read %s: %s\n", in_name, strerror(error));
+    return EXIT_CANNOT_READ;
   }
   if (length > static_cast<size_t>(LZ77_MAX_INPUT_SIZE)) {
     free(data);
@@ -114,7 +88,7 @@ int read_input(const char* in_name, uint8_t** buffer, int32_t* size) {
   // regular file, and a regular file that reports 0 bytes (a /proc file; a
   // really empty file reads as empty either way).
   if (have_opened && (!S_ISREG(opened.st_mode) || opened.st_size == 0)) {
-    const int status = read_to_end(in, in_name, buffer, size);
+    const int status = read_unsized(in, in_name, buffer, size);
     fclose(in);
     return status;
   }

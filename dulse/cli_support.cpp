@@ -15,6 +15,7 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "input_file.h"
 #include "output_file.h"
 
 void report(const char* name, const char* format, ...) {
@@ -31,41 +32,13 @@ bool is_standard_stream(const char* name) { return strcmp(name, "-") == 0; }
 
 namespace {
 
-constexpr size_t FIRST_CAPACITY = 64 * 1024;
-
 int read_fd(int fd, const char* name, size_t limit, size_t size_hint, input_data* in) {
-  const size_t read_limit = limit + 1;  // one byte more tells a file that is too large
-  size_t capacity = size_hint + 1 < FIRST_CAPACITY ? FIRST_CAPACITY : size_hint + 1;
-  if (capacity > read_limit) capacity = read_limit;
-  uint8_t* data = static_cast<uint8_t*>(malloc(capacity));
-  if (data == nullptr) {
-    report(name, "%s", strerror(ENOMEM));
-    return DULSE_EXIT_FILE;
-  }
+  uint8_t* data = nullptr;
   size_t length = 0;
-  for (;;) {
-    if (length == capacity) {
-      if (capacity == read_limit) break;
-      size_t grown = capacity > read_limit / 2 ? read_limit : capacity * 2;
-      uint8_t* bigger = static_cast<uint8_t*>(realloc(data, grown));
-      if (bigger == nullptr) {
-        free(data);
-        report(name, "%s", strerror(ENOMEM));
-        return DULSE_EXIT_FILE;
-      }
-      data = bigger;
-      capacity = grown;
-    }
-    const ssize_t got = read(fd, data + length, capacity - length);
-    if (got < 0) {
-      if (errno == EINTR) continue;
-      const int error = errno;
-      free(data);
-      report(name, "%s", strerror(error));
-      return DULSE_EXIT_FILE;
-    }
-    if (got == 0) break;
-    length += static_cast<size_t>(got);
+  const int error = read_to_end(fd, limit, size_hint, &data, &length);
+  if (error != 0) {
+    report(name, "%s", strerror(error));
+    return DULSE_EXIT_FILE;
   }
   if (length > limit) {
     free(data);
