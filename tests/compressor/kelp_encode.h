@@ -3,6 +3,9 @@
 //
 // Each thread reuses one state of its own for all its calls, as a
 // multi-file caller would; encode resets it at the start of every call.
+//
+// kelp_encode_without_lzcnt is the form of the encoder for CPUs without
+// LZCNT, which encode picks only on them; the tests run it everywhere.
 #pragma once
 
 #include <cstdint>
@@ -10,12 +13,21 @@
 #include <memory>
 
 #include "lz77.h"
+#include "lz77_encoder.h"
 
-inline int32_t kelp_encode(const uint8_t* input, int32_t input_size, uint8_t* output) {
+inline encoder_state* kelp_thread_state() {
   struct state_deleter {
     void operator()(encoder_state* state) const { delete_encoder_state(state); }
   };
   thread_local std::unique_ptr<encoder_state, state_deleter> state(new_encoder_state());
   if (!state) std::abort();
-  return encode(state.get(), input, input_size, output);
+  return state.get();
+}
+
+inline int32_t kelp_encode(const uint8_t* input, int32_t input_size, uint8_t* output) {
+  return encode(kelp_thread_state(), input, input_size, output);
+}
+
+inline int32_t kelp_encode_without_lzcnt(const uint8_t* input, int32_t input_size, uint8_t* output) {
+  return encode_with_bit_scan(kelp_thread_state(), input, input_size, output, false);
 }
