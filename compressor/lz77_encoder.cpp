@@ -85,6 +85,19 @@ inline void slide_one(encoder_state& s, int32_t* fill_position, int32_t* coding_
   *coding_position = (*coding_position + 1) & POSITION_MASK;
 }
 
+// The rule for entering two coding positions, first and second, together
+// (a pair walk): neither walk may meet what the other changes. They must not
+// be in the same tree (same_tree: equal first bytes), and the position that
+// leaves the window between them, taken out before both walks, must not
+// leave first's tree (leaves_tree_of).
+MATCH_FINDER_ALWAYS_INLINE bool same_tree(const encoder_state& s, int32_t first, int32_t second) {
+  return s.window[first] == s.window[second];
+}
+
+MATCH_FINDER_ALWAYS_INLINE bool leaves_tree_of(const encoder_state& s, int32_t leaving, int32_t first) {
+  return s.parent[leaving] != NO_LINK && s.window[leaving] == s.window[first];
+}
+
 // Two steps, with both new coding positions left to enter.
 inline void slide_two(encoder_state& s, int32_t* fill_position, int32_t* coding_position) {
   const int32_t first_byte = next_input_byte(&s);
@@ -212,8 +225,8 @@ MATCH_FINDER_ALWAYS_INLINE int32_t encode_stream(encoder_state* state, const uin
         const int32_t second_fill = (fill_position + 1) & POSITION_MASK;
         // Two equal first bytes mostly mean a run, where no two positions
         // pair: the rest of the token goes one step at a time.
-        if (encoder.window[first] == encoder.window[second]) break;
-        if (encoder.parent[second_fill] != NO_LINK && encoder.window[second_fill] == encoder.window[first]) {
+        if (same_tree(encoder, first, second)) break;
+        if (leaves_tree_of(encoder, second_fill, first)) {
           slide_one(encoder, &fill_position, &coding_position);
           match_finder::insert<false>(encoder, coding_position);
           ++step;
@@ -237,14 +250,13 @@ MATCH_FINDER_ALWAYS_INLINE int32_t encode_stream(encoder_state* state, const uin
         // position would more often than not be entered by the next token
         // without a search, so the pair would search for nothing. When a
         // pair's walks have gone deeper than the pair loop's budget (a
-        // list-like tree), the next SEARCH_PAIR_PAUSE literals go without:
-        // there the pair saves nothing, and its calls cost.
+        // list-like tree), the next SEARCH_PAIR_PAUSE searching steps go one
+        // at a time: there the pair saves nothing, and its calls cost.
         const int32_t first = (coding_position + 1) & POSITION_MASK;
         const int32_t second = (coding_position + 2) & POSITION_MASK;
         const int32_t second_fill = (fill_position + 1) & POSITION_MASK;
         if (length == 1 && search_pairs_paused == 0 && bytes_left > steps_with_input &&
-            encoder.window[first] != encoder.window[second] &&
-            !(encoder.parent[second_fill] != NO_LINK && encoder.window[second_fill] == encoder.window[first])) {
+            !same_tree(encoder, first, second) && !leaves_tree_of(encoder, second_fill, first)) {
           slide_two(encoder, &fill_position, &coding_position);
           coding_position = first;
           if (match_finder::insert_pair_searching<with_lzcnt>(encoder, first, second)) {
