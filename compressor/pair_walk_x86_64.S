@@ -64,6 +64,15 @@
         mov     \head, [rdi + \node + KELP_STATE_WINDOW + 1]
         .endm
 
+/* Both walks' nodes, as each loop's step starts: r8's links in eax (left)
+ * and edx (right) and its bytes 1..8 in rbx; r9's in r12d, r13d and rbp. */
+        .macro  load_pair_nodes
+        load_node r8, eax, edx, rbx
+        load_node r9, r12d, r13d, rbp
+        bswap   rbx
+        bswap   rbp
+        .endm
+
 /* For a node equal to the key in bytes 1..8: the flags of the key's bytes
  * 9..16 against the node's, and when those are equal too, of byte 17 (ZF
  * then means a full match); to \differ at once when bytes 9..16 differ.
@@ -104,10 +113,7 @@ kelp_pair_walk:
         mov     ecx, KELP_PAIR_BUDGET
         .p2align 4
 1:      /* r8 / r9: the nodes; r10 / r11: the keys; r14 / r15: last */
-        load_node r8, eax, edx, rbx
-        load_node r9, r12d, r13d, rbp
-        bswap   rbx
-        bswap   rbp
+        load_pair_nodes
         cmp     rbx, r10
         je      5f
         cmp     r10, rbx
@@ -250,10 +256,7 @@ kelp_pair_walk:
         .p2align 4
 1:      /* r8 / r9: the nodes; r10 / r11: the keys; r14 / r15: best;
          * esi / ecx: the last nodes that were not NO_LINK */
-        load_node r8, eax, edx, rbx
-        load_node r9, r12d, r13d, rbp
-        bswap   rbx
-        bswap   rbp
+        load_pair_nodes
         cmp     rbx, r10
         je      3f
         cmp     rbp, r11
