@@ -3,7 +3,7 @@
 // The first byte chooses what the rest is:
 //
 // - bit 7 clear: a stream. dulse's strict decoder must give the verdict of
-//   the tests' independent decoder (tests/compressor/lz77_decode), the same
+//   the tests' independent decoder (tests/oracles/lz77_decode), the same
 //   bytes when both accept it, and never touch memory outside its buffers
 //   (the stream is a heap block of exactly its size, the output exactly the
 //   announced size plus the documented slack).

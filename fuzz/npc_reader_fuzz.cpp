@@ -3,7 +3,7 @@
 // Each input is copied into a heap buffer of exactly its size, so that a read
 // one byte past the container is caught by AddressSanitizer, and handed to
 // unpack_npc. Beside the reader runs the model of the container rules that
-// the reader's tests use too (tests/unpacker/npc_model.h, written from the
+// the reader's tests use too (tests/oracles/npc_model.h, written from the
 // format alone): it computes the status the reader must return and, for a
 // good container, the bytes of both sections. The target then checks, for
 // every input:

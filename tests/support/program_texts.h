@@ -1,10 +1,9 @@
 // program_texts.h - what kelp and sorrel print, written once for every test.
 //
-// The tests that run the programs (tests/compressor, tests/unpacker,
-// tests/hardening, tests/dulse) compare standard output byte for byte with
-// these texts. A text with a variable part is a function of that part; the
-// table-driven tests pass placeholders such as "{out}" or "{ENOSPC}" and fill
-// them in once the paths are known.
+// The tests that run the programs (tests/programs, tests/hardening) compare
+// standard output byte for byte with these texts. A text with a variable
+// part is a function of that part; the table-driven tests pass placeholders
+// such as "{out}" or "{ENOSPC}" and fill them in once the paths are known.
 //
 // tests/packaging/check_install.cmake reads KELP_BANNER, KELP_FORMAT_LINE and
 // SORREL_USAGE from this file: each of them stays one string literal,

@@ -1,7 +1,7 @@
 // lz77_compress.h - the streams `dulse compress` writes: kelp's, VRAM-safe,
 // smallest, padded.
 //
-// - Plain: exactly kelp's stream (kelp's own encoder, library kelp_core).
+// - Plain: exactly kelp's stream (kelp's own encoder).
 // - vram: kelp's tokens with every distance-1 reference rewritten (the BIOS
 //   routine that writes video memory 16 bits at a time cannot copy from the
 //   byte it is about to complete). A distance-1 reference of length L at

@@ -1,5 +1,5 @@
 // dulse_verdict.h - what dulse's strict decoder must answer where the tests'
-// independent decoder (tests/compressor/lz77_decode) gives `r`: the same
+// independent decoder (tests/oracles/lz77_decode) gives `r`: the same
 // status, except that unused flag bits of a short last group may hold
 // anything (the independent decoder insists on 1s, as kelp writes them),
 // and that bytes after the last token are "bytes left over" unless they are
