@@ -15,6 +15,9 @@
 //             error instead: in place, the old file would be truncated first.
 //   stdout    descriptor 1, neither closed nor renamed.
 //
+// output_write_file and output_write_stdout are the whole sequence (open,
+// write each piece, commit or discard) that every program runs.
+//
 // Every doubt about the name (lstat or readlink fails, too many links, a name
 // too long for the signal handler's buffer) makes the output in place, so
 // that the open(2) a plain write would have made reports the very error it
@@ -267,7 +270,11 @@ void release_process_state() {
 
 // Opens `name` itself for writing, as a plain write would.
 int open_in_place(output_file* out, const char* name, mode_t new_file_mode) {
-  const int fd = open(name, O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, new_file_mode);
+  // Opening a FIFO waits for its reader, and a signal may end the wait.
+  int fd;
+  do {
+    fd = open(name, O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, new_file_mode);
+  } while (fd < 0 && errno == EINTR);
   if (fd < 0) return errno;
   out->fd = fd;
   out->in_place = true;
@@ -411,4 +418,38 @@ void output_discard(output_file* out) {
   }
   clear(out);
   release_process_state();
+}
+
+namespace {
+
+// The pieces, then the commit, on an output that is open; discards it at
+// the first failed write.
+output_status write_pieces(output_file* out, const output_piece* pieces, size_t piece_count,
+                           int* error) {
+  for (size_t i = 0; i < piece_count; ++i) {
+    *error = output_write(out, pieces[i].data, pieces[i].size);
+    if (*error != 0) {
+      output_discard(out);
+      return output_write_failed;
+    }
+  }
+  *error = output_commit(out);
+  return *error == 0 ? output_ok : output_commit_failed;
+}
+
+}  // namespace
+
+output_status output_write_file(const char* name, mode_t new_file_mode, const output_piece* pieces,
+                                size_t piece_count, int* error) {
+  output_file out;
+  *error = output_open(&out, name, new_file_mode);
+  if (*error != 0) return output_open_failed;
+  return write_pieces(&out, pieces, piece_count, error);
+}
+
+output_status output_write_stdout(const output_piece* pieces, size_t piece_count, int* error) {
+  output_file out;
+  *error = output_open_stdout(&out);
+  if (*error != 0) return output_open_failed;
+  return write_pieces(&out, pieces, piece_count, error);
 }

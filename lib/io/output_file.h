@@ -27,7 +27,16 @@
 // Signals that were ignored when the output was opened (nohup's SIGHUP) stay
 // ignored.
 //
-// Every function returns 0 or an errno value; none prints or exits.
+// The three programs write their outputs through output_write_file (or
+// output_write_stdout): open, every piece in order, then commit, or discard
+// at the first failure. Its status says which step failed, because the
+// programs word them differently (sorrel shows its usage line when the
+// output cannot be opened, and a message of its own when writing fails).
+// The steps themselves (output_open, output_write, output_commit,
+// output_discard) stay open to a caller with a sequence of its own.
+//
+// Every function returns a status or 0 or an errno value; none prints or
+// exits.
 #pragma once
 
 #include <sys/types.h>
@@ -73,3 +82,28 @@ int output_commit(output_file* out);
 // file that could not be replaced, is never removed). Safe to call on a
 // closed, committed or never opened output.
 void output_discard(output_file* out);
+
+// One buffer of an output; a piece of size 0 may have a null `data`.
+struct output_piece {
+  const void* data;
+  size_t size;
+};
+
+// The step of the output sequence that failed; the errno value says why.
+enum output_status {
+  output_ok,
+  output_open_failed,    // output_open: nothing was written, the old file is as it was
+  output_write_failed,   // output_write: the output was discarded (a device keeps what it took)
+  output_commit_failed,  // output_commit: closing, the final mode or the rename
+};
+
+// Writes the pieces, in order, as the new content of `name`: output_open
+// with new_file_mode, output_write of each piece, output_commit, and
+// output_discard after a failed write. Sets *error to the errno value of
+// the failure, 0 on success.
+output_status output_write_file(const char* name, mode_t new_file_mode, const output_piece* pieces,
+                                size_t piece_count, int* error);
+
+// The same sequence on standard output (output_open_stdout). A caller that
+// also prints to standard output flushes its stream first.
+output_status output_write_stdout(const output_piece* pieces, size_t piece_count, int* error);

@@ -1,15 +1,13 @@
 // cli_support.cpp - messages, whole-file input and output for dulse.
 //
 // An input is read to its end whatever it is (a regular file, a pipe, a
-// device), into a buffer sized from fstat when the file system knows the
-// size and grown as needed otherwise, never beyond limit + 1 bytes.
+// device), never beyond limit + 1 bytes, and an output goes through the
+// library's one output sequence (input_file.h, output_file.h); what is here
+// is dulse's words for their failures.
 #include "cli_support.h"
 
-#include <fcntl.h>
-#include <sys/stat.h>
 #include <unistd.h>
 
-#include <cerrno>
 #include <cstdarg>
 #include <cstdio>
 #include <cstdlib>
@@ -30,81 +28,43 @@ void report(const char* name, const char* format, ...) {
 
 bool is_standard_stream(const char* name) { return strcmp(name, "-") == 0; }
 
-namespace {
-
-int read_fd(int fd, const char* name, size_t limit, size_t size_hint, input_data* in) {
-  uint8_t* data = nullptr;
-  size_t length = 0;
-  const int error = read_to_end(fd, limit, size_hint, &data, &length);
-  if (error != 0) {
-    report(name, "%s", strerror(error));
-    return DULSE_EXIT_FILE;
-  }
-  if (length > limit) {
-    free(data);
-    report(name, "too large (limit %zu bytes)", limit);
-    return DULSE_EXIT_INVALID;
-  }
-  in->bytes = data;
-  in->size = length;
-  return DULSE_EXIT_OK;
-}
-
-}  // namespace
-
 int read_input(const char* name, size_t limit, input_data* in) {
-  if (is_standard_stream(name)) return read_fd(STDIN_FILENO, name, limit, 0, in);
-  const int fd = open(name, O_RDONLY | O_CLOEXEC);
-  if (fd < 0) {
-    report(name, "%s", strerror(errno));
-    return DULSE_EXIT_FILE;
-  }
-  struct stat st;
-  size_t hint = 0;
-  if (fstat(fd, &st) == 0) {
-    if (S_ISDIR(st.st_mode)) {
-      close(fd);
-      report(name, "%s", strerror(EISDIR));
+  int error = 0;
+  const input_status status = is_standard_stream(name)
+                                  ? input_read_stream(STDIN_FILENO, limit, in, &error)
+                                  : input_read_file(name, input_to_end, limit, in, &error);
+  switch (status) {
+    case input_ok:
+      return DULSE_EXIT_OK;
+    case input_too_large:
+      report(name, "too large (limit %zu bytes)", limit);
+      return DULSE_EXIT_INVALID;
+    case input_ended_early:  // only a read for a known size ends early, never one to the end
+      report(name, "unexpected end of file");
       return DULSE_EXIT_FILE;
-    }
-    if (S_ISREG(st.st_mode) && st.st_size > 0) {
-      if (static_cast<uint64_t>(st.st_size) > limit) {
-        close(fd);
-        report(name, "too large (limit %zu bytes)", limit);
-        return DULSE_EXIT_INVALID;
-      }
-      hint = static_cast<size_t>(st.st_size);
-    }
+    case input_open_failed:
+    case input_is_directory:
+    case input_size_failed:
+    case input_size_invalid:
+    case input_out_of_memory:
+    case input_read_failed:
+      break;
   }
-  const int status = read_fd(fd, name, limit, hint, in);
-  close(fd);
-  return status;
-}
-
-void free_input(input_data* in) {
-  free(in->bytes);
-  in->bytes = nullptr;
-  in->size = 0;
+  report(name, "%s", strerror(error));
+  return DULSE_EXIT_FILE;
 }
 
 int write_output(const char* name, const uint8_t* data, size_t size) {
-  output_file out;
-  int error;
+  const output_piece piece = {data, size};
+  int error = 0;
+  output_status status;
   if (is_standard_stream(name)) {
     fflush(stdout);
-    error = output_open_stdout(&out);
+    status = output_write_stdout(&piece, 1, &error);
   } else {
-    error = output_open(&out, name, 0666);
+    status = output_write_file(name, 0666, &piece, 1, &error);
   }
-  if (error == 0) {
-    error = output_write(&out, data, size);
-    if (error != 0) {
-      output_discard(&out);
-    } else {
-      error = output_commit(&out);
-    }
-  }
-  if (error != 0) {
+  if (status != output_ok) {
     report(name, "%s", strerror(error));
     return DULSE_EXIT_FILE;
   }

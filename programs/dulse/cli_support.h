@@ -9,6 +9,8 @@
 #include <cstddef>
 #include <cstdint>
 
+#include "input_file.h"
+
 constexpr int DULSE_EXIT_OK = 0;
 constexpr int DULSE_EXIT_INVALID = 1;  // corrupt stream or container, failed check, unpackable image
 constexpr int DULSE_EXIT_USAGE = 2;
@@ -21,18 +23,15 @@ void report(const char* name, const char* format, ...) __attribute__((format(pri
 // the gravest (a file not read or written over invalid data).
 inline int worse_exit(int a, int b) { return a > b ? a : b; }
 
-struct input_data {
-  uint8_t* bytes = nullptr;  // malloc'ed (never null after a successful read), freed by free_input
-  size_t size = 0;
-};
-
-// Reads the file `name` ("-": standard input) to its end. When it holds more
-// than `limit` bytes, reads no further, reports "too large (limit LIMIT
-// bytes)" and returns DULSE_EXIT_INVALID. A file that cannot be opened or
-// read, or no memory for it, is reported with the system's reason and gives
-// DULSE_EXIT_FILE. Returns DULSE_EXIT_OK and fills *in otherwise.
+// Reads the file `name` ("-": standard input) to its end (input_file.h,
+// input_to_end). When it holds more than `limit` bytes, reads no further,
+// reports "too large (limit LIMIT bytes)" and returns DULSE_EXIT_INVALID. A
+// file that cannot be opened or read, or no memory for it, is reported with
+// the system's reason and gives DULSE_EXIT_FILE. Returns DULSE_EXIT_OK and
+// fills *in otherwise.
 int read_input(const char* name, size_t limit, input_data* in);
-void free_input(input_data* in);
+// Releases what read_input filled.
+inline void free_input(input_data* in) { input_free(in); }
 
 // Writes data as the new content of `name` ("-": standard output), through
 // the shared output replacement (output_file.h): a failed run leaves an

@@ -11,17 +11,13 @@
 // 2 out of memory, 3 input not read whole, 4 output not written or closed.
 #include "sorrel_cli.h"
 
-#include <cerrno>
+#include <cstdint>
 #include <cstdio>
-#include <cstdlib>
 #include <cstring>
-
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
 
 #include <lzo/lzo1x.h>
 
+#include "input_file.h"
 #include "npc_reader.h"
 #include "output_file.h"
 
@@ -40,45 +36,54 @@ int print_usage(const char* program_name) {
   return EXIT_USAGE;
 }
 
-// Creates the output and writes header, PRG-ROM and CHR-ROM: the image
-// replaces the output only once it has been written whole (output_file.h);
-// a device is written directly. Returns EXIT_WRITTEN, or the code of the
-// message it printed; after a failure the old output is as it was.
-int write_image(const char* program_name, const char* out_name, const nes_image* image) {
-  output_file out;
-  if (output_open(&out, out_name, 0600) != 0) return print_usage(program_name);
-
-  int error = output_write(&out, image->header, HEADER_SIZE);
-  if (error == 0) error = output_write(&out, image->prg_rom, image->prg_size);
-  if (error == 0) error = output_write(&out, image->chr_rom, image->chr_size);
-  if (error != 0) {
-    output_discard(&out);
-  } else {
-    error = output_commit(&out);
+// Reads the container whole: exactly the size that the file system reports
+// for the open file, trailing data included, since that is what the
+// reader's checks rely on. Returns EXIT_WRITTEN and fills *container, or the
+// code of the message it printed.
+int read_container(const char* program_name, const char* in_name, input_data* container) {
+  int error = 0;
+  switch (input_read_file(in_name, input_size_of_file, SIZE_MAX, container, &error)) {
+    case input_ok:
+      return EXIT_WRITTEN;
+    case input_open_failed:
+      return print_usage(program_name);
+    case input_out_of_memory:
+    case input_too_large:  // only a size beyond the address space: no buffer can hold it
+      std::printf("Out of memory.\n");
+      return EXIT_NO_MEMORY;
+    case input_is_directory:  // opens for reading, but its size depends on the file system
+    case input_size_failed:
+    case input_size_invalid:
+    case input_read_failed:
+    case input_ended_early:
+      break;
   }
-  if (error != 0) {
-    std::printf("Error writing %s: %s\n", out_name, std::strerror(error));
-    return EXIT_WRITE_FAILED;
-  }
-  return EXIT_WRITTEN;
+  std::printf("Error reading npc file.\n");
+  return EXIT_READ_FAILED;
 }
 
-// Reads exactly `size` bytes. One read(2) returns at most 2 GiB - 4 KiB on
-// Linux, and a signal may end one early, so the rest is asked for again
-// until the file ends. The whole file is read, trailing data included: that
-// is the size the file system reports, and what the reader's checks rely on.
-bool read_all(int fd, uint8_t* data, size_t size) {
-  size_t done = 0;
-  while (done < size) {
-    const ssize_t n = read(fd, data + done, size - done);
-    if (n < 0) {
-      if (errno == EINTR) continue;
-      return false;
-    }
-    if (n == 0) return false;  // the file ended early
-    done += static_cast<size_t>(n);
+// Writes header, PRG-ROM and CHR-ROM: the image replaces the output only
+// once it has been written whole (output_file.h); a device is written
+// directly. Returns EXIT_WRITTEN, or the code of the message it printed;
+// after a failure the old output is as it was.
+int write_image(const char* program_name, const char* out_name, const nes_image* image) {
+  const output_piece pieces[] = {
+      {image->header, HEADER_SIZE},
+      {image->prg_rom, image->prg_size},
+      {image->chr_rom, image->chr_size},
+  };
+  int error = 0;
+  switch (output_write_file(out_name, 0600, pieces, sizeof pieces / sizeof pieces[0], &error)) {
+    case output_ok:
+      return EXIT_WRITTEN;
+    case output_open_failed:
+      return print_usage(program_name);
+    case output_write_failed:
+    case output_commit_failed:
+      break;
   }
-  return true;
+  std::printf("Error writing %s: %s\n", out_name, std::strerror(error));
+  return EXIT_WRITE_FAILED;
 }
 
 int report_status(npc_status status, const char* program_name) {
@@ -112,42 +117,13 @@ int run(int argc, char** argv) {
   const char* in_name = argv[1];
   const char* out_name = argv[2];
 
-  const int in_fd = open(in_name, O_RDONLY);
-  if (in_fd < 0) return print_usage(program_name);
-
-  // A directory opens for reading but cannot be read; its st_size depends on
-  // the file system, so it is refused before any size is used.
-  struct stat in_stat;
-  if (fstat(in_fd, &in_stat) != 0 || S_ISDIR(in_stat.st_mode) || in_stat.st_size < 0) {
-    close(in_fd);
-    std::printf("Error reading npc file.\n");
-    return EXIT_READ_FAILED;
-  }
-  const size_t container_size = static_cast<size_t>(in_stat.st_size);
-
-  // An empty file needs no buffer (malloc(0) may return null); it reaches
-  // unpack_npc as a container too short for its header.
-  static uint8_t empty_container[1];
-  uint8_t* container = empty_container;
-  if (container_size > 0) {
-    container = static_cast<uint8_t*>(std::malloc(container_size));
-    if (container == nullptr) {
-      close(in_fd);
-      std::printf("Out of memory.\n");
-      return EXIT_NO_MEMORY;
-    }
-  }
-
-  const bool read_whole = read_all(in_fd, container, container_size);
-  close(in_fd);
-  if (!read_whole) {
-    if (container != empty_container) std::free(container);
-    std::printf("Error reading npc file.\n");
-    return EXIT_READ_FAILED;
-  }
+  // An empty file reaches unpack_npc as a container too short for its header.
+  input_data container;
+  int code = read_container(program_name, in_name, &container);
+  if (code != EXIT_WRITTEN) return code;
 
   nes_image image{};
-  int code = report_status(unpack_npc(container, container_size, &image), program_name);
+  code = report_status(unpack_npc(container.bytes, container.size, &image), program_name);
   if (code == EXIT_WRITTEN) {
     code = write_image(program_name, out_name, &image);
     if (code == EXIT_WRITTEN) {
@@ -157,7 +133,7 @@ int run(int argc, char** argv) {
   }
 
   release_image(&image);
-  if (container != empty_container) std::free(container);
+  input_free(&container);
   return code;
 }
 
