@@ -1,0 +1,283 @@
+// output_file_test.cpp - the one output sequence (open, write each piece,
+// commit or discard) and the step it names when one fails.
+//
+// Each row writes a list of pieces to one kind of target (a new file, an
+// existing one, a name in a missing directory, a directory, /dev/full) and
+// checks the status, the errno value and what is left on disk afterwards:
+// the pieces in order after a success, the old contents and no temporary
+// file after a failure. A file-size limit, set in a child process, makes
+// the write to a regular file fail half way; standard output, redirected to
+// a file or to /dev/full, is written and never closed.
+#include <fcntl.h>
+#include <signal.h>
+#include <sys/resource.h>
+#include <sys/stat.h>
+#include <sys/sysmacros.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdint>
+#include <cstdio>
+#include <cstring>
+#include <filesystem>
+#include <ostream>
+#include <set>
+#include <string>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "output_file.h"
+#include "test_files.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+using bytes = std::vector<uint8_t>;
+
+const char* status_name(output_status s) {
+  switch (s) {
+    case output_ok: return "output_ok";
+    case output_open_failed: return "output_open_failed";
+    case output_write_failed: return "output_write_failed";
+    case output_commit_failed: return "output_commit_failed";
+  }
+  return "(not an output_status)";
+}
+
+std::set<std::string> entries(const std::string& dir) {
+  std::set<std::string> names;
+  for (const fs::directory_entry& e : fs::directory_iterator(dir)) {
+    names.insert(e.path().filename().string());
+  }
+  return names;
+}
+
+bool is_dev_full() {
+  struct stat st {};
+  return stat("/dev/full", &st) == 0 && S_ISCHR(st.st_mode) && major(st.st_rdev) == 1 &&
+         minor(st.st_rdev) == 7;
+}
+
+const bytes OLD = test_support::to_bytes("the old output, which a failure must leave\n");
+const bytes HEADER = test_support::to_bytes("HEAD");
+const bytes BODY = test_support::to_bytes("a body of some length, then a tail");
+const bytes TAIL = test_support::to_bytes("tail!");
+
+enum class target {
+  new_file,       // dir/out, not there yet
+  existing_file,  // dir/out, holding OLD with mode 0640
+  missing_dir,    // dir/no-such-dir/out
+  directory,      // dir/out is a directory holding one file
+  dev_full,       // /dev/full
+};
+
+enum class piece_set { none, one, three_with_empty };
+
+struct output_case {
+  const char* label;
+  target to;
+  piece_set pieces;
+  mode_t new_file_mode;
+  output_status status;
+  int error;
+};
+
+void PrintTo(const output_case& c, std::ostream* os) { *os << c.label; }
+
+const output_case OUTPUT_CASES[] = {
+    {"new_file_kelp_mode", target::new_file, piece_set::one, 0666, output_ok, 0},
+    {"new_file_sorrel_mode", target::new_file, piece_set::three_with_empty, 0600, output_ok, 0},
+    {"new_file_no_pieces", target::new_file, piece_set::none, 0666, output_ok, 0},
+    {"existing_file_replaced", target::existing_file, piece_set::three_with_empty, 0600, output_ok, 0},
+    {"existing_file_emptied", target::existing_file, piece_set::none, 0666, output_ok, 0},
+    {"in_missing_directory", target::missing_dir, piece_set::one, 0666, output_open_failed, ENOENT},
+    {"is_a_directory", target::directory, piece_set::one, 0666, output_open_failed, EISDIR},
+    {"full_disk", target::dev_full, piece_set::three_with_empty, 0600, output_write_failed, ENOSPC},
+    // Nothing to write, so nothing fails on a full disk.
+    {"full_disk_no_pieces", target::dev_full, piece_set::none, 0666, output_ok, 0},
+};
+
+class output_sequence : public ::testing::TestWithParam<output_case> {
+ protected:
+  void SetUp() override { old_umask_ = umask(022); }
+  void TearDown() override { umask(old_umask_); }
+  mode_t old_umask_ = 0;
+};
+
+TEST_P(output_sequence, names_the_failed_step_and_leaves_the_right_files) {
+  const output_case& c = GetParam();
+  test_support::temp_dir dir("romtools-io-test");
+  std::string name = dir / "out";
+  switch (c.to) {
+    case target::new_file: break;
+    case target::existing_file:
+      test_support::write_file(name, OLD);
+      ASSERT_EQ(chmod(name.c_str(), 0640), 0);
+      break;
+    case target::missing_dir: name = dir / "no-such-dir/out"; break;
+    case target::directory:
+      ASSERT_EQ(mkdir(name.c_str(), 0755), 0);
+      test_support::write_file(dir / "out/kept", OLD);
+      break;
+    case target::dev_full:
+      ASSERT_TRUE(is_dev_full()) << "precondition: /dev/full is the full-disk device";
+      name = "/dev/full";
+      break;
+  }
+  std::vector<output_piece> pieces;
+  bytes expected;
+  switch (c.pieces) {
+    case piece_set::none: break;
+    case piece_set::one:
+      pieces = {{BODY.data(), BODY.size()}};
+      expected = BODY;
+      break;
+    case piece_set::three_with_empty:
+      // As sorrel's header, PRG-ROM and CHR-ROM, an empty one among them.
+      pieces = {{HEADER.data(), HEADER.size()}, {nullptr, 0}, {BODY.data(), BODY.size()},
+                {TAIL.data(), TAIL.size()}};
+      expected = HEADER;
+      expected.insert(expected.end(), BODY.begin(), BODY.end());
+      expected.insert(expected.end(), TAIL.begin(), TAIL.end());
+      break;
+  }
+  const std::set<std::string> before = entries(dir.path());
+
+  int error = -1;
+  const output_status status =
+      output_write_file(name.c_str(), c.new_file_mode, pieces.data(), pieces.size(), &error);
+  EXPECT_EQ(status, c.status) << status_name(status) << ", expected " << status_name(c.status);
+  EXPECT_EQ(error, c.error) << std::strerror(error) << ", expected " << std::strerror(c.error);
+
+  // No temporary file is left beside the target, whatever happened.
+  std::set<std::string> after_expected = before;
+  if (c.to == target::new_file && c.status == output_ok) after_expected.insert("out");
+  EXPECT_EQ(entries(dir.path()), after_expected);
+
+  struct stat st {};
+  switch (c.to) {
+    case target::new_file:
+    case target::existing_file:
+      ASSERT_EQ(stat(name.c_str(), &st), 0);
+      EXPECT_TRUE(test_support::read_file(name) == expected);
+      // A new file: its creation mode less the umask; a replaced one keeps its mode.
+      EXPECT_EQ(st.st_mode & 07777, c.to == target::new_file ? (c.new_file_mode & ~mode_t{022}) : 0640);
+      break;
+    case target::missing_dir: EXPECT_FALSE(test_support::exists(dir / "no-such-dir")); break;
+    case target::directory:
+      EXPECT_TRUE(test_support::is_directory(name));
+      EXPECT_EQ(entries(name), std::set<std::string>{"kept"});
+      EXPECT_TRUE(test_support::read_file(dir / "out/kept") == OLD);
+      break;
+    case target::dev_full: EXPECT_TRUE(is_dev_full()) << "/dev/full is never removed"; break;
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(table, output_sequence, ::testing::ValuesIn(OUTPUT_CASES),
+                         [](const ::testing::TestParamInfo<output_case>& info) {
+                           return std::string(info.param.label);
+                         });
+
+// A write that fails part way into a regular file (here past a file-size
+// limit, in a child process) is output_write_failed: the temporary file is
+// removed and the old output keeps its contents.
+TEST(output_sequence_limit, failed_write_discards_the_new_output) {
+  test_support::temp_dir dir("romtools-io-test");
+  const std::string name = dir / "out";
+  test_support::write_file(name, OLD);
+  const bytes big(100000, 0x5A);
+  const output_piece pieces[] = {{HEADER.data(), HEADER.size()}, {big.data(), big.size()}};
+
+  int report[2];
+  ASSERT_EQ(pipe(report), 0);
+  const pid_t child = fork();
+  ASSERT_GE(child, 0) << std::strerror(errno);
+  if (child == 0) {
+    close(report[0]);
+    const struct rlimit limit = {50000, 50000};
+    int result[2] = {-1, -1};
+    if (setrlimit(RLIMIT_FSIZE, &limit) == 0) {
+      result[0] = output_write_file(name.c_str(), 0666, pieces, 2, &result[1]);
+    }
+    const ssize_t written = write(report[1], result, sizeof result);
+    _exit(written == static_cast<ssize_t>(sizeof result) ? 0 : 1);
+  }
+  close(report[1]);
+  int result[2] = {-1, -1};
+  const ssize_t got = read(report[0], result, sizeof result);
+  close(report[0]);
+  int wait_status = 0;
+  ASSERT_EQ(waitpid(child, &wait_status, 0), child);
+  ASSERT_TRUE(WIFEXITED(wait_status) && WEXITSTATUS(wait_status) == 0)
+      << "the child failed (a signal: " << (WIFSIGNALED(wait_status) ? WTERMSIG(wait_status) : 0) << ")";
+  ASSERT_EQ(got, static_cast<ssize_t>(sizeof result));
+  EXPECT_EQ(result[0], output_write_failed) << status_name(static_cast<output_status>(result[0]));
+  EXPECT_EQ(result[1], EFBIG) << std::strerror(result[1]);
+  EXPECT_TRUE(test_support::read_file(name) == OLD) << "the old output was touched";
+  EXPECT_EQ(entries(dir.path()), std::set<std::string>{"out"}) << "a temporary file was left";
+}
+
+// --- Standard output ---
+//
+// Descriptor 1 pointed at a file (or /dev/full) for the length of one call,
+// then put back.
+
+struct stdout_case {
+  const char* label;
+  bool to_dev_full;
+  output_status status;
+  int error;
+};
+
+void PrintTo(const stdout_case& c, std::ostream* os) { *os << c.label; }
+
+const stdout_case STDOUT_CASES[] = {
+    {"to_a_file", false, output_ok, 0},
+    {"to_a_full_disk", true, output_write_failed, ENOSPC},
+};
+
+class output_stdout : public ::testing::TestWithParam<stdout_case> {};
+
+TEST_P(output_stdout, is_written_and_left_open) {
+  const stdout_case& c = GetParam();
+  test_support::temp_dir dir("romtools-io-test");
+  const std::string name = c.to_dev_full ? "/dev/full" : dir / "stdout";
+  if (c.to_dev_full) {
+    ASSERT_TRUE(is_dev_full()) << "precondition: /dev/full is the full-disk device";
+  }
+  const output_piece pieces[] = {{HEADER.data(), HEADER.size()}, {BODY.data(), BODY.size()}};
+
+  std::fflush(stdout);
+  const int saved = dup(STDOUT_FILENO);
+  ASSERT_GE(saved, 0);
+  const int fd = open(name.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+  ASSERT_GE(fd, 0) << std::strerror(errno);
+  ASSERT_EQ(dup2(fd, STDOUT_FILENO), STDOUT_FILENO);
+  close(fd);
+  int error = -1;
+  const output_status status = output_write_stdout(pieces, 2, &error);
+  const bool still_open = fcntl(STDOUT_FILENO, F_GETFD) != -1;
+  dup2(saved, STDOUT_FILENO);
+  close(saved);
+
+  EXPECT_EQ(status, c.status) << status_name(status);
+  EXPECT_EQ(error, c.error) << std::strerror(error);
+  EXPECT_TRUE(still_open) << "standard output was closed";
+  if (c.to_dev_full) {
+    EXPECT_TRUE(is_dev_full());
+  } else {
+    bytes expected = HEADER;
+    expected.insert(expected.end(), BODY.begin(), BODY.end());
+    EXPECT_TRUE(test_support::read_file(name) == expected);
+    EXPECT_EQ(entries(dir.path()), std::set<std::string>{"stdout"});
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(table, output_stdout, ::testing::ValuesIn(STDOUT_CASES),
+                         [](const ::testing::TestParamInfo<stdout_case>& info) {
+                           return std::string(info.param.label);
+                         });
+
+}  // namespace
