@@ -35,8 +35,9 @@
 // The steps themselves (output_open, output_write, output_commit,
 // output_discard) stay open to a caller with a sequence of its own.
 //
-// Every function returns a status or 0 or an errno value; none prints or
-// exits.
+// The steps return 0 or an errno value, the sequence a status and the errno
+// value; a signal that interrupts an open or a write (EINTR) is retried, not
+// returned. None prints or exits.
 #pragma once
 
 #include <sys/types.h>
