@@ -63,9 +63,11 @@ struct npc_section_layout {
   uint32_t block_length;
   bool block_length_past_end;  // a PRG-ROM block: block_length places the CHR-ROM section
                                // beyond the end of the file (the CHR-ROM is then not reached)
-  uint64_t stream_room;     // input given to the decode reported below, from block offset 8: up
-                            // to the end of the file or, for the first decode of a PRG-ROM
-                            // block, up to its block_length if that comes first
+  uint64_t stream_room;     // input given to the decode reported below, from block offset 8:
+                            // a good PRG-ROM block's ends at its block_length (or the end of
+                            // the file, if that comes first); every other decode's, including
+                            // the second one that tells an overlap from a bad stream, at the
+                            // end of the file
   int lzo_result;           // what lzo1x_decompress_safe returned
   uint64_t decoded;         // bytes it gave (npc_section_does_not_decode: up to the error)
   uint64_t stream_length;   // describe_npc, a stream that decodes (ok or overlaps): block offset
