@@ -1,11 +1,15 @@
 // make_corpus.cpp - writes the fuzzers' seed corpora.
 //
-//   make_fuzz_corpus NPC_DIR LZ77_DIR
+//   make_fuzz_corpus NPC_DIR LZ77_DIR NPC_INFO_DIR
 //
 // NPC_DIR gets small containers of every layout, their sections compressed
 // with liblzo2's own compressors (lzo1x_1_compress, lzo1x_999_compress), and
 // a few broken ones: streams one byte short or long, truncations, huge block
-// lengths. LZ77_DIR gets structured encoder inputs: runs, periods around the
+// lengths. NPC_INFO_DIR gets the few containers where a description of the
+// container can part from sorrel's reading of it (the info target also runs
+// on NPC_DIR's): PRG-ROM block lengths shorter than the stream, input left
+// after both streams, a bad PRG-ROM stream followed by a good CHR-ROM
+// block. LZ77_DIR gets structured encoder inputs: runs, periods around the
 // window size, a block and its copy at the longest distances, text, every
 // byte value, and the short inputs whose streams are known by heart.
 //
@@ -26,6 +30,7 @@ using bytes = std::vector<uint8_t>;
 
 std::string g_npc_dir;
 std::string g_lz77_dir;
+std::string g_npc_info_dir;
 bool g_failed = false;
 
 void write_file(const std::string& dir, const char* name, const bytes& data) {
@@ -275,6 +280,52 @@ void make_npc() {
   write_file(g_npc_dir, "largest_sizes", c);
 }
 
+void make_npc_info() {
+  const bytes prg1 = make_rom(16384, 21);
+  const bytes chr1 = make_rom(8192, 22);
+  const bytes prg_stream = lzo_compress(prg1, true);
+  const bytes chr_stream = lzo_compress(chr1, true);
+  bytes c;
+
+  // block_length one short of 8 + the stream, as if a packed container's
+  // had been decremented: the CHR-ROM block would begin inside the stream.
+  const uint32_t one_short = static_cast<uint32_t>(8 + prg_stream.size() - 1);
+  c = header(0x81, 0x81);
+  append(&c, block(prg_stream, 0, 0, &one_short));
+  append(&c, block(chr_stream));
+  write_file(g_npc_info_dir, "info_prg_length_one_short", c);
+
+  // An empty flagged PRG-ROM whose block_length is 0, before an empty plain
+  // CHR-ROM: the smallest container with overlapping sections.
+  const uint32_t zero = 0;
+  c = header(0x80, 0x00, 0x00);
+  append(&c, block(END_MARKER, 0, 0, &zero));
+  write_file(g_npc_info_dir, "info_empty_prg_length_0", c);
+
+  // block_length 7, shorter than the block's own header.
+  const uint32_t seven = 7;
+  c = header(0x81, 0x01);
+  append(&c, block(prg_stream, 0, 0, &seven));
+  append(&c, chr1);
+  write_file(g_npc_info_dir, "info_prg_length_7", c);
+
+  // Input left after both streams (filler, then trailing data): the
+  // decoder stops at each marker with input to spare.
+  c = header(0x81, 0x81);
+  append(&c, block(prg_stream, 19));
+  append(&c, block(chr_stream));
+  append(&c, END_MARKER);
+  append(&c, random_bytes(40, 23));
+  write_file(g_npc_info_dir, "info_filler_and_trailing", c);
+
+  // A PRG-ROM stream one byte short whose block_length still locates a
+  // good CHR-ROM block.
+  c = header(0x81, 0x81);
+  append(&c, block(lzo_compress(bytes(prg1.begin(), prg1.end() - 1), true)));
+  append(&c, block(chr_stream));
+  write_file(g_npc_info_dir, "info_bad_prg_good_chr", c);
+}
+
 bytes text(const char* s) { return bytes(s, s + std::strlen(s)); }
 
 bytes repeat(const bytes& unit, size_t size) {
@@ -379,8 +430,8 @@ void make_lz77() {
 }  // namespace
 
 int main(int argc, char** argv) {
-  if (argc != 3) {
-    std::printf("usage: %s NPC_DIR LZ77_DIR\n", argc > 0 ? argv[0] : "make_fuzz_corpus");
+  if (argc != 4) {
+    std::printf("usage: %s NPC_DIR LZ77_DIR NPC_INFO_DIR\n", argc > 0 ? argv[0] : "make_fuzz_corpus");
     return 2;
   }
   if (lzo_init() != LZO_E_OK) {
@@ -389,7 +440,9 @@ int main(int argc, char** argv) {
   }
   g_npc_dir = argv[1];
   g_lz77_dir = argv[2];
+  g_npc_info_dir = argv[3];
   make_npc();
   make_lz77();
+  make_npc_info();
   return g_failed ? 1 : 0;
 }

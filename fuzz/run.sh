@@ -18,19 +18,20 @@ build="${FUZZ_BUILD_DIR:-build-fuzz}"
 CXX="${CXX:-clang++}" cmake -S . -B "$build" -DCMAKE_BUILD_TYPE=RelWithDebInfo \
   -DROMTOOLS_FUZZ=ON -DROMTOOLS_SANITIZE=ON -DROMTOOLS_TESTS=OFF -DROMTOOLS_BENCH=OFF \
   -DROMTOOLS_WERROR=ON
-cmake --build "$build" -j "$(nproc)" --target npc_reader_fuzz lz77_encoder_fuzz dulse_lz77_fuzz
+cmake --build "$build" -j "$(nproc)" --target npc_reader_fuzz npc_info_fuzz lz77_encoder_fuzz dulse_lz77_fuzz
 
 work="$(mktemp -d "${TMPDIR:-/tmp}/romtools-fuzz.XXXXXX")"
 status=0
-for target in npc_reader lz77_encoder dulse_lz77; do
+for target in npc_reader npc_info lz77_encoder dulse_lz77; do
   mkdir -p "$work/$target/corpus" "$work/$target/artifacts"
   seeds="$target"
   if [ "$target" = dulse_lz77 ]; then seeds=lz77_encoder; fi  # the encoder's seeds serve both
-  cp fuzz/corpus/"$seeds"/* "$work/$target/corpus/"
+  if [ "$target" = npc_info ]; then seeds="npc_info npc_reader"; fi  # its own and the reader's
+  for dir in $seeds; do cp fuzz/corpus/"$dir"/* "$work/$target/corpus/"; done
   extra=""
   if [ -d fuzz/regressions/"$target" ]; then extra="fuzz/regressions/$target"; fi
   dict=""
-  if [ "$target" = npc_reader ]; then dict="-dict=fuzz/npc.dict"; fi
+  case "$target" in npc_reader | npc_info) dict="-dict=fuzz/npc.dict" ;; esac
   echo "== $target: $seconds s"
   # shellcheck disable=SC2086
   if ! "$build/fuzz/${target}_fuzz" -max_total_time="$seconds" -timeout=25 \

@@ -1,10 +1,11 @@
 // npc_commands.cpp - `dulse pack` and what `dulse info` says of NPC
-// containers and iNES images, on top of nes_image.h.
+// containers and iNES images, on top of the library's npc/ and ines/ parts.
 //
 // A file that starts with "NES" 0x1A is an NPC container when bit 7 of
 // header byte 4 or 5 is set (sorrel reads such a file as a container, and
 // one with neither bit is a plain iNES image, which sorrel refuses), and an
-// iNES image otherwise.
+// iNES image otherwise. A container is described by describe_npc, the walk
+// sorrel's own reader makes, so the verdict printed is sorrel's.
 #include "npc_commands.h"
 
 #include <lzo/lzo1x.h>
@@ -15,11 +16,12 @@
 #include <cstring>
 
 #include "cli_support.h"
-#include "nes_image.h"
+#include "ines_header.h"
+#include "npc_format.h"
+#include "npc_pack.h"
+#include "npc_reader.h"
 
 namespace {
-
-constexpr uint8_t COMPRESSED_FLAG = 0x80;
 
 // liblzo2 needs lzo_init() once per process; its result is checked by the
 // library's own use (a failing build of liblzo2 fails every call after it).
@@ -45,10 +47,10 @@ void print_header_fields(const ines_header& h) {
 }
 
 // One line on a section of a container.
-void print_section(const char* label, const npc_section_info& s, const npc_section_info* before) {
+void print_section(const char* label, const npc_section_layout& s, const npc_section_layout* before) {
   printf("  %s: %s, %u bytes", label, s.compressed ? "compressed" : "plain", s.size);
   switch (s.state) {
-    case section_ok:
+    case npc_section_ok:
       if (s.compressed) {
         printf(", block of %u bytes at offset %llu (stream %llu bytes), decodes\n", s.block_length,
                static_cast<unsigned long long>(s.offset), static_cast<unsigned long long>(s.stream_length));
@@ -56,7 +58,7 @@ void print_section(const char* label, const npc_section_info& s, const npc_secti
         printf(" at offset %llu\n", static_cast<unsigned long long>(s.offset));
       }
       return;
-    case section_not_reached:
+    case npc_section_not_reached:
       if (before != nullptr && before->block_length_past_end) {
         printf(": not reached, the PRG-ROM block's length %u points past the end of the file\n",
                before->block_length);
@@ -64,34 +66,44 @@ void print_section(const char* label, const npc_section_info& s, const npc_secti
         printf(": not reached\n");
       }
       return;
-    case section_truncated:
+    case npc_section_truncated:
       printf(" at offset %llu: the file ends before the section does\n", static_cast<unsigned long long>(s.offset));
       return;
-    case section_does_not_decode: {
+    case npc_section_does_not_decode: {
       char reason[NPC_REASON_MAX];
       npc_decode_failure_reason(&s, reason);
       printf(", block of %u bytes at offset %llu: the stream %s\n", s.block_length,
              static_cast<unsigned long long>(s.offset), reason);
       return;
     }
+    case npc_section_overlaps:
+      printf(", block of %u bytes at offset %llu (stream %llu bytes): the stream does not fit in the block, "
+             "so the CHR-ROM section would begin inside it\n",
+             s.block_length, static_cast<unsigned long long>(s.offset),
+             static_cast<unsigned long long>(s.stream_length));
+      return;
+    case npc_section_no_memory:  // describe_container reports it before printing any line
+      printf(": out of memory\n");
+      return;
   }
 }
 
 int describe_container(const char* name, const uint8_t* data, size_t size, const ines_header& h) {
-  npc_info info;
-  if (!describe_npc(data, size, &info)) {
+  npc_layout layout;
+  const npc_status verdict = describe_npc(data, size, &layout);
+  if (layout.prg.state == npc_section_no_memory || layout.chr.state == npc_section_no_memory) {
     report(name, "%s", strerror(ENOMEM));
     return DULSE_EXIT_FILE;
   }
   printf("%s: NPC container%s\n", name, h.nes2 ? " (NES 2.0 header)" : "");
-  print_section("PRG-ROM", info.prg, nullptr);
-  print_section("CHR-ROM", info.chr, &info.prg);
+  print_section("PRG-ROM", layout.prg, nullptr);
+  print_section("CHR-ROM", layout.chr, &layout.prg);
   print_header_fields(h);
-  if (info.valid) {
+  if (verdict == npc_ok) {
     printf("  sorrel: gives an iNES image of %llu bytes\n",
-           static_cast<unsigned long long>(16 + uint64_t{info.prg.size} + info.chr.size));
-    if (info.end < size) {
-      printf("  trailing bytes: %llu after the CHR-ROM section\n", static_cast<unsigned long long>(size - info.end));
+           static_cast<unsigned long long>(INES_HEADER_SIZE + uint64_t{layout.prg.size} + layout.chr.size));
+    if (layout.end < size) {
+      printf("  trailing bytes: %llu after the CHR-ROM section\n", static_cast<unsigned long long>(size - layout.end));
     }
     return DULSE_EXIT_OK;
   }
@@ -124,7 +136,7 @@ int describe_nes_file(const char* name, const uint8_t* data, size_t size) {
   }
   ines_header h;
   read_ines_header(data, &h);
-  if ((data[4] & COMPRESSED_FLAG) != 0 || (data[5] & COMPRESSED_FLAG) != 0) {
+  if (npc_section_flagged(data[4]) || npc_section_flagged(data[5])) {
     return describe_container(name, data, size, h);
   }
   return describe_image(name, size, h);

@@ -13,6 +13,6 @@ bool looks_like_nes_file(const uint8_t* data, size_t size);
 
 // Prints info's report on an NPC container or iNES image to standard
 // output. Returns DULSE_EXIT_OK, or DULSE_EXIT_INVALID when the file is
-// damaged (a section that sorrel cannot read, an image shorter than its
-// header says).
+// damaged (a container that sorrel refuses, an image shorter than its
+// header says), or DULSE_EXIT_FILE when memory runs out.
 int describe_nes_file(const char* name, const uint8_t* data, size_t size);

@@ -1,10 +1,15 @@
-// npc_reader_test.cpp - unpack_npc on hand-assembled containers.
+// npc_reader_test.cpp - unpack_npc and describe_npc on hand-assembled
+// containers.
 //
 // Every container is handed to the reader at the very end of a mapping whose
 // next page is PROT_NONE, so a read past the end of the container faults at
 // once, with or without the sanitizers. Expected images are built from the
 // data the sections were made from (compressed by liblzo2 itself), never from
 // the reader's output; expected statuses come from the container layout.
+// Each container is described too (describe_npc, what dulse info reports),
+// against the same guard page: its status must be unpack_npc's in every
+// table, and for the good layouts its offsets and stream lengths must be
+// the ones the container was assembled with.
 #include <gtest/gtest.h>
 #include <lzo/lzo1x.h>
 #include <sys/mman.h>
@@ -137,9 +142,24 @@ void expect_restores(const npc_parts& parts, const bytes& prg, const bytes& chr)
                          image.chr_size, buf,
                          chr_offset <= buf.size() ? buf.data() + chr_offset : nullptr);
   release_image(&image);
+
+  // The description: the layout the parts were assembled with. (The reader
+  // cleared the two flags in buf, so a fresh copy is described.)
+  guarded_copy again(container);
+  npc_layout layout;
+  status = describe_npc(again.data(), again.size(), &layout);
+  ASSERT_EQ(status, npc_ok) << status_name(status);
+  EXPECT_EQ(layout.prg.offset, NPC_HEADER_SIZE);
+  EXPECT_EQ(layout.chr.offset, chr_offset);
+  const size_t prg_stream = parts.prg.is_block ? parts.prg.block.stream.size() : 0;
+  const size_t chr_stream = parts.chr.is_block ? parts.chr.block.stream.size() : 0;
+  EXPECT_EQ(layout.prg.stream_length, prg_stream) << "PRG-ROM";
+  EXPECT_EQ(layout.chr.stream_length, chr_stream) << "CHR-ROM";
+  EXPECT_EQ(layout.end, chr_offset + (parts.chr.is_block ? 8 + chr_stream : chr.size()));
 }
 
-// Runs the reader on `container` and checks that a failure left it unchanged.
+// Runs the reader on `container` and checks that a failure left it
+// unchanged, and that the description gives the same status.
 npc_status unpack_expecting_failure(const bytes& container) {
   guarded_copy buf(container);
   nes_image image{};
@@ -150,6 +170,11 @@ npc_status unpack_expecting_failure(const bytes& container) {
     EXPECT_TRUE(same_bytes(buf.data(), buf.size(), container))
         << "a failed read changed the container";
   }
+  guarded_copy described(container);
+  npc_layout layout;
+  const npc_status verdict = describe_npc(described.data(), described.size(), &layout);
+  EXPECT_EQ(verdict, status) << "describe_npc says " << status_name(verdict) << ", unpack_npc "
+                             << status_name(status);
   return status;
 }
 
@@ -498,6 +523,10 @@ TEST(NpcReaderBlockLength, LocatesTheChrSection) {
     EXPECT_TRUE(same_bytes(image.chr_rom, image.chr_size,
                            container.data() + NPC_HEADER_SIZE + length, CHR_UNIT));
     release_image(&image);
+    guarded_copy described(container);
+    npc_layout layout;
+    ASSERT_EQ(describe_npc(described.data(), described.size(), &layout), npc_ok);
+    EXPECT_EQ(layout.chr.offset, NPC_HEADER_SIZE + length);
   }
 }
 
@@ -542,9 +571,16 @@ TEST(NpcReaderTruncation, EveryPrefixOfAContainer) {
     expect_restores(parts, prg, chr);
 
     size_t wrong = 0;
+    size_t wrong_description = 0;
     for (size_t length = 0; length < container.size(); ++length) {
       npc_status want = model_unpack(container.data(), length).status;
       guarded_copy buf(container.data(), length);
+      npc_layout layout;
+      const npc_status described = describe_npc(buf.data(), length, &layout);
+      if (described != want && ++wrong_description <= 8)
+        ADD_FAILURE() << "prefix of " << length << " of " << container.size()
+                      << " bytes described as " << status_name(described) << ", expected "
+                      << status_name(want);
       nes_image image{};
       npc_status got = unpack_npc(buf.data(), length, &image);
       if (got == npc_ok) release_image(&image);
@@ -557,6 +593,7 @@ TEST(NpcReaderTruncation, EveryPrefixOfAContainer) {
       }
     }
     EXPECT_EQ(wrong, 0u) << "prefixes with the wrong status";
+    EXPECT_EQ(wrong_description, 0u) << "prefixes described with the wrong status";
   }
 }
 

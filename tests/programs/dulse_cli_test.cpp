@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "lz77_decode.h"
+#include "program_texts.h"
 #include "run_program.h"
 #include "sample_inputs.h"
 #include "test_files.h"
@@ -479,6 +480,67 @@ TEST(DulseProgram, InfoDescribesImagesAndContainers) {
   EXPECT_EQ(r.exit_code, 1);
   EXPECT_NE(r.out.find("  sorrel: refuses it\n"), std::string::npos) << r.out;
   EXPECT_EQ(r.err, "");
+
+  // A PRG-ROM block_length shorter than 8 plus the stream: the CHR-ROM
+  // section would begin inside the stream. info once approved these; it
+  // refuses them as sorrel does, and says why on the PRG-ROM line.
+  ASSERT_NE(container[4] & 0x80, 0) << "pack compressed the PRG-ROM";
+  auto with_prg_block_length = [&container](uint32_t length) {
+    std::vector<uint8_t> changed = container;
+    for (int i = 0; i < 4; ++i) changed[16 + i] = static_cast<uint8_t>(length >> (8 * i));
+    return changed;
+  };
+  std::vector<uint8_t> empty_prg = {'N', 'E', 'S', 0x1A, 0x80, 0x00, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0};
+  empty_prg.insert(empty_prg.end(), {0, 0, 0, 0, 0, 0, 0, 0, 0x11, 0x00, 0x00});
+  const std::string overlap_line = "  PRG-ROM: compressed, 32768 bytes, block of " + std::to_string(prg_block - 1) +
+                                   " bytes at offset 16 (stream " + std::to_string(prg_block - 8) +
+                                   " bytes): the stream does not fit in the block, so the CHR-ROM section "
+                                   "would begin inside it\n";
+  const struct {
+    const char* file;
+    std::vector<uint8_t> data;
+    int info_exit;
+    std::string info_out;  // the whole report, or "" to look for info_line
+    std::string info_line;
+    std::string sorrel_out;
+  } verdicts[] = {
+      {"good.npc", container, 0, "", "  sorrel: gives an iNES image of 40976 bytes\n", sorrel_outsize(40976)},
+      {"empty_prg.npc", empty_prg, 1,
+       "empty_prg.npc: NPC container\n"
+       "  PRG-ROM: compressed, 0 bytes, block of 0 bytes at offset 16 (stream 3 bytes): the stream does not fit "
+       "in the block, so the CHR-ROM section would begin inside it\n"
+       "  CHR-ROM: plain, 0 bytes at offset 16\n"
+       "  mapper: 0\n"
+       "  mirroring: horizontal\n"
+       "  battery: no\n"
+       "  trainer: no\n"
+       "  sorrel: refuses it\n",
+       "", SORREL_CORRUPT},
+      {"one_short.npc", with_prg_block_length(prg_block - 1), 1, "", overlap_line, SORREL_CORRUPT},
+      {"length_7.npc", with_prg_block_length(7), 1, "",
+       "  PRG-ROM: compressed, 32768 bytes, block of 7 bytes at offset 16 (stream " + std::to_string(prg_block - 8) +
+           " bytes): the stream does not fit in the block, so the CHR-ROM section would begin inside it\n",
+       SORREL_CORRUPT},
+  };
+  for (const auto& v : verdicts) {
+    SCOPED_TRACE(v.file);
+    write_file(dir / v.file, v.data);
+    r = dulse(dir, {"info", v.file});
+    EXPECT_EQ(r.exit_code, v.info_exit);
+    if (!v.info_out.empty()) {
+      EXPECT_EQ(r.out, v.info_out);
+    } else {
+      EXPECT_NE(r.out.find(v.info_line), std::string::npos) << r.out;
+    }
+    EXPECT_EQ(r.out.find("  sorrel: refuses it\n") != std::string::npos, v.info_exit != 0) << r.out;
+    EXPECT_EQ(r.err, "");
+    test_support::run_options options;
+    options.cwd = dir.path();
+    const run_result sorrel = test_support::run_program(SORREL_PATH, {"sorrel", v.file, "out.nes"}, options);
+    ASSERT_TRUE(sorrel.started) << sorrel.start_error;
+    EXPECT_EQ(sorrel.out, v.sorrel_out);
+    EXPECT_EQ(sorrel.exit_code, v.info_exit) << "sorrel's verdict and info's agree";
+  }
 }
 
 }  // namespace

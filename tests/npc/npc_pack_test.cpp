@@ -1,5 +1,5 @@
-// nes_image_test.cpp - dulse's NPC side: packing an iNES image, the images it
-// refuses, and the description of containers and iNES headers.
+// npc_pack_test.cpp - packing an iNES image into an NPC container, the
+// images pack_npc refuses, and the iNES header fields dulse reports.
 //
 // A packed container is checked three ways: its bytes are taken apart field
 // by field here (each block's stream must be exactly what liblzo2 makes of
@@ -19,8 +19,9 @@
 #include <string>
 #include <vector>
 
-#include "nes_image.h"
+#include "ines_header.h"
 #include "npc_fixture.h"
+#include "npc_pack.h"
 #include "npc_reader.h"
 #include "program_texts.h"
 #include "run_program.h"
@@ -193,9 +194,8 @@ TEST_F(PackRoundTrip, SorrelsReaderGivesBackTheImage) {
     EXPECT_TRUE(restored == image) << "the exact input image back";
 
     // And the description agrees with the layout.
-    npc_info info;
-    ASSERT_TRUE(describe_npc(container.data(), container.size(), &info));
-    EXPECT_TRUE(info.valid);
+    npc_layout info;
+    EXPECT_EQ(describe_npc(container.data(), container.size(), &info), npc_ok);
     EXPECT_EQ(info.end, container.size());
     EXPECT_EQ(info.prg.compressed, c.prg_compressed);
     EXPECT_EQ(info.chr.compressed, c.chr_compressed);
@@ -283,129 +283,6 @@ TEST_F(Lzo, PackRefusals) {
 }
 
 // ---------------------------------------------------------------------------
-// Describing containers: good, truncated, bad streams, odd block lengths.
-
-struct section_expect {
-  bool compressed;
-  uint32_t size;
-  npc_section_state state;
-  uint64_t offset;
-  const char* reason;  // section_does_not_decode: npc_decode_failure_reason's text
-};
-
-void expect_section_info(const npc_section_info& got, const section_expect& want, const char* name) {
-  SCOPED_TRACE(name);
-  EXPECT_EQ(got.compressed, want.compressed);
-  EXPECT_EQ(got.size, want.size);
-  EXPECT_EQ(got.state, want.state);
-  EXPECT_EQ(got.offset, want.offset);
-  if (want.state == section_does_not_decode) {
-    char reason[NPC_REASON_MAX];
-    npc_decode_failure_reason(&got, reason);
-    EXPECT_STREQ(reason, want.reason);
-  }
-}
-
-TEST_F(Lzo, DescribeContainers) {
-  const bytes prg = make_rom_data(INES_PRG_UNIT, 1401);
-  const bytes chr = make_rom_data(INES_CHR_UNIT, 1402);
-  const bytes prg_stream = lzo_compress(prg, lzo_compressor::lzo1x_999);
-  const bytes chr_stream = lzo_compress(chr, lzo_compressor::lzo1x_999);
-  constexpr uint32_t P = INES_PRG_UNIT, C = INES_CHR_UNIT;
-  const uint64_t chr_at = 16 + 8 + prg_stream.size();  // the CHR-ROM block in "good"
-
-  auto container = [](uint8_t b4, uint8_t b5, npc_section prg_section, npc_section chr_section,
-                      bytes trailing = {}) {
-    npc_parts parts{};
-    fill_header(parts.header, b4, b5);
-    parts.prg = std::move(prg_section);
-    parts.chr = std::move(chr_section);
-    parts.trailing = std::move(trailing);
-    return assemble_container(parts);
-  };
-  const bytes good = container(0x81, 0x81, block_section(prg_stream), block_section(chr_stream));
-  const bytes plain_prg = container(0x01, 0x81, plain_section(prg), block_section(chr_stream));
-  auto cut = [&good](size_t size) { return bytes(good.begin(), good.begin() + size); };
-  npc_section past_end = block_section(prg_stream);
-  past_end.block.block_length = 0xFFFFFFF0u;
-
-  const struct {
-    const char* label;
-    bytes data;
-    section_expect prg, chr;
-    bool past_end;   // the PRG-ROM block's block_length points beyond the file
-    bool valid;
-    uint64_t end;    // when valid
-  } cases[] = {
-      {"good", good, {true, P, section_ok, 16, ""}, {true, C, section_ok, chr_at, ""}, false, true, good.size()},
-      {"good, trailing data", container(0x81, 0x81, block_section(prg_stream), block_section(chr_stream), {1, 2, 3}),
-       {true, P, section_ok, 16, ""}, {true, C, section_ok, chr_at, ""}, false, true, good.size()},
-      {"filler after the PRG-ROM stream",
-       container(0x81, 0x01, block_section(prg_stream, 5), plain_section(chr)),
-       {true, P, section_ok, 16, ""}, {false, C, section_ok, chr_at + 5, ""}, false, true, chr_at + 5 + C},
-      {"plain PRG-ROM, CHR-ROM block", plain_prg,
-       {false, P, section_ok, 16, ""}, {true, C, section_ok, 16 + P, ""}, false, true,
-       16 + P + 8 + chr_stream.size()},
-      {"neither flagged (a plain iNES image)", container(0x01, 0x01, plain_section(prg), plain_section(chr)),
-       {false, P, section_ok, 16, ""}, {false, C, section_ok, 16 + P, ""}, false, false, 0},
-      {"header alone", cut(16), {true, P, section_truncated, 16, ""}, {true, C, section_not_reached, 0, ""},
-       false, false, 0},
-      {"cut in the PRG-ROM block header", cut(23), {true, P, section_truncated, 16, ""},
-       {true, C, section_not_reached, 0, ""}, false, false, 0},
-      {"cut in the PRG-ROM stream", cut(30),
-       {true, P, section_does_not_decode, 16, "runs into the end of the file after 0 bytes"},
-       {true, C, section_not_reached, 0, ""}, true, false, 0},
-      {"cut in the CHR-ROM block header", cut(chr_at + 7), {true, P, section_ok, 16, ""},
-       {true, C, section_truncated, chr_at, ""}, false, false, 0},
-      {"cut at the end of the CHR-ROM stream", cut(good.size() - 1), {true, P, section_ok, 16, ""},
-       {true, C, section_does_not_decode, chr_at, "runs into the end of the file after 8192 bytes"}, false, false,
-       0},
-      {"plain PRG-ROM cut short", bytes(plain_prg.begin(), plain_prg.end() - 8 - chr_stream.size() - 1),
-       {false, P, section_truncated, 16, ""}, {true, C, section_not_reached, 0, ""}, false, false, 0},
-      {"PRG-ROM block_length beyond the file",
-       container(0x81, 0x00, past_end, plain_section({})),
-       {true, P, section_ok, 16, ""}, {false, 0, section_not_reached, 0, ""}, true, false, 0},
-      {"PRG-ROM stream one byte short, CHR-ROM still located",
-       container(0x81, 0x81, block_section(hand_stream(P - 1, 4)), block_section(chr_stream)),
-       {true, P, section_does_not_decode, 16, "decodes to 16383 bytes, not 16384"},
-       {true, C, section_ok, 16 + 8 + hand_stream(P - 1, 4).size(), ""}, false, false, 0},
-      {"PRG-ROM stream one byte long",
-       container(0x81, 0x81, block_section(hand_stream(P + 1, 4)), block_section(chr_stream)),
-       {true, P, section_does_not_decode, 16, "decodes to more than 16384 bytes"},
-       {true, C, section_ok, 16 + 8 + hand_stream(P + 1, 4).size(), ""}, false, false, 0},
-      {"CHR-ROM stream refers before its start",
-       container(0x01, 0x81, plain_section(prg), block_section(hand_stream(C, 5))),
-       {false, P, section_ok, 16, ""},
-       {true, C, section_does_not_decode, 16 + P, "refers back before the section's start after 4 bytes"}, false,
-       false, 0},
-      {"empty CHR-ROM block that is not the bare marker",
-       container(0x01, 0x80, plain_section(prg), block_section(hand_stream(7, 4))),
-       {false, P, section_ok, 16, ""},
-       {true, 0, section_does_not_decode, 16 + P, "decodes to more than 0 bytes"}, false, false, 0},
-      {"bare markers", container(0x80, 0x80, block_section(LZO_END_MARKER), block_section(LZO_END_MARKER)),
-       {true, 0, section_ok, 16, ""}, {true, 0, section_ok, 27, ""}, false, true, 38},
-  };
-  for (const auto& c : cases) {
-    SCOPED_TRACE(c.label);
-    npc_info info;
-    ASSERT_TRUE(describe_npc(c.data.data(), c.data.size(), &info));
-    expect_section_info(info.prg, c.prg, "PRG-ROM");
-    expect_section_info(info.chr, c.chr, "CHR-ROM");
-    EXPECT_EQ(info.prg.block_length_past_end, c.past_end);
-    EXPECT_EQ(info.valid, c.valid);
-    if (c.valid) {
-      EXPECT_EQ(info.end, c.end);
-    }
-
-    // valid says exactly what sorrel's reader says.
-    bytes buffer = c.data;
-    nes_image image{};
-    EXPECT_EQ(unpack_npc(buffer.data(), buffer.size(), &image) == npc_ok, c.valid);
-    release_image(&image);
-  }
-}
-
-// ---------------------------------------------------------------------------
 // iNES headers: sizes, mapper, mirroring and flags.
 
 TEST(InesHeader, Fields) {
@@ -421,31 +298,31 @@ TEST(InesHeader, Fields) {
     bool battery, trainer;
     uint64_t image_size;
   } cases[] = {
-      {"NROM, horizontal", ines_header_bytes(2, 1), false, 32768, 8192, true, true, 0, 0, mirroring_horizontal,
+      {"NROM, horizontal", ines_header_bytes(2, 1), false, 32768, 8192, true, true, 0, 0, ines_mirroring_horizontal,
        "horizontal", false, false, 40976},
-      {"MMC1, vertical", ines_header_bytes(8, 0, 0x11), false, 131072, 0, true, true, 1, 0, mirroring_vertical,
+      {"MMC1, vertical", ines_header_bytes(8, 0, 0x11), false, 131072, 0, true, true, 1, 0, ines_mirroring_vertical,
        "vertical", false, false, 131088},
       {"MMC3, four-screen, battery", ines_header_bytes(16, 32, 0x4A), false, 262144, 262144, true, true, 4, 0,
-       mirroring_four_screen, "four-screen", true, false, 524304},
+       ines_mirroring_four_screen, "four-screen", true, false, 524304},
       {"four-screen wins over vertical", ines_header_bytes(1, 1, 0x09), false, 16384, 8192, true, true, 0, 0,
-       mirroring_four_screen, "four-screen", false, false, 24592},
+       ines_mirroring_four_screen, "four-screen", false, false, 24592},
       {"trainer and battery", ines_header_bytes(1, 0, 0x06), false, 16384, 0, true, true, 0, 0,
-       mirroring_horizontal, "horizontal", true, true, 16912},
+       ines_mirroring_horizontal, "horizontal", true, true, 16912},
       {"mapper high nibble in byte 7", ines_header_bytes(4, 4, 0x21, 0x40), false, 65536, 32768, true, true, 0x42,
-       0, mirroring_vertical, "vertical", false, false, 98320},
+       0, ines_mirroring_vertical, "vertical", false, false, 98320},
       {"iNES: bytes 8 and 9 are not sizes or mapper", ines_header_bytes(1, 1, 0x00, 0x00, 0x35, 0x21), false,
-       16384, 8192, true, true, 0, 0, mirroring_horizontal, "horizontal", false, false, 24592},
+       16384, 8192, true, true, 0, 0, ines_mirroring_horizontal, "horizontal", false, false, 24592},
       {"iNES: byte 7 bits 2-3 binary 01 is not NES 2.0", ines_header_bytes(1, 1, 0x00, 0x04, 0x35, 0x21), false,
-       16384, 8192, true, true, 0, 0, mirroring_horizontal, "horizontal", false, false, 24592},
+       16384, 8192, true, true, 0, 0, ines_mirroring_horizontal, "horizontal", false, false, 24592},
       {"NES 2.0: 12-bit mapper, submapper", ines_header_bytes(2, 1, 0x10, 0x28, 0x35), true, 32768, 8192, true,
-       true, 0x521, 3, mirroring_horizontal, "horizontal", false, false, 40976},
+       true, 0x521, 3, ines_mirroring_horizontal, "horizontal", false, false, 40976},
       {"NES 2.0: sizes above byte 4 and 5", ines_header_bytes(1, 2, 0x00, 0x08, 0x00, 0x21), true,
-       0x101ull * 16384, 0x202ull * 8192, false, false, 0, 0, mirroring_horizontal, "horizontal", false, false,
+       0x101ull * 16384, 0x202ull * 8192, false, false, 0, 0, ines_mirroring_horizontal, "horizontal", false, false,
        16 + 0x101ull * 16384 + 0x202ull * 8192},
       {"NES 2.0: exponent form, 2^3 x 5", ines_header_bytes(0x0E, 0x00, 0x00, 0x08, 0x00, 0xF0 | 0x0F), true, 40, 1,
-       false, false, 0, 0, mirroring_horizontal, "horizontal", false, false, 57},
+       false, false, 0, 0, ines_mirroring_horizontal, "horizontal", false, false, 57},
       {"NES 2.0: exponent form beyond 64 bits", ines_header_bytes(0xFF, 0x00, 0x04, 0x08, 0x00, 0x0F), true,
-       SATURATED, 0, false, true, 0, 0, mirroring_horizontal, "horizontal", false, true, SATURATED},
+       SATURATED, 0, false, true, 0, 0, ines_mirroring_horizontal, "horizontal", false, true, SATURATED},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.label);

@@ -1,0 +1,54 @@
+// ines_header.h - the 16-byte iNES header: its signature, its constants and
+// the fields dulse reports.
+//
+// An iNES image is a 16-byte header, an optional 512-byte trainer, the
+// PRG-ROM in units of 16,384 bytes and the CHR-ROM in units of 8,192 bytes.
+// The NPC container (npc_format.h) reuses this header and these units; its
+// own rules (bit 7 of bytes 4 and 5 as flags) live there, not here. The
+// reader below knows both the old iNES layout and NES 2.0 (byte 7 bits 2-3
+// binary 10), whose byte 9 extends the sizes and byte 8 the mapper.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+
+constexpr size_t INES_HEADER_SIZE = 16;
+constexpr uint32_t INES_PRG_UNIT = 16384;  // one unit of header byte 4
+constexpr uint32_t INES_CHR_UNIT = 8192;   // one unit of header byte 5
+constexpr unsigned INES_PRG_UNIT_SHIFT = 14;
+constexpr unsigned INES_CHR_UNIT_SHIFT = 13;
+constexpr uint32_t INES_TRAINER_SIZE = 512;
+constexpr uint8_t INES_TRAINER_BIT = 0x04;  // in byte 6
+
+static_assert(INES_PRG_UNIT == 1u << INES_PRG_UNIT_SHIFT, "PRG-ROM unit and shift agree");
+static_assert(INES_CHR_UNIT == 1u << INES_CHR_UNIT_SHIFT, "CHR-ROM unit and shift agree");
+
+enum ines_mirroring { ines_mirroring_horizontal, ines_mirroring_vertical, ines_mirroring_four_screen };
+
+struct ines_header {
+  bool nes2;                 // byte 7 bits 2-3 are binary 10
+  uint64_t prg_size;         // bytes, as the header states them (NES 2.0 size bytes included):
+                             // units of byte 4 (with byte 9's low nibble above them in NES 2.0),
+                             // or NES 2.0's 2^E x (2 MM + 1) when that nibble is 0xF,
+                             // saturating at UINT64_MAX; CHR-ROM likewise with byte 5 and
+                             // byte 9's high nibble
+  uint64_t chr_size;
+  bool prg_fits_byte;        // the size is byte 4 (byte 5) units alone: NES 2.0 byte 9's nibble is 0
+  bool chr_fits_byte;
+  uint32_t mapper;           // byte 6 high nibble, byte 7 high nibble (NES 2.0: byte 8 low nibble too);
+                             // byte 7 is taken as it stands, even in old headers with text in 7-15
+  uint32_t submapper;        // NES 2.0 only, byte 8 high nibble
+  ines_mirroring mirroring;  // byte 6 bit 0, or four-screen (bit 3)
+  bool battery;              // byte 6 bit 1
+  bool trainer;              // byte 6 bit 2
+  uint64_t image_size;       // 16 + trainer + PRG-ROM + CHR-ROM (saturates for absurd NES 2.0 sizes)
+};
+
+// The four bytes "NES" 0x1A at offset 0 of a file of at least 16 bytes.
+bool has_ines_signature(const uint8_t* data, size_t size);
+
+// REQUIRES: 16 header bytes.
+void read_ines_header(const uint8_t* header, ines_header* h);
+
+// "horizontal", "vertical" or "four-screen".
+const char* ines_mirroring_name(ines_mirroring mirroring);
