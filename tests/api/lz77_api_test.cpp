@@ -468,8 +468,30 @@ struct stream_case {
   bytes output;  // on romtools_ok
 };
 
+// 16 literals, then a group of eight 18-byte references at distance 16
+// that ends exactly at the announced size of 160, then 8 bytes that are
+// not padding. The decoder takes that group on its fast path, which copies
+// each reference in 16-byte chunks and so writes 14 bytes past the size
+// before it finds the bytes left over: the API must give it the room.
+bytes long_references_then_bytes_over() {
+  bytes stream = {0x10, 160, 0, 0};
+  for (int group = 0; group < 2; ++group) {
+    stream.push_back(0x00);
+    for (int k = 0; k < 8; ++k) stream.push_back(static_cast<uint8_t>('a' + group * 8 + k));
+  }
+  stream.push_back(0xFF);
+  for (int k = 0; k < 8; ++k) {
+    stream.push_back(0xF0);  // length 15 + 3 = 18, distance (0x0 << 8 | 0x0F) + 1 = 16
+    stream.push_back(0x0F);
+  }
+  stream.insert(stream.end(), 8, 0x77);
+  return stream;
+}
+
 std::vector<stream_case> stream_cases() {
   return {
+      {"eight long references to the size, then 8 bytes over", long_references_then_bytes_over(),
+       romtools_lz77_bytes_left_over, 160, 4 + 9 + 9 + 17, 160, 0, 8, -1, 0, {}},
       {"empty file", {}, romtools_lz77_short_header, 0, 0, 0, 0, 0, -1, 0, {}},
       {"three header bytes", {0x10, 0, 0}, romtools_lz77_short_header, 0, 3, 0, 0, 0, -1, 0, {}},
       {"type 0x11", {0x11, 0, 0, 0}, romtools_lz77_bad_type, 0, 0, 0, 0, 0, -1, 0, {}},
