@@ -2,7 +2,8 @@
 #
 #   cmake -DDOC=<docs/api.md> -DPYTHON=<python3> -DCC=<C compiler>
 #         -DINCLUDE_DIR=<include/> -DLIBRARY=<libromtools.so.1.x.y>
-#         -DWORK_DIR=<scratch> -P check_doc_examples.cmake
+#         -DWORK_DIR=<scratch> [-DSANITIZE_FLAGS=<flags>] [-DPYTHON_ENV=<VAR=value ...>]
+#         -P check_doc_examples.cmake
 #
 # The first ```c block under the page's "## An example in C" is compiled
 # against the built header and shared library and run; the first ```python
@@ -22,6 +23,9 @@ endforeach()
 if(NOT EXISTS "${PYTHON}")
   message(FATAL_ERROR "python3 not found: install Debian's python3")
 endif()
+
+separate_arguments(sanitize_flags UNIX_COMMAND "${SANITIZE_FLAGS}")
+separate_arguments(python_env UNIX_COMMAND "${PYTHON_ENV}")
 
 file(REMOVE_RECURSE ${WORK_DIR})
 file(MAKE_DIRECTORY ${WORK_DIR})
@@ -59,7 +63,7 @@ set(failures "")
 
 doc_block("## An example in C" c c_code c_output)
 file(WRITE ${WORK_DIR}/example.c "${c_code}")
-execute_process(COMMAND ${CC} -std=c99 -Wall -Wextra -Wpedantic -Werror -I${INCLUDE_DIR}
+execute_process(COMMAND ${CC} -std=c99 -Wall -Wextra -Wpedantic -Werror ${sanitize_flags} -I${INCLUDE_DIR}
                         ${WORK_DIR}/example.c ${LIBRARY} -Wl,-rpath,${library_dir} -o ${WORK_DIR}/example
                 RESULT_VARIABLE result OUTPUT_VARIABLE out ERROR_VARIABLE err)
 if(NOT result EQUAL 0)
@@ -74,7 +78,8 @@ endif()
 
 doc_block("## Python, through ctypes" python python_code python_output)
 file(WRITE ${WORK_DIR}/example.py "${python_code}")
-execute_process(COMMAND ${CMAKE_COMMAND} -E env LD_LIBRARY_PATH=${library_dir} ${PYTHON} ${WORK_DIR}/example.py
+execute_process(COMMAND ${CMAKE_COMMAND} -E env LD_LIBRARY_PATH=${library_dir} ${python_env}
+                        ${PYTHON} ${WORK_DIR}/example.py
                 WORKING_DIRECTORY ${WORK_DIR}
                 RESULT_VARIABLE result OUTPUT_VARIABLE out ERROR_VARIABLE err)
 if(NOT result STREQUAL "0" OR NOT out STREQUAL python_output OR NOT err STREQUAL "")
