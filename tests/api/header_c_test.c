@@ -98,6 +98,7 @@ int main(void) {
   CHECK(strcmp(romtools_version(), ROMTOOLS_VERSION_STRING) == 0);
   CHECK(strcmp(romtools_result_name(romtools_ok), "ok") == 0);
   CHECK(strcmp(romtools_result_name((enum romtools_result)9999), "unknown result") == 0);
+  CHECK(strcmp(romtools_result_name((enum romtools_result)-1), "unknown result") == 0);
   CHECK(romtools_pack_lzo_failed == 25);
   lz77_round_trip();
   npc_round_trip();

@@ -216,7 +216,9 @@ TEST(ApiLibrary, EveryResultHasItsOwnName) {
     ASSERT_NE(romtools_result_name(n.result), nullptr);
     EXPECT_STREQ(romtools_result_name(n.result), n.name);
   }
-  for (int unknown : {26, 27, 1000, -1}) {
+  // Values the enum can hold in C++ (its range is 0..31); header_c_test.c
+  // passes others, as C and ctypes callers may.
+  for (int unknown : {26, 27, 31}) {
     SCOPED_TRACE(unknown);
     EXPECT_STREQ(romtools_result_name(static_cast<romtools_result>(unknown)), "unknown result");
   }
