@@ -12,16 +12,17 @@
 #                directory (lib/, or lib/<multiarch> under /usr on Debian);
 #   development  what other programs build with: include/romtools.h, the
 #                libromtools.so link, libromtools.a, the pkg-config file
-#                romtools.pc and the CMake package (find_package(romtools):
-#                romtools::romtools, romtools::romtools_static).
+#                romtools.pc, the CMake package (find_package(romtools):
+#                romtools::romtools, romtools::romtools_static) and the
+#                API's reference, share/doc/romtools/api.md.
 # The tests and the benchmarks stay in the build tree.
 #
 # `cpack -G DEB` in the build directory packs the programs component, under
 # /usr, into one package named after the project, romtools. The programs
 # link the static library, so they need nothing of the other two; and
 # Debian wants a shared library in a package of its own named after its
-# soname (libromtools1) and its header and links in a -dev package, which
-# lintian holds a package named romtools to account for. So the deb holds
+# soname (libromtools1), and its header and links in a -dev package;
+# lintian faults a package named romtools that holds them. So the deb holds
 # the programs alone, and the library is installed by `cmake --install`.
 # The version is the project's own and has no Debian revision, so the
 # package is a native one (hence changelog.gz, not changelog.Debian.gz);
@@ -91,6 +92,7 @@ install(TARGETS romtools_shared romtools_static EXPORT romtools_targets
         ARCHIVE DESTINATION ${CMAKE_INSTALL_LIBDIR} COMPONENT development)
 install(FILES ${PROJECT_SOURCE_DIR}/include/romtools.h
         DESTINATION ${CMAKE_INSTALL_INCLUDEDIR} COMPONENT development)
+install(FILES ${PROJECT_SOURCE_DIR}/docs/api.md DESTINATION ${CMAKE_INSTALL_DOCDIR} COMPONENT development)
 
 # romtools.pc. Its prefix is a path from the file's own directory
 # (${pcfiledir}), so that it holds wherever the tree is installed (the

@@ -1,8 +1,8 @@
 # check_install.cmake - `cmake --install` into an empty prefix gives the
 # programs, their compressed manual pages, the format descriptions, the
 # changelog and the copyright file, and the library for other programs (the
-# shared library and its links, the static one, the header, romtools.pc and
-# the CMake package), and nothing else.
+# shared library and its links, the static one, the header, romtools.pc,
+# the CMake package and the API's reference), and nothing else.
 #
 #   cmake -DBUILD_DIR=<build tree> -DSOURCE_DIR=<source tree> -DWORK_DIR=<scratch>
 #         -DLIBDIR=<CMAKE_INSTALL_LIBDIR> -DVERSION=<project version>
@@ -55,7 +55,7 @@ else()
   string(TOLOWER "${CONFIG}" config)
 endif()
 set(cmake_dir ${LIBDIR}/cmake/romtools)
-list(APPEND expected include/romtools.h
+list(APPEND expected include/romtools.h share/doc/romtools/api.md
      ${LIBDIR}/libromtools.so.${VERSION} ${LIBDIR}/libromtools.so.${major} ${LIBDIR}/libromtools.so
      ${LIBDIR}/libromtools.a ${LIBDIR}/pkgconfig/romtools.pc
      ${cmake_dir}/romtools-config.cmake ${cmake_dir}/romtools-config-version.cmake
