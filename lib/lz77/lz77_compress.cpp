@@ -66,23 +66,22 @@ size_t finish_stream(token_writer* w) {
   return w->position;
 }
 
-// kelp's encoder: the one place dulse calls it. output has room for
-// compress_capacity(n) bytes, more than kelp's longest stream. Returns false
-// when it cannot run (no memory).
+// kelp's encoder: the one place dulse calls it, on the caller's state.
+// output has room for compress_capacity(n) bytes, more than kelp's longest
+// stream.
 static_assert(compress_capacity(0) >= lz77_worst_case_size(0) &&
                   compress_capacity(LZ77_MAX_INPUT_SIZE) >= lz77_worst_case_size(LZ77_MAX_INPUT_SIZE),
               "kelp's longest stream fits");
 
-bool kelp_encode(const uint8_t* input, int32_t n, uint8_t* output, int32_t* length) {
-  encoder_state* state = new_encoder_state();
-  if (state == nullptr) return false;
+void kelp_encode(encoder_state* state, const uint8_t* input, int32_t n, uint8_t* output,
+                 int32_t* length) {
   *length = encode(state, input, n, output);
-  delete_encoder_state(state);
-  return true;
 }
 
-compress_status kelp_stream(const uint8_t* input, int32_t n, uint8_t* output, int32_t* length) {
-  return kelp_encode(input, n, output, length) ? compress_ok : compress_out_of_memory;
+compress_status kelp_stream(encoder_state* state, const uint8_t* input, int32_t n, uint8_t* output,
+                            int32_t* length) {
+  kelp_encode(state, input, n, output, length);
+  return compress_ok;
 }
 
 // Whether a well-formed stream of n bytes holds a reference with distance 1.
@@ -110,9 +109,10 @@ bool has_distance_one(const uint8_t* stream, int32_t n) {
 // and machine code rarely have one) is the answer as it stands, otherwise
 // it is copied aside and rewritten token by token into the output. kelp's
 // stream is well formed, so it is read without checks.
-compress_status vram_stream(const uint8_t* input, int32_t n, uint8_t* output, int32_t* length) {
+compress_status vram_stream(encoder_state* state, const uint8_t* input, int32_t n, uint8_t* output,
+                            int32_t* length) {
   int32_t kelp_length = 0;
-  if (!kelp_encode(input, n, output, &kelp_length)) return compress_out_of_memory;
+  kelp_encode(state, input, n, output, &kelp_length);
   if (!has_distance_one(output, n)) {
     *length = kelp_length;
     return compress_ok;
@@ -319,13 +319,23 @@ compress_status best_stream(const uint8_t* input, int32_t n, int32_t min_distanc
 
 compress_status compress_lz77(const uint8_t* input, int32_t n, const compress_options& options,
                               uint8_t* output, int32_t* length) {
+  encoder_state* state = new_encoder_state();
+  if (state == nullptr) return compress_out_of_memory;
+  const compress_status status = compress_lz77_with_state(state, input, n, options, output, length);
+  delete_encoder_state(state);
+  return status;
+}
+
+compress_status compress_lz77_with_state(encoder_state* state, const uint8_t* input, int32_t n,
+                                         const compress_options& options, uint8_t* output,
+                                         int32_t* length) {
   compress_status status;
   if (options.best) {
     status = best_stream(input, n, options.vram ? 2 : 1, output, length);
   } else if (options.vram) {
-    status = vram_stream(input, n, output, length);
+    status = vram_stream(state, input, n, output, length);
   } else {
-    status = kelp_stream(input, n, output, length);
+    status = kelp_stream(state, input, n, output, length);
   }
   if (status != compress_ok) return status;
   if (options.pad) {

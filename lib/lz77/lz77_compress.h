@@ -41,3 +41,12 @@ constexpr int64_t compress_capacity(int64_t n) { return 4 + n + (n + 7) / 8 + 3;
 // compress_capacity(n) bytes. On compress_ok, output[0..*length) is the stream.
 compress_status compress_lz77(const uint8_t* input, int32_t n, const compress_options& options,
                               uint8_t* output, int32_t* length);
+
+// REQUIRES: as compress_lz77, and state (new_encoder_state) is used by no
+// other call meanwhile. The same streams as compress_lz77, with the encoder's
+// working state owned by the caller, so that one state serves any number of
+// calls (the best mode does not use it). compress_lz77 is this with a state
+// of its own for the one call.
+compress_status compress_lz77_with_state(encoder_state* state, const uint8_t* input, int32_t n,
+                                         const compress_options& options, uint8_t* output,
+                                         int32_t* length);

@@ -1,16 +1,21 @@
 # check_install.cmake - `cmake --install` into an empty prefix gives the
 # programs, their compressed manual pages, the format descriptions, the
-# changelog and the copyright file, and nothing else.
+# changelog and the copyright file, and the library for other programs (the
+# shared library and its links, the static one, the header, romtools.pc,
+# the CMake package and the API's reference), and nothing else.
 #
 #   cmake -DBUILD_DIR=<build tree> -DSOURCE_DIR=<source tree> -DWORK_DIR=<scratch>
-#         -P check_install.cmake
+#         -DLIBDIR=<CMAKE_INSTALL_LIBDIR> -DVERSION=<project version>
+#         -DCONFIG=<build type> -P check_install.cmake
 #
 # The installed programs are run once each without arguments, as a user
 # would after installing, to show they are the real programs and start from
 # their new place. Their texts are read from the tests' one copy of them,
 # tests/support/program_texts.h.
 
-foreach(var BUILD_DIR SOURCE_DIR WORK_DIR)
+cmake_minimum_required(VERSION 3.25)
+
+foreach(var BUILD_DIR SOURCE_DIR WORK_DIR LIBDIR VERSION)
   if(NOT DEFINED ${var})
     message(FATAL_ERROR "${var} not given")
   endif()
@@ -39,6 +44,22 @@ foreach(doc lz77-format.md npc-format.md)
     list(APPEND expected share/doc/romtools/${doc})
   endif()
 endforeach()
+# The library: libromtools.so.MAJOR.MINOR.PATCH with its soname link and
+# the link for -lromtools, the archive, the header and both package files.
+# CMake names the exported targets' per-configuration file after the build
+# type (noconfig without one).
+string(REGEX MATCH "^[0-9]+" major "${VERSION}")
+if(NOT DEFINED CONFIG OR CONFIG STREQUAL "")
+  set(config noconfig)
+else()
+  string(TOLOWER "${CONFIG}" config)
+endif()
+set(cmake_dir ${LIBDIR}/cmake/romtools)
+list(APPEND expected include/romtools.h share/doc/romtools/api.md
+     ${LIBDIR}/libromtools.so.${VERSION} ${LIBDIR}/libromtools.so.${major} ${LIBDIR}/libromtools.so
+     ${LIBDIR}/libromtools.a ${LIBDIR}/pkgconfig/romtools.pc
+     ${cmake_dir}/romtools-config.cmake ${cmake_dir}/romtools-config-version.cmake
+     ${cmake_dir}/romtools-targets.cmake ${cmake_dir}/romtools-targets-${config}.cmake)
 list(SORT expected)
 
 file(GLOB_RECURSE installed LIST_DIRECTORIES false RELATIVE ${prefix} ${prefix}/*)
@@ -49,13 +70,41 @@ if(NOT installed STREQUAL expected)
   message(FATAL_ERROR "installed files:\n  ${got}\nexpected:\n  ${want}")
 endif()
 
-# Directories too: an empty lib/ or include/ would show stray install rules.
+# Directories too: an empty one would show a stray install rule.
+set(allowed_dirs bin share share/man share/man/man1 share/doc share/doc/romtools include
+    ${LIBDIR}/pkgconfig ${LIBDIR}/cmake ${cmake_dir})
+set(dir ${LIBDIR})
+while(NOT dir STREQUAL "" AND NOT dir STREQUAL ".")
+  list(APPEND allowed_dirs ${dir})
+  get_filename_component(dir ${dir} DIRECTORY)
+endwhile()
 file(GLOB_RECURSE dirs LIST_DIRECTORIES true RELATIVE ${prefix} ${prefix}/*)
 foreach(dir IN LISTS dirs)
-  if(IS_DIRECTORY ${prefix}/${dir} AND NOT dir MATCHES "^(bin|share|share/man|share/man/man1|share/doc|share/doc/romtools)$")
+  if(IS_DIRECTORY ${prefix}/${dir} AND NOT IS_SYMLINK ${prefix}/${dir} AND NOT dir IN_LIST allowed_dirs)
     message(FATAL_ERROR "unexpected directory installed: ${dir}")
   endif()
 endforeach()
+
+# The two links lead to the library itself, by relative names, so that the
+# installed tree can be moved.
+foreach(link_target libromtools.so:libromtools.so.${major} libromtools.so.${major}:libromtools.so.${VERSION})
+  string(REPLACE ":" ";" pair "${link_target}")
+  list(GET pair 0 link)
+  list(GET pair 1 target)
+  if(NOT IS_SYMLINK ${prefix}/${LIBDIR}/${link})
+    message(FATAL_ERROR "${LIBDIR}/${link} is not a symbolic link")
+  endif()
+  file(READ_SYMLINK ${prefix}/${LIBDIR}/${link} points_to)
+  if(NOT points_to STREQUAL target)
+    message(FATAL_ERROR "${LIBDIR}/${link} points to ${points_to}, not ${target}")
+  endif()
+endforeach()
+# The installed header is the source tree's.
+file(SHA256 ${prefix}/include/romtools.h installed_header)
+file(SHA256 ${SOURCE_DIR}/include/romtools.h source_header)
+if(NOT installed_header STREQUAL source_header)
+  message(FATAL_ERROR "include/romtools.h installed is not the source tree's")
+endif()
 
 # Sets `var` to the text of the C++ string constant `name` in
 # program_texts.h, `name = "text";`, its \n escapes made line ends.

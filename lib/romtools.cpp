@@ -1,0 +1,406 @@
+// romtools.cpp - the public C interface (include/romtools.h) over the
+// library's own functions.
+//
+// Each function checks its arguments, turns sizes into the internal types
+// only after checking they fit, calls the one internal routine that does
+// the work (compress_lz77_with_state, lz77_decode, unpack_npc, pack_npc) and
+// maps its status to a romtools_result. Where the internal routine wants
+// more than the caller may give, a private buffer stands between them:
+//   - compress writes up to compress_capacity(n) bytes, the bound; a smaller
+//     output gets the stream through a working buffer, copied when it fits;
+//   - the decoder wants DULSE_DECODE_SLACK bytes past the decoded size, so
+//     an output without them is decoded into a working buffer and copied;
+//   - unpack_npc clears two header bits in the container it reads, so it
+//     reads a private copy, and its sections are copied into the output;
+//   - pack_npc allocates the container itself; it is copied into the output.
+// Nothing here keeps state between calls, and liblzo2's lzo_init (cheap,
+// and touching nothing global) is called by each NPC function that uses the
+// library.
+#include "romtools.h"
+
+#include <cstdlib>
+#include <cstring>
+
+#include <lzo/lzo1x.h>
+
+#include "lz77.h"
+#include "lz77_compress.h"
+#include "lz77_decoder.h"
+#include "ines_header.h"
+#include "npc_format.h"
+#include "npc_pack.h"
+#include "npc_reader.h"
+
+static_assert(ROMTOOLS_VERSION_MAJOR == ROMTOOLS_PROJECT_VERSION_MAJOR &&
+                  ROMTOOLS_VERSION_MINOR == ROMTOOLS_PROJECT_VERSION_MINOR &&
+                  ROMTOOLS_VERSION_PATCH == ROMTOOLS_PROJECT_VERSION_PATCH,
+              "include/romtools.h's version is the project's (CMakeLists.txt)");
+static_assert(ROMTOOLS_LZ77_MAX_INPUT_SIZE == LZ77_MAX_INPUT_SIZE, "the header's 24-bit size");
+static_assert(ROMTOOLS_LZ77_DECOMPRESS_SLACK == DULSE_DECODE_SLACK, "the decoder's working room");
+static_assert(ROMTOOLS_NPC_MAX_IMAGE_SIZE ==
+                  INES_HEADER_SIZE + NPC_MAX_UNITS * INES_PRG_UNIT + NPC_MAX_UNITS * INES_CHR_UNIT,
+              "127 units of each ROM");
+
+struct romtools_lz77_compressor {
+  encoder_state* state;
+};
+
+namespace {
+
+constexpr unsigned LZ77_COMPRESS_OPTIONS = ROMTOOLS_LZ77_VRAM | ROMTOOLS_LZ77_BEST | ROMTOOLS_LZ77_PAD;
+constexpr unsigned LZ77_CHECK_OPTIONS = ROMTOOLS_LZ77_VRAM;
+constexpr unsigned NPC_PACK_OPTIONS = ROMTOOLS_NPC_FAST;
+
+// liblzo2's worst case for one section (n + n/16 + 64 + 3) and the block
+// header around it.
+constexpr size_t NPC_BLOCK_GROWTH = 64 + 3 + 8;
+
+// What an input pointer stands for when the caller passed NULL with a size
+// of 0: a valid address that nothing reads.
+const uint8_t NO_BYTES[1] = {0};
+
+const uint8_t* input_bytes(const void* in) {
+  return in != nullptr ? static_cast<const uint8_t*>(in) : NO_BYTES;
+}
+
+// An input pointer may be NULL only with a size of 0, an output pointer
+// only with a capacity of 0.
+bool valid_buffer(const void* data, size_t size) { return data != nullptr || size == 0; }
+
+size_t saturating_add(size_t a, size_t b) { return a > SIZE_MAX - b ? SIZE_MAX : a + b; }
+
+romtools_result lz77_result(lz77_status status) {
+  switch (status) {
+    case lz77_ok: return romtools_ok;
+    case lz77_short_header: return romtools_lz77_short_header;
+    case lz77_bad_type: return romtools_lz77_bad_type;
+    case lz77_truncated: return romtools_lz77_truncated;
+    case lz77_reference_before_start: return romtools_lz77_reference_before_start;
+    case lz77_reference_past_end: return romtools_lz77_reference_past_end;
+    case lz77_bytes_left_over: return romtools_lz77_bytes_left_over;
+  }
+  return romtools_lz77_truncated;  // not reached: every status is above
+}
+
+romtools_result npc_result(npc_status status) {
+  switch (status) {
+    case npc_ok: return romtools_ok;
+    case npc_not_compressed: return romtools_npc_not_compressed;
+    case npc_out_of_memory: return romtools_out_of_memory;
+    case npc_prg_size_mismatch: return romtools_npc_prg_size_mismatch;
+    case npc_chr_size_mismatch: return romtools_npc_chr_size_mismatch;
+    case npc_truncated: return romtools_npc_truncated;
+    case npc_corrupt: return romtools_npc_corrupt;
+  }
+  return romtools_npc_corrupt;  // not reached
+}
+
+romtools_result pack_result_of(pack_status status) {
+  switch (status) {
+    case pack_ok: return romtools_ok;
+    case pack_not_ines: return romtools_pack_not_ines;
+    case pack_trainer: return romtools_pack_trainer;
+    case pack_nes2_prg_size: return romtools_pack_nes2_prg_size;
+    case pack_nes2_chr_size: return romtools_pack_nes2_chr_size;
+    case pack_prg_too_large: return romtools_pack_prg_too_large;
+    case pack_chr_too_large: return romtools_pack_chr_too_large;
+    case pack_wrong_length: return romtools_pack_wrong_length;
+    case pack_out_of_memory: return romtools_out_of_memory;
+    case pack_lzo_failed: return romtools_pack_lzo_failed;
+  }
+  return romtools_pack_lzo_failed;  // not reached
+}
+
+void set_size(size_t* size, size_t value) {
+  if (size != nullptr) *size = value;
+}
+
+// A report on a stream that was not decoded: its declared size alone.
+void report_undecoded(romtools_lz77_report* report, size_t declared_size) {
+  if (report == nullptr) return;
+  *report = romtools_lz77_report{};
+  report->declared_size = declared_size;
+  report->first_distance_one = -1;
+}
+
+void report_decoded(romtools_lz77_report* report, const lz77_decode_result& r) {
+  if (report == nullptr) return;
+  report->declared_size = r.declared_size;
+  report->stream_offset = r.stream_offset;
+  report->output_offset = r.decoded;
+  report->distance = r.distance;
+  report->references = r.references;
+  report->padding = r.padding;
+  report->first_distance_one = r.first_distance_one;
+}
+
+// Decodes into a buffer of its own, of the declared size and the decoder's
+// slack. On romtools_ok, *scratch holds the output and the caller frees it;
+// otherwise *scratch is null.
+romtools_result decode_into_scratch(const uint8_t* in, size_t in_size, uint32_t declared,
+                                    uint8_t** scratch, lz77_decode_result* r) {
+  *scratch = static_cast<uint8_t*>(std::malloc(size_t{declared} + DULSE_DECODE_SLACK));
+  if (*scratch == nullptr) return romtools_out_of_memory;
+  const romtools_result result = lz77_result(lz77_decode(in, in_size, *scratch, r));
+  if (result != romtools_ok) {
+    std::free(*scratch);
+    *scratch = nullptr;
+  }
+  return result;
+}
+
+}  // namespace
+
+extern "C" {
+
+ROMTOOLS_API const char* romtools_version(void) { return ROMTOOLS_VERSION_STRING; }
+
+ROMTOOLS_API const char* romtools_result_name(romtools_result result) {
+  switch (result) {
+    case romtools_ok: return "ok";
+    case romtools_bad_argument: return "bad argument";
+    case romtools_out_of_memory: return "out of memory";
+    case romtools_output_too_small: return "output buffer too small";
+    case romtools_input_too_large: return "input too large for the format";
+    case romtools_lz77_short_header: return "not an LZ77 stream: shorter than the 4-byte header";
+    case romtools_lz77_bad_type: return "not an LZ77 stream: type byte not 0x10";
+    case romtools_lz77_truncated: return "LZ77 stream ends before its announced size";
+    case romtools_lz77_reference_before_start: return "LZ77 reference before the start of the output";
+    case romtools_lz77_reference_past_end: return "LZ77 reference past the announced size";
+    case romtools_lz77_bytes_left_over: return "bytes left over after the LZ77 stream";
+    case romtools_lz77_distance_one: return "LZ77 reference of distance 1 (decoded wrongly to VRAM)";
+    case romtools_lz77_odd_size: return "odd LZ77 decoded size (last byte not written to VRAM)";
+    case romtools_npc_not_compressed: return "not an NPC container: no compressed section";
+    case romtools_npc_prg_size_mismatch: return "decompressed PRG-ROM does not match expected size";
+    case romtools_npc_chr_size_mismatch: return "decompressed CHR-ROM does not match expected size";
+    case romtools_npc_truncated: return "truncated NPC container";
+    case romtools_npc_corrupt: return "corrupt NPC container";
+    case romtools_pack_not_ines: return "not an iNES image (no \"NES\" 0x1A signature)";
+    case romtools_pack_trainer: return "the image has a trainer, which an NPC container cannot carry";
+    case romtools_pack_nes2_prg_size: return "NES 2.0 PRG-ROM size beyond what header byte 4 can state";
+    case romtools_pack_nes2_chr_size: return "NES 2.0 CHR-ROM size beyond what header byte 5 can state";
+    case romtools_pack_prg_too_large: return "PRG-ROM of 128 units or more; an NPC container holds at most 127";
+    case romtools_pack_chr_too_large: return "CHR-ROM of 128 units or more; an NPC container holds at most 127";
+    case romtools_pack_wrong_length: return "the image's length is not the one its header announces";
+    case romtools_pack_lzo_failed: return "liblzo2 failed to compress a section";
+  }
+  return "unknown result";
+}
+
+// --- LZ77 ---
+
+ROMTOOLS_API romtools_lz77_compressor* romtools_lz77_compressor_create(void) {
+  romtools_lz77_compressor* compressor =
+      static_cast<romtools_lz77_compressor*>(std::malloc(sizeof(romtools_lz77_compressor)));
+  if (compressor == nullptr) return nullptr;
+  compressor->state = new_encoder_state();
+  if (compressor->state == nullptr) {
+    std::free(compressor);
+    return nullptr;
+  }
+  return compressor;
+}
+
+ROMTOOLS_API void romtools_lz77_compressor_free(romtools_lz77_compressor* compressor) {
+  if (compressor == nullptr) return;
+  delete_encoder_state(compressor->state);
+  std::free(compressor);
+}
+
+ROMTOOLS_API size_t romtools_lz77_compress_bound(size_t in_size) {
+  // compress_capacity(n), 4 + n + ceil(n / 8) + 3, in size_t for any n.
+  return saturating_add(saturating_add(in_size, in_size / 8 + (in_size % 8 != 0)), 7);
+}
+
+ROMTOOLS_API romtools_result romtools_lz77_compress(romtools_lz77_compressor* compressor, const void* in,
+                                                    size_t in_size, unsigned options, void* out,
+                                                    size_t out_capacity, size_t* out_size) {
+  set_size(out_size, 0);
+  if (compressor == nullptr || out_size == nullptr || !valid_buffer(in, in_size) ||
+      !valid_buffer(out, out_capacity) || (options & ~LZ77_COMPRESS_OPTIONS) != 0) {
+    return romtools_bad_argument;
+  }
+  if (in_size > static_cast<size_t>(LZ77_MAX_INPUT_SIZE)) return romtools_input_too_large;
+
+  const int32_t n = static_cast<int32_t>(in_size);
+  const size_t capacity = static_cast<size_t>(compress_capacity(n));
+  compress_options modes;
+  modes.vram = (options & ROMTOOLS_LZ77_VRAM) != 0;
+  modes.best = (options & ROMTOOLS_LZ77_BEST) != 0;
+  modes.pad = (options & ROMTOOLS_LZ77_PAD) != 0;
+
+  const bool direct = out_capacity >= capacity;
+  uint8_t* stream = direct ? static_cast<uint8_t*>(out) : static_cast<uint8_t*>(std::malloc(capacity));
+  if (stream == nullptr) return romtools_out_of_memory;
+  int32_t length = 0;
+  const compress_status status =
+      compress_lz77_with_state(compressor->state, input_bytes(in), n, modes, stream, &length);
+  romtools_result result = status == compress_ok ? romtools_ok : romtools_out_of_memory;
+  if (result == romtools_ok) {
+    *out_size = static_cast<size_t>(length);
+    if (!direct) {
+      if (*out_size <= out_capacity) {
+        if (*out_size > 0) std::memcpy(out, stream, *out_size);
+      } else {
+        result = romtools_output_too_small;
+      }
+    }
+  }
+  if (!direct) std::free(stream);
+  return result;
+}
+
+ROMTOOLS_API romtools_result romtools_lz77_decompressed_size(const void* in, size_t in_size, size_t* size) {
+  set_size(size, 0);
+  if (size == nullptr || !valid_buffer(in, in_size)) return romtools_bad_argument;
+  uint32_t declared = 0;
+  const romtools_result result = lz77_result(lz77_declared_size(input_bytes(in), in_size, &declared));
+  if (result == romtools_ok) *size = declared;
+  return result;
+}
+
+ROMTOOLS_API romtools_result romtools_lz77_decompress(const void* in, size_t in_size, void* out,
+                                                      size_t out_capacity, size_t* out_size,
+                                                      romtools_lz77_report* report) {
+  set_size(out_size, 0);
+  if (out_size == nullptr || !valid_buffer(in, in_size) || !valid_buffer(out, out_capacity)) {
+    return romtools_bad_argument;
+  }
+  const uint8_t* const stream = input_bytes(in);
+  uint32_t declared = 0;
+  const lz77_status header = lz77_declared_size(stream, in_size, &declared);
+  if (header != lz77_ok) {
+    lz77_decode_result r;
+    lz77_decode(stream, in_size, nullptr, &r);  // a bad header: nothing is written
+    report_decoded(report, r);
+    return lz77_result(header);
+  }
+  if (out_capacity < declared) {
+    report_undecoded(report, declared);
+    *out_size = declared;
+    return romtools_output_too_small;
+  }
+
+  lz77_decode_result r;
+  romtools_result result;
+  if (out_capacity - declared >= DULSE_DECODE_SLACK) {
+    result = lz77_result(lz77_decode(stream, in_size, static_cast<uint8_t*>(out), &r));
+  } else {
+    uint8_t* scratch = nullptr;
+    result = decode_into_scratch(stream, in_size, declared, &scratch, &r);
+    if (result == romtools_out_of_memory) {
+      report_undecoded(report, declared);
+      return result;
+    }
+    if (scratch != nullptr) {
+      if (declared > 0) std::memcpy(out, scratch, declared);
+      std::free(scratch);
+    }
+  }
+  report_decoded(report, r);
+  if (result == romtools_ok) *out_size = declared;
+  return result;
+}
+
+ROMTOOLS_API romtools_result romtools_lz77_check(const void* in, size_t in_size, unsigned options,
+                                                 romtools_lz77_report* report) {
+  if (!valid_buffer(in, in_size) || (options & ~LZ77_CHECK_OPTIONS) != 0) return romtools_bad_argument;
+  const uint8_t* const stream = input_bytes(in);
+  uint32_t declared = 0;
+  lz77_decode_result r;
+  if (lz77_declared_size(stream, in_size, &declared) != lz77_ok) {
+    const romtools_result result = lz77_result(lz77_decode(stream, in_size, nullptr, &r));
+    report_decoded(report, r);
+    return result;
+  }
+  uint8_t* scratch = nullptr;
+  romtools_result result = decode_into_scratch(stream, in_size, declared, &scratch, &r);
+  std::free(scratch);
+  if (result == romtools_out_of_memory) {
+    report_undecoded(report, declared);
+    return result;
+  }
+  report_decoded(report, r);
+  if (result == romtools_ok && (options & ROMTOOLS_LZ77_VRAM) != 0) {
+    if (r.first_distance_one >= 0) {
+      result = romtools_lz77_distance_one;
+    } else if (declared % 2 != 0) {
+      result = romtools_lz77_odd_size;
+    }
+  }
+  return result;
+}
+
+// --- NPC ---
+
+ROMTOOLS_API romtools_result romtools_npc_unpacked_size(const void* container, size_t size,
+                                                        size_t* image_size) {
+  set_size(image_size, 0);
+  if (image_size == nullptr || !valid_buffer(container, size)) return romtools_bad_argument;
+  if (size < INES_HEADER_SIZE) return romtools_npc_truncated;
+  const uint8_t* const header = static_cast<const uint8_t*>(container);
+  if ((header[4] & 0x80) == 0 && (header[5] & 0x80) == 0) return romtools_npc_not_compressed;
+  *image_size = INES_HEADER_SIZE + size_t{header[4] & 0x7Fu} * INES_PRG_UNIT +
+                size_t{header[5] & 0x7Fu} * INES_CHR_UNIT;
+  return romtools_ok;
+}
+
+ROMTOOLS_API romtools_result romtools_npc_unpack(const void* container, size_t size, void* out,
+                                                 size_t out_capacity, size_t* out_size) {
+  set_size(out_size, 0);
+  if (out_size == nullptr || !valid_buffer(container, size) || !valid_buffer(out, out_capacity)) {
+    return romtools_bad_argument;
+  }
+  size_t image_size = 0;
+  romtools_result result = romtools_npc_unpacked_size(container, size, &image_size);
+  if (result != romtools_ok) return result;
+  if (out_capacity < image_size) {
+    *out_size = image_size;
+    return romtools_output_too_small;
+  }
+
+  // size >= 16 here, so the copy is never empty.
+  uint8_t* copy = static_cast<uint8_t*>(std::malloc(size));
+  if (copy == nullptr) return romtools_out_of_memory;
+  std::memcpy(copy, container, size);
+  (void)lzo_init();  // as sorrel: its result is not consulted
+  nes_image image{};
+  result = npc_result(unpack_npc(copy, size, &image));
+  if (result == romtools_ok) {
+    uint8_t* to = static_cast<uint8_t*>(out);
+    std::memcpy(to, image.header, INES_HEADER_SIZE);
+    to += INES_HEADER_SIZE;
+    if (image.prg_size > 0) std::memcpy(to, image.prg_rom, image.prg_size);
+    to += image.prg_size;
+    if (image.chr_size > 0) std::memcpy(to, image.chr_rom, image.chr_size);
+    *out_size = image_size;
+  }
+  release_image(&image);
+  std::free(copy);
+  return result;
+}
+
+ROMTOOLS_API size_t romtools_npc_pack_bound(size_t image_size) {
+  return saturating_add(saturating_add(image_size, image_size / 16), NPC_BLOCK_GROWTH);
+}
+
+ROMTOOLS_API romtools_result romtools_npc_pack(const void* image, size_t size, unsigned options, void* out,
+                                               size_t out_capacity, size_t* out_size) {
+  set_size(out_size, 0);
+  if (out_size == nullptr || !valid_buffer(image, size) || !valid_buffer(out, out_capacity) ||
+      (options & ~NPC_PACK_OPTIONS) != 0) {
+    return romtools_bad_argument;
+  }
+  (void)lzo_init();  // as dulse: its result is not consulted
+  pack_result packed{};
+  const romtools_result result =
+      pack_result_of(pack_npc(input_bytes(image), size, (options & ROMTOOLS_NPC_FAST) != 0, &packed));
+  if (result != romtools_ok) return result;
+  *out_size = packed.container_size;
+  const bool fits = packed.container_size <= out_capacity;
+  if (fits) std::memcpy(out, packed.container, packed.container_size);
+  std::free(packed.container);
+  return fits ? romtools_ok : romtools_output_too_small;
+}
+
+}  // extern "C"
