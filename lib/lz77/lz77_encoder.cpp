@@ -10,16 +10,15 @@
 // window's tail keeps its starting contents (0x20 / 0) or old input, and those
 // bytes decide between candidates that match every byte left.
 //
-// Tokens are collected in a 17-byte group whose flag byte holds a 1 for each
-// literal; it is inverted when the group is copied out, which gives the
-// stream's 1 for a reference and 1-bits for the missing tokens of a short
-// last group. The 4-byte header is written last.
+// The header and the tokens are packed by lz77_tokens.h's token writer,
+// straight into the output.
 #include "lz77_encoder.h"
 
 #include <cassert>
 #include <cstring>
 #include <new>
 
+#include "lz77_tokens.h"
 #include "match_finder_impl.h"
 
 encoder_state* new_encoder_state() { return new (std::nothrow) encoder_state; }
@@ -79,16 +78,11 @@ int32_t encode(encoder_state* state, const uint8_t* input, int32_t input_size, u
   encoder.input = input;
   encoder.input_size = input_size;
   encoder.input_cursor = 0;
-  encoder.output = output;
-  encoder.output_position = 4;
   reset_trees(state);
   std::memset(encoder.window, 0x20, START_POSITION);
   std::memset(encoder.window + START_POSITION, 0, sizeof encoder.window - START_POSITION);
 
-  uint8_t group[17];
-  group[0] = 0;
-  int32_t group_length = 1;
-  uint32_t flag_mask = 0x80;
+  lz77_token_writer writer = lz77_start_stream(output, static_cast<uint32_t>(input_size));
   int32_t coding_position = START_POSITION;
   int32_t fill_position = 0;
 
@@ -111,24 +105,12 @@ int32_t encode(encoder_state* state, const uint8_t* input, int32_t input_size, u
       if (length > lookahead_count) length = lookahead_count;
 
       if (length < MIN_MATCH) {
-        group[0] = static_cast<uint8_t>(group[0] | flag_mask);
-        group[group_length++] = encoder.window[coding_position];
+        lz77_put_literal(&writer, encoder.window[coding_position]);
         length = 1;
       } else {
-        int32_t distance = (coding_position - encoder.best_position) & POSITION_MASK;
+        const int32_t distance = (coding_position - encoder.best_position) & POSITION_MASK;
         check_reference(encoder, length, distance, encoder.input_cursor - lookahead_count);
-        group[group_length++] = static_cast<uint8_t>(((length - MIN_MATCH) << 4) | ((distance - 1) >> 8));
-        group[group_length++] = static_cast<uint8_t>((distance - 1) & 0xFF);
-      }
-
-      flag_mask >>= 1;
-      if (flag_mask == 0) {
-        group[0] = static_cast<uint8_t>(~group[0]);
-        std::memcpy(output + encoder.output_position, group, static_cast<size_t>(group_length));
-        encoder.output_position += group_length;
-        group[0] = 0;
-        group_length = 1;
-        flag_mask = 0x80;
+        lz77_put_reference(&writer, static_cast<uint32_t>(length), static_cast<uint32_t>(distance));
       }
 
       // Slide over the token's bytes. While input lasts, each step takes
@@ -162,18 +144,9 @@ int32_t encode(encoder_state* state, const uint8_t* input, int32_t input_size, u
         if (lookahead_count > 0) match_finder::insert<true>(encoder, coding_position);
       }
     }
-
-    if (group_length > 1) {
-      group[0] = static_cast<uint8_t>(~group[0]);
-      std::memcpy(output + encoder.output_position, group, static_cast<size_t>(group_length));
-      encoder.output_position += group_length;
-    }
   }
 
-  output[0] = 0x10;
-  output[1] = static_cast<uint8_t>(input_size & 0xFF);
-  output[2] = static_cast<uint8_t>((input_size >> 8) & 0xFF);
-  output[3] = static_cast<uint8_t>((input_size >> 16) & 0xFF);
-  assert(encoder.output_position <= lz77_worst_case_size(input_size));
-  return encoder.output_position;
+  const size_t stream_length = lz77_finish_stream(&writer);
+  assert(static_cast<int64_t>(stream_length) <= lz77_worst_case_size(input_size));
+  return static_cast<int32_t>(stream_length);
 }

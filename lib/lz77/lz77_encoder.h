@@ -33,8 +33,6 @@ struct alignas(4096) encoder_state {
   const uint8_t* input;     // the bytes being compressed, owned by the caller
   int32_t input_size;       // n
   int32_t input_cursor;     // index of the next byte next_input_byte() delivers
-  uint8_t* output;          // owned by the caller, lz77_worst_case_size(n) bytes
-  int32_t output_position;  // stream bytes written so far, header space included
 
   // Positions 0..4095, then REPEAT_BYTES more, so that the 18-byte string of
   // any position reads straight through without wrapping. Every input byte
