@@ -8,8 +8,7 @@
 // - has a length L with 4 <= L <= 4 + n + ceil(n/8);
 // - decodes with the tests' strict decoder, written independently of the
 //   encoder, to exactly the input, using all L bytes and nothing more;
-// - equals, byte for byte, what the plain byte-at-a-time encoder writes,
-//   and what the encoder's form for CPUs without LZCNT writes.
+// - equals, byte for byte, what the plain byte-at-a-time encoder writes.
 //
 // Inputs of 2^24 bytes or more cannot be described by the stream's 24-bit
 // size field and are not given to the encoder.
@@ -54,10 +53,6 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
 
   const int32_t plain_length = plain_encode(input.get(), n, plain.get());
   FUZZ_CHECK(plain_length == length);
-  FUZZ_CHECK(std::memcmp(plain.get(), output.get(), static_cast<size_t>(length)) == 0);
-
-  const int32_t other_length = kelp_encode_without_lzcnt(input.get(), n, plain.get());
-  FUZZ_CHECK(other_length == length);
   FUZZ_CHECK(std::memcmp(plain.get(), output.get(), static_cast<size_t>(length)) == 0);
   return 0;
 }

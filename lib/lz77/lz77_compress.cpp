@@ -1,9 +1,7 @@
 // lz77_compress.cpp - kelp's stream, its VRAM-safe rewrite, the optimal parse.
 //
-// All three modes end in a token_writer, which assembles flag groups exactly
-// as the format lays them out (a flag byte before each group of up to eight
-// tokens, bit 7 first, 1 for a reference, unused bits of a short last group
-// set to 1).
+// The streams are packed, and kelp's is walked for the rewrite, with the
+// stream's own pieces in lz77_tokens.h, which kelp's encoder uses too.
 #include "lz77_compress.h"
 
 #include <cassert>
@@ -17,54 +15,9 @@
 #include "exact_match_finder.h"
 #include "lz77_decoder.h"
 #include "lz77.h"
+#include "lz77_tokens.h"
 
 namespace {
-
-
-struct token_writer {
-  uint8_t* out;
-  size_t position;    // bytes written so far
-  size_t flag_at;     // the current group's flag byte
-  uint32_t flag_bit;  // the next token's bit in it; 0 when a new group must start
-};
-
-token_writer start_stream(uint8_t* out, int32_t n) {
-  out[0] = 0x10;
-  out[1] = static_cast<uint8_t>(n);
-  out[2] = static_cast<uint8_t>(n >> 8);
-  out[3] = static_cast<uint8_t>(n >> 16);
-  return token_writer{out, 4, 0, 0};
-}
-
-inline void next_token(token_writer* w) {
-  if (w->flag_bit == 0) {
-    w->flag_at = w->position++;
-    w->out[w->flag_at] = 0;
-    w->flag_bit = 0x80;
-  }
-}
-
-inline void put_literal(token_writer* w, uint8_t byte) {
-  next_token(w);
-  w->out[w->position++] = byte;
-  w->flag_bit >>= 1;
-}
-
-inline void put_reference(token_writer* w, int32_t length, int32_t distance) {
-  assert(length >= LZ77_MIN_MATCH && length <= LZ77_MAX_MATCH);
-  assert(distance >= 1 && distance <= LZ77_MAX_DISTANCE);
-  next_token(w);
-  w->out[w->flag_at] = static_cast<uint8_t>(w->out[w->flag_at] | w->flag_bit);
-  w->out[w->position++] = static_cast<uint8_t>((length - 3) << 4 | (distance - 1) >> 8);
-  w->out[w->position++] = static_cast<uint8_t>(distance - 1);
-  w->flag_bit >>= 1;
-}
-
-// Sets the unused bits of a short last group; returns the stream length.
-size_t finish_stream(token_writer* w) {
-  if (w->flag_bit != 0) w->out[w->flag_at] = static_cast<uint8_t>(w->out[w->flag_at] | (w->flag_bit * 2 - 1));
-  return w->position;
-}
 
 // kelp's encoder: the one place dulse calls it, on the caller's state.
 // output has room for compress_capacity(n) bytes, more than kelp's longest
@@ -84,22 +37,12 @@ compress_status kelp_stream(encoder_state* state, const uint8_t* input, int32_t 
   return compress_ok;
 }
 
-// Whether a well-formed stream of n bytes holds a reference with distance 1.
-bool has_distance_one(const uint8_t* stream, int32_t n) {
-  size_t in = 4;
-  int32_t c = 0;
-  while (c < n) {
-    const uint32_t flags = stream[in++];
-    for (int bit = 7; bit >= 0 && c < n; --bit) {
-      if ((flags >> bit & 1) == 0) {
-        ++in;
-        ++c;
-        continue;
-      }
-      if (lz77_reference_distance(stream + in) == 1) return true;
-      c += static_cast<int32_t>(lz77_reference_length(stream + in));
-      in += 2;
-    }
+// Whether a well-formed stream holds a reference with distance 1.
+bool has_distance_one(const uint8_t* stream) {
+  lz77_token_walk walk = lz77_start_walk(stream);
+  lz77_token token;
+  while (lz77_walk_token(&walk, &token)) {
+    if (token.distance == 1) return true;
   }
   return false;
 }
@@ -113,7 +56,7 @@ compress_status vram_stream(encoder_state* state, const uint8_t* input, int32_t 
                             int32_t* length) {
   int32_t kelp_length = 0;
   kelp_encode(state, input, n, output, &kelp_length);
-  if (!has_distance_one(output, n)) {
+  if (!has_distance_one(output)) {
     *length = kelp_length;
     return compress_ok;
   }
@@ -121,37 +64,28 @@ compress_status vram_stream(encoder_state* state, const uint8_t* input, int32_t 
   if (kelp == nullptr) return compress_out_of_memory;
   std::memcpy(kelp, output, static_cast<size_t>(kelp_length));
 
-  token_writer w = start_stream(output, n);
-  size_t in = 4;
-  int32_t c = 0;  // output offset of the next token
-  while (c < n) {
-    const uint32_t flags = kelp[in++];
-    for (int bit = 7; bit >= 0 && c < n; --bit) {
-      if ((flags >> bit & 1) == 0) {
-        put_literal(&w, kelp[in++]);
-        ++c;
-        continue;
-      }
-      const int32_t token_length = static_cast<int32_t>(lz77_reference_length(kelp + in));
-      const int32_t distance = static_cast<int32_t>(lz77_reference_distance(kelp + in));
-      in += 2;
-      if (distance != 1) {
-        put_reference(&w, token_length, distance);
-      } else if (c >= 2 && input[c - 2] == input[c - 1]) {
-        put_reference(&w, token_length, 2);  // the same run of input[c - 1]
+  lz77_token_writer w = lz77_start_stream(output, static_cast<uint32_t>(n));
+  lz77_token_walk walk = lz77_start_walk(kelp);
+  lz77_token token;
+  while (lz77_walk_token(&walk, &token)) {
+    const uint32_t c = token.offset;
+    if (token.distance == 0) {
+      lz77_put_literal(&w, token.literal);
+    } else if (token.distance != 1) {
+      lz77_put_reference(&w, token.length, token.distance);
+    } else if (c >= 2 && input[c - 2] == input[c - 1]) {
+      lz77_put_reference(&w, token.length, 2);  // the same run of input[c - 1]
+    } else {
+      lz77_put_literal(&w, input[c - 1]);
+      if (token.length - 1 >= LZ77_MIN_MATCH) {
+        lz77_put_reference(&w, token.length - 1, 2);
       } else {
-        put_literal(&w, input[c - 1]);
-        if (token_length - 1 >= LZ77_MIN_MATCH) {
-          put_reference(&w, token_length - 1, 2);
-        } else {
-          for (int32_t k = 1; k < token_length; ++k) put_literal(&w, input[c - 1]);
-        }
+        for (uint32_t k = 1; k < token.length; ++k) lz77_put_literal(&w, input[c - 1]);
       }
-      c += token_length;
     }
   }
   free(kelp);
-  *length = static_cast<int32_t>(finish_stream(&w));
+  *length = static_cast<int32_t>(lz77_finish_stream(&w));
   return compress_ok;
 }
 
@@ -297,17 +231,17 @@ compress_status best_stream(const uint8_t* input, int32_t n, int32_t min_distanc
   // Bits are at most 9 * 16777215, well within 32 bits.
   choose_tokens(lengths, cost, n);
 
-  token_writer w = start_stream(output, n);
+  lz77_token_writer w = lz77_start_stream(output, static_cast<uint32_t>(n));
   for (int32_t i = 0; i < n;) {
     const int32_t l = lengths[i];
     if (l == 1) {
-      put_literal(&w, input[i]);
+      lz77_put_literal(&w, input[i]);
     } else {
-      put_reference(&w, l, distances[i]);
+      lz77_put_reference(&w, static_cast<uint32_t>(l), distances[i]);
     }
     i += l;
   }
-  *length = static_cast<int32_t>(finish_stream(&w));
+  *length = static_cast<int32_t>(lz77_finish_stream(&w));
   assert(static_cast<int64_t>(*length) == 4 + (int64_t{cost[0]} + 7) / 8);
   free(lengths);
   free(distances);

@@ -19,6 +19,8 @@
 
 #include <cstring>
 
+#include "lz77_tokens.h"
+
 namespace {
 
 constexpr size_t LONGEST_GROUP = 1 + 8 * 2 + 8;   // flag byte, eight references, a literal run's copy
@@ -52,7 +54,7 @@ inline void copy_reference(uint8_t* op, uint32_t distance, uint32_t length) {
 lz77_status lz77_declared_size(const uint8_t* stream, size_t stream_size, uint32_t* size) {
   if (stream_size < static_cast<size_t>(LZ77_HEADER_SIZE)) return lz77_short_header;
   if (stream[0] != LZ77_TYPE_BYTE) return lz77_bad_type;
-  *size = uint32_t{stream[1]} | uint32_t{stream[2]} << 8 | uint32_t{stream[3]} << 16;
+  *size = lz77_header_size(stream);
   return lz77_ok;
 }
 

@@ -22,19 +22,9 @@
 #include <cstdint>
 
 #include "lz77.h"
+#include "lz77_tokens.h"  // lz77_reference_distance and lz77_reference_length
 
 constexpr size_t DULSE_DECODE_SLACK = 32;
-
-// A reference's two bytes: length - 3 in the high nibble of the first,
-// distance - 1 in its low nibble and the second byte.
-inline uint32_t lz77_reference_distance(const uint8_t* token) {
-  const uint32_t byte0 = token[0];
-  return ((byte0 & 0x0F) << 8 | token[1]) + 1;
-}
-inline uint32_t lz77_reference_length(const uint8_t* token) {
-  const uint32_t byte0 = token[0];
-  return (byte0 >> 4) + 3;
-}
 
 enum lz77_status {
   lz77_ok,

@@ -33,8 +33,6 @@ struct alignas(4096) encoder_state {
   const uint8_t* input;     // the bytes being compressed, owned by the caller
   int32_t input_size;       // n
   int32_t input_cursor;     // index of the next byte next_input_byte() delivers
-  uint8_t* output;          // owned by the caller, lz77_worst_case_size(n) bytes
-  int32_t output_position;  // stream bytes written so far, header space included
 
   // Positions 0..4095, then REPEAT_BYTES more, so that the 18-byte string of
   // any position reads straight through without wrapping. Every input byte
@@ -50,22 +48,11 @@ struct alignas(4096) encoder_state {
   int32_t right[WINDOW_SIZE + 1 + 256];   // subtree of greater strings; 4097..4352 are root slots
   int32_t best_length;                    // result of the last insert_position: 0..18
   int32_t best_position;                  // its position, meaningful when best_length > 0
-  int32_t next_best_length;               // a searching pair walk's result for its second position
-  int32_t next_best_position;
 };
 
 // The input byte at input_cursor (0..255), advancing the cursor; -1 once all
 // bytes have been delivered, and on every later call.
 int32_t next_input_byte(encoder_state* state);
-
-// encode with a chosen form of the walks' bit scans: use_lzcnt picks the
-// form built for CPUs with LZCNT, and may be true only when
-// encoder_can_use_lzcnt() is (where it is false, that form is not built and
-// use_lzcnt is ignored). encode picks by itself; the tests run both forms.
-// The streams are the same.
-int32_t encode_with_bit_scan(encoder_state* state, const uint8_t* input, int32_t input_size, uint8_t* output,
-                             bool use_lzcnt);
-bool encoder_can_use_lzcnt();
 
 // Match finder.
 void reset_trees(encoder_state* state);

@@ -1,7 +1,6 @@
 // match_finder.cpp - binary search trees of window positions, one per first byte.
 //
-// Node numbers: 0..4095 are window positions, 4096 is NO_LINK (whose
-// left and right links are NO_LINK), 4097 + b is
+// Node numbers: 0..4095 are window positions, 4096 is NO_LINK, 4097 + b is
 // the root slot of tree b (only its `right` entry is used; it holds the top
 // position of the tree). Within a tree the positions are ordered by bytes
 // 1..17 of their 18-byte strings, compared as unsigned bytes; byte 0 is the
@@ -25,10 +24,6 @@
 void reset_trees(encoder_state* state) {
   for (int32_t slot = ROOT_BASE; slot < ROOT_BASE + 256; ++slot) state->right[slot] = NO_LINK;
   for (int32_t p = 0; p < WINDOW_SIZE; ++p) state->parent[p] = NO_LINK;
-  // NO_LINK's own links, which no operation writes: the pair walk lets a
-  // walk that has ended sit at NO_LINK and read them.
-  state->left[NO_LINK] = NO_LINK;
-  state->right[NO_LINK] = NO_LINK;
 }
 
 void insert_position(encoder_state* state, int32_t p) {

@@ -24,19 +24,11 @@
 //   same direction again and again, as with ascending counters), where the
 //   branch predicts well and a select would only lengthen the chain of
 //   dependent loads; from there on it branches.
-// - Two positions in different trees can be entered by one pair walk
-//   (insert_pair_tree_only, insert_pair_searching): an x86-64 assembly loop
-//   (pair_walk_x86_64.S) takes a node of each walk per step, so the two
-//   chains of dependent loads overlap and one exit test, mispredicted about
-//   once, serves both walks. What the loop leaves to C++ (full matches, and
-//   a searching walk's node equal in bytes 1..8, walks deeper than its
-//   budget) goes on in walk_and_place from where the loop stopped.
 #pragma once
 
 #include <cstring>
 
 #include "lz77_encoder.h"
-#include "pair_walk.h"
 
 // The encoder's loop calls insert once per input byte; inlining it there
 // saves the call and its register saves (2-6% on the labelled inputs).
@@ -162,27 +154,27 @@ MATCH_FINDER_ALWAYS_INLINE void place_below(encoder_state& s, int32_t p, uint64_
   s.parent[p] = x;
 }
 
-// p's walk down its tree from node x, the first select_budget nodes of it
-// with selects, and p's placement: below the node the walk ends at, or in
-// place of a node with an equal string. x is the top of the tree, with
-// best_miss 8 and best_position x; or a node that a walk of the same key
-// has reached, with the best of the nodes above it (x itself may be one of
-// them: met again, it changes nothing). See insert for the rest.
+// p's walk down its tree from x, the top of the tree, the first
+// SELECT_WALK_LIMIT nodes of it with selects, and p's placement: below the
+// node the walk ends at, or in place of a node with an equal string. See
+// insert for the rest.
 template <bool find_best>
-MATCH_FINDER_ALWAYS_INLINE void walk_and_place(encoder_state& s, int32_t p, int32_t x, int32_t select_budget,
-                                               int32_t best_miss, int32_t best_position) {
+MATCH_FINDER_ALWAYS_INLINE void walk_and_place(encoder_state& s, int32_t p, int32_t x) {
   const uint8_t* const key = s.window + p;
   // Bytes 1..8 of a node's string are at heads + node. Written so, gcc
   // allocates the walks' registers better than for s.window + node + 1 (6%
   // faster on text with gcc 12, measured).
   const uint8_t* const heads = s.window + 1;
   const uint64_t key_head = load_be64(key + 1);
-  // best_miss is 8 - best length.
+  // 8 - the best length so far, and its position (the top, met first,
+  // always improves on 8).
+  int32_t best_miss = 8;
+  int32_t best_position = x;
   bool full_match = false;
   int32_t next = x;
 
   // Select walk: both children loaded before the comparison, one picked.
-  for (int32_t budget = select_budget; budget > 0; x = next) {
+  for (int32_t budget = SELECT_WALK_LIMIT; budget > 0; x = next) {
     // Unsigned, so that a node number needs no sign extension before it
     // indexes: one cycle less on the walk's chain of dependent loads.
     const uint32_t node = static_cast<uint32_t>(x);
@@ -290,129 +282,8 @@ MATCH_FINDER_ALWAYS_INLINE void insert(encoder_state& s, int32_t p) {
     if (find_best) s.best_length = 0;
     return;
   }
-  walk_and_place<find_best>(s, p, x, SELECT_WALK_LIMIT, 8, x);
+  walk_and_place<find_best>(s, p, x);
 }
-
-#if KELP_PAIR_WALK
-// walk_and_place<false> as a call, for the ends of pair walks: inlined at
-// each of them, its copies would crowd the encoder's loop.
-#if defined(__GNUC__)
-__attribute__((noinline))
-#endif
-inline void walk_and_place_tree_only(encoder_state& s, int32_t p, int32_t x, int32_t select_budget) {
-  walk_and_place<false>(s, p, x, select_budget, 8, x);
-}
-
-// How a walk goes on after the pair loop has stopped: with selects after a
-// node whose bytes 1..8 equal the key (1), branching after the loop's
-// whole budget (2), where the walk is deep in a list-like stretch.
-inline int32_t select_budget_after_pair(int32_t stop) { return stop == 2 ? 0 : SELECT_WALK_LIMIT; }
-
-// Where the pair walk left one of its walks: ended below last, or to go on
-// from node.
-inline void finish_tree_only(encoder_state& s, int32_t p, uint64_t key_head, uint32_t node, uint32_t last,
-                             int32_t select_budget) {
-  if (node == NO_LINK) {
-    place_below(s, p, key_head, static_cast<int32_t>(last));
-  } else {
-    walk_and_place_tree_only(s, p, static_cast<int32_t>(node), select_budget);
-  }
-}
-
-// walk_and_place<true> as a call, for the ends of searching pair walks.
-#if defined(__GNUC__)
-__attribute__((noinline))
-#endif
-inline void walk_and_place_searching(encoder_state& s, int32_t p, int32_t x, uint32_t best, int32_t select_budget) {
-  walk_and_place<true>(s, p, x, select_budget, static_cast<int32_t>(best >> 12),
-                       static_cast<int32_t>(best & (WINDOW_SIZE - 1)));
-}
-
-// What both pair walks start from: a and b as new leaves, with the tops
-// x_a and x_b of their trees, their keys and themselves in walk.
-template <typename pair_struct>
-MATCH_FINDER_ALWAYS_INLINE void start_pair(encoder_state& s, int32_t a, int32_t b, int32_t x_a, int32_t x_b,
-                                           pair_struct* walk) {
-  s.left[a] = NO_LINK;
-  s.right[a] = NO_LINK;
-  s.left[b] = NO_LINK;
-  s.right[b] = NO_LINK;
-  walk->key[0] = load_be64(s.window + a + 1);
-  walk->key[1] = load_be64(s.window + b + 1);
-  walk->node[0] = static_cast<uint32_t>(x_a);
-  walk->node[1] = static_cast<uint32_t>(x_b);
-  walk->position[0] = static_cast<uint32_t>(a);
-  walk->position[1] = static_cast<uint32_t>(b);
-}
-
-// Enters a and b, two positions with different first bytes and so in
-// different trees, without looking for their matches: the same trees as
-// insert<false>(a) then insert<false>(b), with the two walks taken in one
-// loop (kelp_pair_walk) as far as it goes.
-inline void insert_pair_tree_only(encoder_state& s, int32_t a, int32_t b) {
-  const int32_t x_a = s.right[ROOT_BASE + s.window[a]];
-  const int32_t x_b = s.right[ROOT_BASE + s.window[b]];
-  if (__builtin_expect((x_a == NO_LINK) | (x_b == NO_LINK), 0)) {
-    insert<false>(s, a);
-    insert<false>(s, b);
-    return;
-  }
-  pair_walk walk;
-  start_pair(s, a, b, x_a, x_b, &walk);
-  walk.tail[0] = load_be64(s.window + a + 9);
-  walk.tail[1] = load_be64(s.window + b + 9);
-  walk.end[0] = s.window[a + MAX_MATCH - 1];
-  walk.end[1] = s.window[b + MAX_MATCH - 1];
-  const int32_t stop = kelp_pair_walk(&s, &walk);
-  if (__builtin_expect(stop == 0, 1)) return;  // both placed
-  const int32_t select_budget = select_budget_after_pair(stop);
-  finish_tree_only(s, a, walk.key[0], walk.node[0], walk.last[0], select_budget);
-  finish_tree_only(s, b, walk.key[1], walk.node[1], walk.last[1], select_budget);
-}
-
-// After the searches of a and then b: b's match, in best_length /
-// best_position, moves to next_best_length / next_best_position, and a's
-// goes back.
-inline void move_second_match(encoder_state& s, int32_t length_a, int32_t position_a) {
-  s.next_best_length = s.best_length;
-  s.next_best_position = s.best_position;
-  s.best_length = length_a;
-  s.best_position = position_a;
-}
-
-// Enters a and b, two positions with different first bytes, each with its
-// search: the same trees as insert<true>(a) then insert<true>(b), a's match
-// in best_length / best_position and b's in next_best_length /
-// next_best_position, with the two walks taken in one loop
-// (kelp_pair_search) as far as it goes. True when the walks went deeper
-// than that loop's budget.
-template <bool with_lzcnt>
-MATCH_FINDER_ALWAYS_INLINE bool insert_pair_searching(encoder_state& s, int32_t a, int32_t b) {
-  const int32_t x_a = s.right[ROOT_BASE + s.window[a]];
-  const int32_t x_b = s.right[ROOT_BASE + s.window[b]];
-  if (__builtin_expect((x_a == NO_LINK) | (x_b == NO_LINK), 0)) {
-    insert<true>(s, a);
-    const int32_t length_a = s.best_length;
-    const int32_t position_a = s.best_position;
-    insert<true>(s, b);
-    move_second_match(s, length_a, position_a);
-    return false;
-  }
-  pair_search walk;
-  start_pair(s, a, b, x_a, x_b, &walk);
-  walk.best[0] = (8u << 12) | static_cast<uint32_t>(x_a);
-  walk.best[1] = (8u << 12) | static_cast<uint32_t>(x_b);
-  const int32_t stop = with_lzcnt ? kelp_pair_search_lzcnt(&s, &walk) : kelp_pair_search(&s, &walk);
-  if (__builtin_expect(stop == 0, 1)) return false;  // both placed, their matches stored
-  const int32_t select_budget = select_budget_after_pair(stop);
-  walk_and_place_searching(s, a, static_cast<int32_t>(walk.node[0]), walk.best[0], select_budget);
-  const int32_t length_a = s.best_length;
-  const int32_t position_a = s.best_position;
-  walk_and_place_searching(s, b, static_cast<int32_t>(walk.node[1]), walk.best[1], select_budget);
-  move_second_match(s, length_a, position_a);
-  return stop == 2;
-}
-#endif
 
 // Makes gcc forget what it knows about value's origin. After a select
 // `q = next != NO_LINK ? next : q`, gcc knows on one side that right[q] is

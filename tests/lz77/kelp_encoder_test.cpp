@@ -480,24 +480,20 @@ TEST_P(EncoderOutput, RepeatedCallsDoNotShareState) {
 
 INSTANTIATE_TEST_SUITE_P(Encoders, EncoderOutput,
                          ::testing::Values(named_encoder{"encode", kelp_encode},
-                                           named_encoder{"encode_without_lzcnt", kelp_encode_without_lzcnt},
                                            named_encoder{"plain_encode", plain_encode}),
                          [](const ::testing::TestParamInfo<named_encoder>& info) {
                            return std::string(info.param.name);
                          });
 
-// encode, in both of its forms, against plain_encode, byte for byte.
+// encode against plain_encode, byte for byte.
 void expect_same_streams(const bytes& input) {
   const bytes plain = run_encoder(plain_encode, input);
-  for (const named_encoder& e : {named_encoder{"encode", kelp_encode},
-                                 named_encoder{"encode_without_lzcnt", kelp_encode_without_lzcnt}}) {
-    const bytes real = run_encoder(e.fn, input);
-    if (real != plain) {
-      size_t i = 0;
-      while (i < real.size() && i < plain.size() && real[i] == plain[i]) ++i;
-      ADD_FAILURE() << "streams differ first at offset " << i << " (" << e.name << " " << real.size()
-                    << " bytes, plain_encode " << plain.size() << " bytes)";
-    }
+  const bytes real = run_encoder(kelp_encode, input);
+  if (real != plain) {
+    size_t i = 0;
+    while (i < real.size() && i < plain.size() && real[i] == plain[i]) ++i;
+    ADD_FAILURE() << "streams differ first at offset " << i << " (encode " << real.size()
+                  << " bytes, plain_encode " << plain.size() << " bytes)";
   }
 }
 

@@ -11,15 +11,9 @@
 //   predecessor's first levels without branches; on trees of many shapes,
 //   removing any position must give the links that the plain steps give
 //   (the test's own remove_plainly).
-// - Where the pair walks are built, two positions that the encoder may enter
-//   together (different first bytes, and the second removal outside the
-//   first one's tree) must give, entered by a pair walk, the trees and the
-//   matches that entering them one after the other gives, with each form
-//   of the searching pair walk the CPU can run.
 #include <cstdint>
 #include <cstring>
 #include <memory>
-#include <vector>
 
 #include <gtest/gtest.h>
 
@@ -200,132 +194,5 @@ TEST(MatchFinderPaths, RemovalGivesThePlainStepsLinks) {
     }
   }
 }
-
-#if KELP_PAIR_WALK
-
-// Trees, as same_nodes compares them, and NO_LINK's links, which the pair
-// walk needs to stay NO_LINK. (parent[NO_LINK] is written and never read.)
-bool same_trees(const encoder_state& a, const encoder_state& b) {
-  return same_nodes(a, b) && a.left[NO_LINK] == b.left[NO_LINK] && a.right[NO_LINK] == b.right[NO_LINK];
-}
-
-void fill_from_sample(encoder_state& s, std::vector<uint8_t> (*make)(size_t)) {
-  const std::vector<uint8_t> bytes = make(WINDOW_SIZE);
-  std::memcpy(s.window, bytes.data(), WINDOW_SIZE);
-  for (int32_t k = 0; k < REPEAT_BYTES; ++k) s.window[WINDOW_SIZE + k] = s.window[k];
-}
-
-// The mixed window after a run of zeros over positions 0..39: NO_LINK's
-// "string" (the bytes after the window) then equals every key inside a run
-// of zeros, which a walk that has ended and waits at NO_LINK compares with.
-void fill_run_first(encoder_state& s) {
-  fill_mixed_window(s);
-  std::memset(s.window, 0, 40);
-  for (int32_t k = 0; k < REPEAT_BYTES; ++k) s.window[WINDOW_SIZE + k] = s.window[k];
-}
-
-struct pair_window {
-  const char* name;
-  void (*fill)(encoder_state& s);
-};
-
-// Short walks (text), nodes equal in bytes 1..8 and full matches (mixed,
-// code), walks deeper than the pair loop's budget (tree_chain).
-const pair_window PAIR_WINDOWS[] = {
-    {"mixed", fill_mixed_window},
-    {"run first", fill_run_first},
-    {"text", [](encoder_state& s) { fill_from_sample(s, test_support::make_text); }},
-    {"code", [](encoder_state& s) { fill_from_sample(s, test_support::make_code); }},
-    {"random", [](encoder_state& s) { fill_from_sample(s, test_support::make_random); }},
-    {"tree_chain", [](encoder_state& s) { fill_from_sample(s, test_support::make_tree_chain); }},
-};
-
-enum class pair_form { tree_only, searching, searching_lzcnt };
-
-// Slides over the whole window as the encoder does (each position enters
-// after the one REMOVE_DISTANCE back has left), with one state taking every
-// position by itself and the other taking the pairs the encoder would take
-// by pair walks.
-void check_pairs_against_single_walks(const pair_window& window, pair_form form) {
-  state_ptr paired(new_encoder_state());
-  state_ptr single(new_encoder_state());
-  ASSERT_TRUE(paired && single);
-  for (encoder_state* s : {paired.get(), single.get()}) start_trees(*s, window.fill);
-  int32_t pairs = 0;
-  int32_t p = 0;
-  while (p < WINDOW_SIZE) {
-    const int32_t second_leaving = p + 1 - REMOVE_DISTANCE;
-    const bool may_pair = p + 1 < WINDOW_SIZE && paired->window[p] != paired->window[p + 1] &&
-                          !(second_leaving >= 0 && paired->parent[second_leaving] != NO_LINK &&
-                            paired->window[second_leaving] == paired->window[p]);
-    if (!may_pair) {
-      if (p >= REMOVE_DISTANCE) {
-        remove_position(paired.get(), p - REMOVE_DISTANCE);
-        remove_position(single.get(), p - REMOVE_DISTANCE);
-      }
-      match_finder::insert<true>(*paired, p);
-      match_finder::insert<true>(*single, p);
-      ASSERT_TRUE(same_trees(*paired, *single)) << window.name << ": trees differ after " << p;
-      ++p;
-      continue;
-    }
-    // The encoder's order for a pair: both leave, then both enter.
-    for (int32_t q : {p, p + 1}) {
-      if (q >= REMOVE_DISTANCE) remove_position(paired.get(), q - REMOVE_DISTANCE);
-    }
-    paired->best_length = -7;
-    paired->best_position = -9;
-    if (form == pair_form::tree_only) {
-      match_finder::insert_pair_tree_only(*paired, p, p + 1);
-    } else if (form == pair_form::searching) {
-      match_finder::insert_pair_searching<false>(*paired, p, p + 1);
-    } else {
-      match_finder::insert_pair_searching<true>(*paired, p, p + 1);
-    }
-    int32_t first_length = 0;
-    int32_t first_position = 0;
-    for (int32_t q : {p, p + 1}) {
-      if (q >= REMOVE_DISTANCE) remove_position(single.get(), q - REMOVE_DISTANCE);
-      match_finder::insert<true>(*single, q);
-      if (q == p) {
-        first_length = single->best_length;
-        first_position = single->best_position;
-      }
-    }
-    ++pairs;
-    ASSERT_TRUE(same_trees(*paired, *single)) << window.name << ": trees differ after the pair at " << p;
-    if (form == pair_form::tree_only) {
-      ASSERT_EQ(paired->best_length, -7) << window.name << ", position " << p;
-      ASSERT_EQ(paired->best_position, -9) << window.name << ", position " << p;
-    } else {
-      ASSERT_EQ(paired->best_length, first_length) << window.name << ", position " << p;
-      ASSERT_EQ(paired->next_best_length, single->best_length) << window.name << ", position " << p + 1;
-      // The position is meaningful once the tree had a node to meet.
-      if (first_length > 0) {
-        ASSERT_EQ(paired->best_position, first_position) << window.name << ", position " << p;
-      }
-      if (single->best_length > 0) {
-        ASSERT_EQ(paired->next_best_position, single->best_position) << window.name << ", position " << p + 1;
-      }
-    }
-    p += 2;
-  }
-  EXPECT_GT(pairs, 400) << window.name;
-}
-
-TEST(MatchFinderPaths, PairWalksBuildTheTreesOfSingleWalks) {
-  for (const pair_window& window : PAIR_WINDOWS) check_pairs_against_single_walks(window, pair_form::tree_only);
-}
-
-TEST(MatchFinderPaths, SearchingPairWalksFindTheMatchesOfSingleWalks) {
-  for (const pair_window& window : PAIR_WINDOWS) check_pairs_against_single_walks(window, pair_form::searching);
-  if (encoder_can_use_lzcnt()) {
-    for (const pair_window& window : PAIR_WINDOWS) {
-      check_pairs_against_single_walks(window, pair_form::searching_lzcnt);
-    }
-  }
-}
-
-#endif  // KELP_PAIR_WALK
 
 }  // namespace

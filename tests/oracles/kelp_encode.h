@@ -3,9 +3,6 @@
 //
 // Each thread reuses one state of its own for all its calls, as a
 // multi-file caller would; encode resets it at the start of every call.
-//
-// kelp_encode_without_lzcnt is the form of the encoder for CPUs without
-// LZCNT, which encode picks only on them; the tests run it everywhere.
 #pragma once
 
 #include <cstdint>
@@ -26,8 +23,4 @@ inline encoder_state* kelp_thread_state() {
 
 inline int32_t kelp_encode(const uint8_t* input, int32_t input_size, uint8_t* output) {
   return encode(kelp_thread_state(), input, input_size, output);
-}
-
-inline int32_t kelp_encode_without_lzcnt(const uint8_t* input, int32_t input_size, uint8_t* output) {
-  return encode_with_bit_scan(kelp_thread_state(), input, input_size, output, false);
 }
