@@ -27,6 +27,8 @@
 #include "lz77_decoder.h"
 #include "sample_inputs.h"
 
+using namespace romtools;
+
 namespace {
 
 constexpr size_t INPUT_SIZE = size_t{1} << 20;

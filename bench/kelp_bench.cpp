@@ -44,6 +44,8 @@
 #include "plain_encoder.h"
 #include "sample_inputs.h"
 
+using namespace romtools;
+
 namespace {
 
 constexpr size_t INPUT_SIZE = size_t{1} << 20;

@@ -46,6 +46,8 @@
 
 #include "npc_reader.h"
 
+using namespace romtools;
+
 extern char** environ;
 
 namespace {

@@ -32,6 +32,8 @@
 #include "lz77_decoder.h"
 #include "dulse_verdict.h"
 
+using namespace romtools;
+
 namespace {
 
 using lz77_reference::decode_status;

@@ -23,6 +23,8 @@
 #include "lz77.h"
 #include "plain_encoder.h"
 
+using namespace romtools;
+
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   if (size > static_cast<size_t>(LZ77_MAX_INPUT_SIZE)) return 0;
   const int32_t n = static_cast<int32_t>(size);

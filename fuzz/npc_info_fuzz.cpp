@@ -37,6 +37,8 @@
 #include "npc_model.h"
 #include "npc_reader.h"
 
+using namespace romtools;
+
 namespace {
 
 uint32_t le32(const uint8_t* p) {

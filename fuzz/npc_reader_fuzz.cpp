@@ -31,6 +31,8 @@
 #include "npc_model.h"
 #include "npc_reader.h"
 
+using namespace romtools;
+
 #if defined(__has_feature)
 #if __has_feature(address_sanitizer)
 #define NPC_FUZZ_ASAN 1

@@ -31,6 +31,8 @@
 #include "npc_pack.h"
 #include "npc_reader.h"
 
+using namespace romtools;
+
 static_assert(ROMTOOLS_VERSION_MAJOR == ROMTOOLS_PROJECT_VERSION_MAJOR &&
                   ROMTOOLS_VERSION_MINOR == ROMTOOLS_PROJECT_VERSION_MINOR &&
                   ROMTOOLS_VERSION_PATCH == ROMTOOLS_PROJECT_VERSION_PATCH,

@@ -8,6 +8,8 @@
 #include <cstring>
 #include <limits>
 
+namespace romtools {
+
 namespace {
 
 constexpr uint64_t SATURATED = std::numeric_limits<uint64_t>::max();
@@ -65,3 +67,5 @@ const char* ines_mirroring_name(ines_mirroring mirroring) {
   }
   return "";
 }
+
+}  // namespace romtools

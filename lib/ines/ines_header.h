@@ -12,6 +12,8 @@
 #include <cstddef>
 #include <cstdint>
 
+namespace romtools {
+
 constexpr size_t INES_HEADER_SIZE = 16;
 constexpr uint32_t INES_PRG_UNIT = 16384;  // one unit of header byte 4
 constexpr uint32_t INES_CHR_UNIT = 8192;   // one unit of header byte 5
@@ -52,3 +54,5 @@ void read_ines_header(const uint8_t* header, ines_header* h);
 
 // "horizontal", "vertical" or "four-screen".
 const char* ines_mirroring_name(ines_mirroring mirroring);
+
+}  // namespace romtools

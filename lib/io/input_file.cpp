@@ -22,6 +22,8 @@
 #include <cstdint>
 #include <cstdlib>
 
+namespace romtools {
+
 namespace {
 
 input_status fail(input_status status, int error_value, int* error) {
@@ -182,3 +184,5 @@ void input_free(input_data* in) {
   in->bytes = nullptr;
   in->size = 0;
 }
+
+}  // namespace romtools

@@ -32,6 +32,8 @@
 #include <cstddef>
 #include <cstdint>
 
+namespace romtools {
+
 // A whole input: `bytes` is malloc'd, never null after a successful read
 // (an empty input has a buffer of its own), and released by input_free.
 struct input_data {
@@ -74,3 +76,5 @@ input_status input_read_stream(int fd, size_t limit, input_data* in, int* error)
 
 // Releases the buffer and empties *in; safe on an empty input_data.
 void input_free(input_data* in);
+
+}  // namespace romtools

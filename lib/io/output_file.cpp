@@ -44,6 +44,8 @@
 #include <cstdlib>
 #include <cstring>
 
+namespace romtools {
+
 namespace {
 
 const int CLEANUP_SIGNALS[] = {SIGINT, SIGTERM, SIGHUP, SIGPIPE};
@@ -453,3 +455,5 @@ output_status output_write_stdout(const output_piece* pieces, size_t piece_count
   if (*error != 0) return output_open_failed;
   return write_pieces(&out, pieces, piece_count, error);
 }
+
+}  // namespace romtools

@@ -44,6 +44,8 @@
 
 #include <cstddef>
 
+namespace romtools {
+
 struct output_file {
   int fd = -1;                  // -1 when closed
   bool in_place = false;        // written directly under its own name (or standard output)
@@ -108,3 +110,5 @@ output_status output_write_file(const char* name, mode_t new_file_mode, const ou
 // The same sequence on standard output (output_open_stdout). A caller that
 // also prints to standard output flushes its stream first.
 output_status output_write_stdout(const output_piece* pieces, size_t piece_count, int* error);
+
+}  // namespace romtools

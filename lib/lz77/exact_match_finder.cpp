@@ -16,6 +16,8 @@
 #include <cassert>
 #include <cstring>
 
+namespace romtools {
+
 namespace {
 
 constexpr int32_t NO_POSITION = -(1 << 30);  // fails every distance test
@@ -225,3 +227,5 @@ void find_longest_matches(exact_match_finder* finder, const uint8_t* input, int3
     find_all<2>(finder, input, n, lengths, distances);
   }
 }
+
+}  // namespace romtools

@@ -32,6 +32,8 @@
 
 #include "lz77.h"
 
+namespace romtools {
+
 constexpr int32_t EXACT_HASH_BITS = 16;
 constexpr int32_t EXACT_RING = 8192;
 
@@ -47,3 +49,5 @@ struct exact_match_finder {
 // distance at which it occurs (when lengths[i] > 0).
 void find_longest_matches(exact_match_finder* finder, const uint8_t* input, int32_t n,
                           int32_t min_distance, uint8_t* lengths, uint16_t* distances);
+
+}  // namespace romtools

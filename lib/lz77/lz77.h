@@ -12,6 +12,8 @@
 
 #include <cstdint>
 
+namespace romtools {
+
 constexpr uint8_t LZ77_TYPE_BYTE = 0x10;
 constexpr int32_t LZ77_HEADER_SIZE = 4;
 constexpr int32_t LZ77_MIN_MATCH = 3;    // shortest reference
@@ -35,3 +37,5 @@ void delete_encoder_state(encoder_state* state);
 // 4 <= L <= lz77_worst_case_size(input_size). Keeps no pointer to either
 // buffer; the state's contents are reset at the start of every call.
 int32_t encode(encoder_state* state, const uint8_t* input, int32_t input_size, uint8_t* output);
+
+}  // namespace romtools

@@ -17,6 +17,8 @@
 #include "lz77.h"
 #include "lz77_tokens.h"
 
+namespace romtools {
+
 namespace {
 
 // kelp's encoder: the one place dulse calls it, on the caller's state.
@@ -277,3 +279,5 @@ compress_status compress_lz77_with_state(encoder_state* state, const uint8_t* in
   }
   return compress_ok;
 }
+
+}  // namespace romtools

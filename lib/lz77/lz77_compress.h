@@ -21,6 +21,8 @@
 
 #include "lz77.h"
 
+namespace romtools {
+
 
 struct compress_options {
   bool vram = false;  // no reference with distance 1
@@ -50,3 +52,5 @@ compress_status compress_lz77(const uint8_t* input, int32_t n, const compress_op
 compress_status compress_lz77_with_state(encoder_state* state, const uint8_t* input, int32_t n,
                                          const compress_options& options, uint8_t* output,
                                          int32_t* length);
+
+}  // namespace romtools

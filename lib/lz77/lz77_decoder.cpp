@@ -21,6 +21,8 @@
 
 #include "lz77_tokens.h"
 
+namespace romtools {
+
 namespace {
 
 constexpr size_t LONGEST_GROUP = 1 + 8 * 2 + 8;   // flag byte, eight references, a literal run's copy
@@ -170,3 +172,5 @@ lz77_status lz77_decode(const uint8_t* stream, size_t stream_size, uint8_t* out,
   *result = r;
   return lz77_ok;
 }
+
+}  // namespace romtools

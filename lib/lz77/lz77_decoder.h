@@ -24,6 +24,8 @@
 #include "lz77.h"
 #include "lz77_tokens.h"  // lz77_reference_distance and lz77_reference_length
 
+namespace romtools {
+
 constexpr size_t DULSE_DECODE_SLACK = 32;
 
 enum lz77_status {
@@ -57,3 +59,5 @@ lz77_status lz77_declared_size(const uint8_t* stream, size_t stream_size, uint32
 // result->status.
 lz77_status lz77_decode(const uint8_t* stream, size_t stream_size, uint8_t* out,
                         lz77_decode_result* result);
+
+}  // namespace romtools

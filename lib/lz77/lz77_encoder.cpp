@@ -21,6 +21,8 @@
 #include "lz77_tokens.h"
 #include "match_finder_impl.h"
 
+namespace romtools {
+
 encoder_state* new_encoder_state() { return new (std::nothrow) encoder_state; }
 
 void delete_encoder_state(encoder_state* state) { delete state; }
@@ -150,3 +152,5 @@ int32_t encode(encoder_state* state, const uint8_t* input, int32_t input_size, u
   assert(static_cast<int64_t>(stream_length) <= lz77_worst_case_size(input_size));
   return static_cast<int32_t>(stream_length);
 }
+
+}  // namespace romtools

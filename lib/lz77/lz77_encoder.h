@@ -15,6 +15,8 @@
 
 #include "lz77.h"
 
+namespace romtools {
+
 constexpr int32_t WINDOW_SIZE = 4096;  // the ring window: 4078 bytes of history, 18 of lookahead
 constexpr int32_t MAX_MATCH = LZ77_MAX_MATCH;
 constexpr int32_t MIN_MATCH = LZ77_MIN_MATCH;
@@ -60,3 +62,5 @@ void reset_trees(encoder_state* state);
 void insert_position(encoder_state* state, int32_t p);
 // Nothing when p is in no tree.
 void remove_position(encoder_state* state, int32_t p);
+
+}  // namespace romtools

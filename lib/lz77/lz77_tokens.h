@@ -24,6 +24,8 @@
 
 #include "lz77.h"
 
+namespace romtools {
+
 // The header.
 inline void lz77_write_header(uint8_t* stream, uint32_t size) {
   assert(size <= LZ77_MAX_INPUT_SIZE);
@@ -151,3 +153,5 @@ inline bool lz77_walk_token(lz77_token_walk* w, lz77_token* token) {
   assert(w->offset <= w->size);
   return true;
 }
+
+}  // namespace romtools

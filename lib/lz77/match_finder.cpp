@@ -21,6 +21,8 @@
 #include "lz77_encoder.h"
 #include "match_finder_impl.h"
 
+namespace romtools {
+
 void reset_trees(encoder_state* state) {
   for (int32_t slot = ROOT_BASE; slot < ROOT_BASE + 256; ++slot) state->right[slot] = NO_LINK;
   for (int32_t p = 0; p < WINDOW_SIZE; ++p) state->parent[p] = NO_LINK;
@@ -36,3 +38,5 @@ void remove_position(encoder_state* state, int32_t p) {
   assert(p >= 0 && p < WINDOW_SIZE);
   match_finder::remove(*state, p);
 }
+
+}  // namespace romtools

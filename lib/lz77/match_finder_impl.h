@@ -30,6 +30,8 @@
 
 #include "lz77_encoder.h"
 
+namespace romtools {
+
 // The encoder's loop calls insert once per input byte; inlining it there
 // saves the call and its register saves (2-6% on the labelled inputs).
 #if defined(__GNUC__)
@@ -355,3 +357,5 @@ inline void remove(encoder_state& s, int32_t p) {
 }
 
 }  // namespace match_finder
+
+}  // namespace romtools

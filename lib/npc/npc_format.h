@@ -14,6 +14,8 @@
 
 #include "ines_header.h"
 
+namespace romtools {
+
 constexpr size_t NPC_PRG_OFFSET = INES_HEADER_SIZE;  // no trainer is ever skipped
 constexpr size_t NPC_BLOCK_HEADER_SIZE = 8;          // block_length, block_reserved
 constexpr uint8_t NPC_COMPRESSED_FLAG = 0x80;        // bit 7 of header byte 4 or 5
@@ -40,3 +42,5 @@ inline uint32_t npc_prg_size(uint8_t byte4) {
 inline uint32_t npc_chr_size(uint8_t byte5) {
   return static_cast<uint32_t>(byte5 & NPC_UNIT_MASK) << INES_CHR_UNIT_SHIFT;
 }
+
+}  // namespace romtools

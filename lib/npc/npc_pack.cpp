@@ -18,6 +18,8 @@
 #include "ines_header.h"
 #include "npc_format.h"
 
+namespace romtools {
+
 namespace {
 
 void store_le32(uint8_t* p, uint32_t value) {
@@ -194,3 +196,5 @@ void pack_failure_reason(const pack_result* result, char* buffer) {
   }
   buffer[0] = '\0';
 }
+
+}  // namespace romtools

@@ -11,6 +11,8 @@
 #include <cstddef>
 #include <cstdint>
 
+namespace romtools {
+
 enum pack_status {
   pack_ok,
   pack_not_ines,          // shorter than 16 bytes, or no signature
@@ -69,3 +71,5 @@ constexpr size_t PACK_REASON_MAX = 128;
 // where U is result->units, N result->input_size, E result->expected_size
 // and C result->lzo_error, in decimal.
 void pack_failure_reason(const pack_result* result, char* buffer);
+
+}  // namespace romtools

@@ -38,6 +38,8 @@
 
 #include "npc_format.h"
 
+namespace romtools {
+
 namespace {
 
 // Output target for a flagged section of size 0: the decoder is given a
@@ -316,3 +318,5 @@ void npc_decode_failure_reason(const npc_section_layout* section, char* buffer) 
       return;
   }
 }
+
+}  // namespace romtools

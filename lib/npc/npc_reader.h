@@ -13,6 +13,8 @@
 #include <cstddef>
 #include <cstdint>
 
+namespace romtools {
+
 enum npc_status {
   npc_ok,
   npc_not_compressed,     // neither header byte 4 nor 5 has bit 7 set
@@ -109,3 +111,5 @@ constexpr size_t NPC_REASON_MAX = 96;
 //   LZO_E_EOF_NOT_FOUND                    "has no end-of-stream marker after D bytes"
 //   any other result                       "is not an LZO1X stream (liblzo2 error C after D bytes)"
 void npc_decode_failure_reason(const npc_section_layout* section, char* buffer);
+
+}  // namespace romtools

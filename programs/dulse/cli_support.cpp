@@ -15,6 +15,8 @@
 #include "input_file.h"
 #include "output_file.h"
 
+using namespace romtools;
+
 void report(const char* name, const char* format, ...) {
   fflush(stdout);  // a report line before it stays before it
   fprintf(stderr, "dulse: %s: ", name);

@@ -29,6 +29,9 @@ inline int worse_exit(int a, int b) { return a > b ? a : b; }
 // file that cannot be opened or read, or no memory for it, is reported with
 // the system's reason and gives DULSE_EXIT_FILE. Returns DULSE_EXIT_OK and
 // fills *in otherwise.
+using romtools::input_data;
+using romtools::input_free;
+
 int read_input(const char* name, size_t limit, input_data* in);
 // Releases what read_input filled.
 inline void free_input(input_data* in) { input_free(in); }

@@ -25,6 +25,8 @@
 #include "lz77_decoder.h"
 #include "npc_commands.h"
 
+using namespace romtools;
+
 namespace {
 
 const char MAIN_HELP[] =

@@ -21,6 +21,8 @@
 #include "npc_pack.h"
 #include "npc_reader.h"
 
+using namespace romtools;
+
 namespace {
 
 // liblzo2 needs lzo_init() once per process; its result is checked by the

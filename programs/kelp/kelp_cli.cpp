@@ -34,6 +34,8 @@
 #include "lz77.h"
 #include "output_file.h"
 
+using namespace romtools;
+
 namespace {
 
 constexpr int EXIT_OK = 0;

@@ -21,6 +21,8 @@
 #include "npc_reader.h"
 #include "output_file.h"
 
+using namespace romtools;
+
 namespace {
 
 constexpr int EXIT_WRITTEN = 0;

@@ -26,6 +26,8 @@
 #include "romtools.h"
 #include "sample_inputs.h"
 
+using namespace romtools;
+
 namespace {
 
 using api_test::bytes;

@@ -24,6 +24,8 @@
 #include "npc_reader.h"
 #include "romtools.h"
 
+using namespace romtools;
+
 namespace {
 
 using api_test::guarded_memory;

@@ -32,6 +32,8 @@
 #include "input_file.h"
 #include "test_files.h"
 
+using namespace romtools;
+
 #if defined(__SANITIZE_ADDRESS__)
 #define UNDER_ASAN 1
 #elif defined(__has_feature)

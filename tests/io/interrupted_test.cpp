@@ -36,6 +36,8 @@
 #include "output_file.h"
 #include "test_files.h"
 
+using namespace romtools;
+
 namespace {
 
 using bytes = std::vector<uint8_t>;

@@ -31,6 +31,8 @@
 #include "output_file.h"
 #include "test_files.h"
 
+using namespace romtools;
+
 namespace {
 
 namespace fs = std::filesystem;

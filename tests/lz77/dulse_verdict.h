@@ -13,9 +13,10 @@
 #include "lz77_decode.h"
 #include "lz77_decoder.h"
 
-inline lz77_status expected_dulse_status(const lz77_reference::decode_result& r, const uint8_t* stream,
+inline romtools::lz77_status expected_dulse_status(const lz77_reference::decode_result& r, const uint8_t* stream,
                                          size_t size) {
   using lz77_reference::decode_status;
+  using namespace romtools;
   switch (r.status) {
     case decode_status::bad_unused_flag_bits:  // consumed ends after the last token, as for ok
     case decode_status::ok: {

@@ -19,6 +19,8 @@
 #include "lz77.h"
 #include "plain_encoder.h"
 
+using namespace romtools;
+
 namespace {
 
 using lz77_reference::decode_lz77;

@@ -21,6 +21,8 @@
 #include "match_finder_impl.h"
 #include "sample_inputs.h"
 
+using namespace romtools;
+
 namespace {
 
 struct state_deleter {

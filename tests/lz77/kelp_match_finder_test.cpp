@@ -13,6 +13,8 @@
 
 #include "lz77_encoder.h"
 
+using namespace romtools;
+
 namespace {
 
 encoder_state encoder;  // the trees under test

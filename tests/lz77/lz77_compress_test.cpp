@@ -17,6 +17,8 @@
 #include "kelp_encode.h"
 #include "sample_inputs.h"
 
+using namespace romtools;
+
 namespace {
 
 using lz77_reference::lz77_token;

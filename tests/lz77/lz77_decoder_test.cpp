@@ -12,6 +12,8 @@
 #include "kelp_encode.h"
 #include "sample_inputs.h"
 
+using namespace romtools;
+
 namespace {
 
 struct decoded {

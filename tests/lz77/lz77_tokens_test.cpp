@@ -19,6 +19,8 @@
 #include "lz77_tokens.h"
 #include "sample_inputs.h"
 
+using namespace romtools;
+
 namespace {
 
 using bytes = std::vector<uint8_t>;

@@ -22,6 +22,8 @@
 #include "npc_fixture.h"
 #include "npc_reader.h"
 
+using namespace romtools;
+
 namespace {
 
 class NpcLayout : public ::testing::Test {

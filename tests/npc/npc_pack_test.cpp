@@ -27,6 +27,8 @@
 #include "run_program.h"
 #include "test_files.h"
 
+using namespace romtools;
+
 #ifndef SORREL_PATH
 #error "SORREL_PATH must name the built sorrel program"
 #endif

@@ -23,6 +23,8 @@
 #include "npc_model.h"
 #include "npc_reader.h"
 
+using namespace romtools;
+
 namespace {
 
 const char* status_name(npc_status status) {

@@ -12,7 +12,8 @@
 #include "lz77.h"
 #include "lz77_encoder.h"
 
-inline encoder_state* kelp_thread_state() {
+inline romtools::encoder_state* kelp_thread_state() {
+  using namespace romtools;
   struct state_deleter {
     void operator()(encoder_state* state) const { delete_encoder_state(state); }
   };
@@ -22,5 +23,5 @@ inline encoder_state* kelp_thread_state() {
 }
 
 inline int32_t kelp_encode(const uint8_t* input, int32_t input_size, uint8_t* output) {
-  return encode(kelp_thread_state(), input, input_size, output);
+  return romtools::encode(kelp_thread_state(), input, input_size, output);
 }

@@ -3,6 +3,8 @@
 
 #include <lzo/lzo1x.h>
 
+using namespace romtools;
+
 namespace {
 
 constexpr size_t HEADER_SIZE = 16;

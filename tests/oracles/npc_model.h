@@ -18,7 +18,7 @@
 #include "npc_reader.h"
 
 struct npc_model_result {
-  npc_status status = npc_ok;
+  romtools::npc_status status = romtools::npc_ok;
   size_t prg_offset = 0;  // where a plain PRG-ROM section starts
   size_t chr_offset = 0;  // where a plain CHR-ROM section starts
   std::vector<uint8_t> prg;  // on npc_ok, the bytes of both sections
