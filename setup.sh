@@ -9,8 +9,10 @@ set -eu
 cd "$(dirname "$0")"
 
 # file and lintian are for the packaging test: cpack needs file, and the
-# package is checked with lintian.
-packages="g++ cmake make pkg-config liblzo2-dev libgtest-dev libbenchmark-dev groff-base dpkg-dev file lintian valgrind"
+# package is checked with lintian. The ARM cross toolchain (with newlib for
+# <stdint.h>) assembles and compiles what dulse embed writes, in its tests.
+packages="g++ cmake make pkg-config liblzo2-dev libgtest-dev libbenchmark-dev groff-base dpkg-dev file lintian valgrind
+  gcc-arm-none-eabi binutils-arm-none-eabi libnewlib-arm-none-eabi"
 
 missing=""
 for p in $packages; do

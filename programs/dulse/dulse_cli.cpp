@@ -6,6 +6,7 @@
 //   dulse check [--vram] FILE...
 //   dulse pack [--fast] IN.nes OUT.npc
 //   dulse info FILE...
+//   dulse embed [--c | --asm] [--name NAME] [--section SECTION] IN OUT [HEADER]
 //   dulse --help | --version | COMMAND --help
 //
 // Options are words starting with "--" and may stand anywhere among the
@@ -21,6 +22,7 @@
 #include <cstring>
 
 #include "cli_support.h"
+#include "embed_command.h"
 #include "lz77_compress.h"
 #include "lz77_decoder.h"
 #include "npc_commands.h"
@@ -40,6 +42,7 @@ const char MAIN_HELP[] =
     "  check [--vram] FILE...                       is each FILE a stream the BIOS decodes (to VRAM)?\n"
     "  pack [--fast] IN.nes OUT.npc                 an NPC container that sorrel turns back into IN.nes\n"
     "  info FILE...                                 what each file is: stream, NPC container or iNES image\n"
+    "  embed [OPTION]... IN OUT [HEADER]            IN as assembler or C source (and a header) for a GBA build\n"
     "\n"
     "'-' as IN or FILE reads standard input, '-' as OUT writes standard output.\n"
     "Messages go to standard error as 'dulse: NAME: reason'.\n"
@@ -423,6 +426,8 @@ int dulse_main(int argc, char** argv) {
     printf("dulse (romtools) %s\n", DULSE_VERSION);
     return DULSE_EXIT_OK;
   }
+  // embed's --name and --section take values, which the table's options do not.
+  if (strcmp(first, "embed") == 0) return embed_command(argc - 2, argv + 2);
   for (const command_spec& spec : COMMANDS) {
     if (strcmp(first, spec.name) == 0) return run_command(spec, argc - 2, argv + 2);
   }

@@ -1,0 +1,263 @@
+// embed_command.cpp - `dulse embed`: arguments, messages and files around
+// the library's generator (embed.h).
+//
+// Options may stand anywhere among the operands and "--" ends them, as for
+// every dulse command; --name and --section take the next argument (or
+// follow '=') as their value. Everything a user can get wrong in the
+// command line (the options, the name, the section, OUT and HEADER being
+// one name) is a usage error, found before the input is read. The input is
+// read whole first, so IN may be OUT; then the source and the header are
+// each written through the shared output replacement, the source first: a
+// header that cannot be written leaves the new source in place.
+#include "embed_command.h"
+
+#include <cerrno>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+
+#include "cli_support.h"
+#include "embed.h"
+
+using namespace romtools;
+
+const char EMBED_HELP[] =
+    "Usage: dulse embed [--c | --asm] [--name NAME] [--section SECTION] IN OUT [HEADER]\n"
+    "Write IN's bytes to OUT as GNU assembler source for arm-none-eabi, or as C,\n"
+    "under the global symbol NAME, 4-byte aligned, with NAME_size (a 32-bit word:\n"
+    "the size) and, in assembler, NAME_end just past the last byte. HEADER, when\n"
+    "given, declares them for C and C++ and defines NAME_SIZE, the size.\n"
+    "\n"
+    "  --asm              assembler source: the default unless OUT ends in .c\n"
+    "  --c                C source: the default when OUT ends in .c\n"
+    "  --name NAME        the symbol; by default IN's file name with every byte that\n"
+    "                     is not a letter, digit or '_' made '_', and 'data_' before\n"
+    "                     it when it would begin with a digit or '_' or be a keyword\n"
+    "  --section SECTION  the section (default .rodata), such as .ewram or .iwram\n"
+    "\n"
+    "'-' as IN reads standard input and needs --name. IN may hold up to 16 MiB\n"
+    "(16777216 bytes).\n";
+
+namespace {
+
+const char COMMAND[] = "embed";
+
+struct embed_arguments {
+  bool help = false;
+  bool asm_given = false;
+  bool c_given = false;
+  const char* name = nullptr;     // --name, null when not given
+  const char* section = nullptr;  // --section, null when not given
+  const char* operands[3] = {};
+  int operand_count = 0;
+};
+
+// When arg is `option` followed by '=', its value; null otherwise.
+const char* joined_value(const char* arg, const char* option) {
+  const size_t n = strlen(option);
+  return strncmp(arg, option, n) == 0 && arg[n] == '=' ? arg + n + 1 : nullptr;
+}
+
+int parse_embed_arguments(int argc, char** argv, embed_arguments* args) {
+  bool options_end = false;
+  int operands_seen = 0;
+  for (int i = 0; i < argc; ++i) {
+    const char* arg = argv[i];
+    if (!options_end && strcmp(arg, "--") == 0) {
+      options_end = true;
+      continue;
+    }
+    if (options_end || arg[0] != '-' || arg[1] == '\0') {
+      if (operands_seen < 3) args->operands[operands_seen] = arg;
+      ++operands_seen;
+      continue;
+    }
+    if (strcmp(arg, "--help") == 0) {
+      args->help = true;
+    } else if (strcmp(arg, "--asm") == 0) {
+      args->asm_given = true;
+    } else if (strcmp(arg, "--c") == 0) {
+      args->c_given = true;
+    } else if (strcmp(arg, "--name") == 0 || strcmp(arg, "--section") == 0) {
+      if (i + 1 == argc) {
+        report(COMMAND, "%s needs a value (see dulse embed --help)", arg);
+        return DULSE_EXIT_USAGE;
+      }
+      (arg[2] == 'n' ? args->name : args->section) = argv[++i];
+    } else if (const char* name = joined_value(arg, "--name")) {
+      args->name = name;
+    } else if (const char* section = joined_value(arg, "--section")) {
+      args->section = section;
+    } else {
+      report(COMMAND, "unknown option '%s' (see dulse embed --help)", arg);
+      return DULSE_EXIT_USAGE;
+    }
+  }
+  if (args->help) return DULSE_EXIT_OK;
+  if (operands_seen < 2 || operands_seen > 3) {
+    report(COMMAND, "needs IN, OUT and optionally HEADER (see dulse embed --help)");
+    return DULSE_EXIT_USAGE;
+  }
+  args->operand_count = operands_seen;
+  return DULSE_EXIT_OK;
+}
+
+// A byte as a message shows it: 'c' when printable ASCII, "byte 0xXX" otherwise.
+void describe_byte(unsigned char c, char* text, size_t capacity) {
+  if (c >= 0x20 && c < 0x7F) {
+    snprintf(text, capacity, "'%c'", c);
+  } else {
+    snprintf(text, capacity, "byte 0x%02X", c);
+  }
+}
+
+// Reports why --name cannot be used; returns false then.
+bool check_given_name(const char* name) {
+  size_t bad_at = 0;
+  unsigned keyword_of = 0;
+  char byte[16];
+  switch (embed_check_name(name, strlen(name), &bad_at, &keyword_of)) {
+    case embed_name_ok:
+      return true;
+    case embed_name_empty:
+      report(COMMAND, "--name '%s' is not a C identifier: it is empty", name);
+      break;
+    case embed_name_leading_digit:
+      report(COMMAND, "--name '%s' is not a C identifier: it begins with a digit", name);
+      break;
+    case embed_name_bad_character:
+      describe_byte(static_cast<unsigned char>(name[bad_at]), byte, sizeof byte);
+      report(COMMAND, "--name '%s' is not a C identifier: %s is not a letter, digit or '_'", name,
+             byte);
+      break;
+    case embed_name_keyword: {
+      const char* c_part = (keyword_of & EMBED_KEYWORD_C) != 0     ? "C"
+                           : (keyword_of & EMBED_KEYWORD_C23) != 0 ? "C23"
+                                                                   : "";
+      const bool cxx = (keyword_of & EMBED_KEYWORD_CXX) != 0;
+      report(COMMAND, "--name '%s' is a keyword of %s%s%s", name, c_part,
+             cxx && c_part[0] != '\0' ? " and " : "", cxx ? "C++" : "");
+      break;
+    }
+    case embed_name_underscore:
+      report(COMMAND, "--name '%s' begins with '_': C reserves such names at file scope", name);
+      break;
+    case embed_name_stdint:
+      report(COMMAND, "--name '%s' has a form that <stdint.h>, which the header includes, reserves",
+             name);
+      break;
+  }
+  return false;
+}
+
+bool check_section(const char* section) {
+  size_t bad_at = 0;
+  char byte[16];
+  switch (embed_check_section(section, &bad_at)) {
+    case embed_section_ok:
+      return true;
+    case embed_section_empty:
+      report(COMMAND, "--section '%s' is not a section name: it is empty", section);
+      break;
+    case embed_section_bad_character:
+      describe_byte(static_cast<unsigned char>(section[bad_at]), byte, sizeof byte);
+      report(COMMAND, "--section '%s' is not a section name: %s is not a letter, digit, '_' or '.'",
+             section, byte);
+      break;
+    case embed_section_leading_digit:
+      report(COMMAND, "--section '%s' is not a section name: it begins with a digit", section);
+      break;
+    case embed_section_no_contents:
+      report(COMMAND, "--section '%s' holds no bytes, as .bss, .sbss and .tbss sections do not",
+             section);
+      break;
+  }
+  return false;
+}
+
+bool ends_with(const char* s, const char* suffix) {
+  const size_t length = strlen(s);
+  const size_t n = strlen(suffix);
+  return length >= n && strcmp(s + length - n, suffix) == 0;
+}
+
+// Writes one text through `write`, reporting a lack of memory under in_name.
+int write_text(const char* in_name, const char* out_name, size_t capacity, const embed_symbol& symbol,
+               const uint8_t* data, size_t size, bool header) {
+  char* text = static_cast<char*>(malloc(capacity));
+  if (text == nullptr) {
+    report(in_name, "%s", strerror(ENOMEM));
+    return DULSE_EXIT_FILE;
+  }
+  const size_t length = header ? embed_write_header(symbol, size, text)
+                               : embed_write_source(symbol, data, size, text);
+  const int status = write_output(out_name, reinterpret_cast<const uint8_t*>(text), length);
+  free(text);
+  return status;
+}
+
+}  // namespace
+
+int embed_command(int argc, char** argv) {
+  embed_arguments args;
+  int status = parse_embed_arguments(argc, argv, &args);
+  if (status != DULSE_EXIT_OK) return status;
+  if (args.help) {
+    fputs(EMBED_HELP, stdout);
+    return DULSE_EXIT_OK;
+  }
+  const char* in_name = args.operands[0];
+  const char* out_name = args.operands[1];
+  const char* header_name = args.operand_count == 3 ? args.operands[2] : nullptr;
+
+  if (args.asm_given && args.c_given) {
+    report(COMMAND, "--c and --asm exclude each other");
+    return DULSE_EXIT_USAGE;
+  }
+  embed_symbol symbol;
+  symbol.language = args.c_given || (!args.asm_given && ends_with(out_name, ".c"))
+                        ? embed_language_c
+                        : embed_language_asm;
+  symbol.section = args.section != nullptr ? args.section : EMBED_DEFAULT_SECTION;
+  if (!check_section(symbol.section)) return DULSE_EXIT_USAGE;
+
+  char* derived = nullptr;  // the name made from IN's, owned
+  if (args.name != nullptr) {
+    if (!check_given_name(args.name)) return DULSE_EXIT_USAGE;
+    symbol.name = args.name;
+  } else if (is_standard_stream(in_name)) {
+    report(COMMAND, "standard input has no file name to make a name of: give --name");
+    return DULSE_EXIT_USAGE;
+  } else {
+    derived = static_cast<char*>(malloc(strlen(in_name) + EMBED_NAME_PREFIX_LENGTH + 1));
+    if (derived == nullptr) {
+      report(in_name, "%s", strerror(ENOMEM));
+      return DULSE_EXIT_FILE;
+    }
+    if (embed_name_from_path(in_name, derived) == 0) {
+      free(derived);
+      report(COMMAND, "'%s' has no file name to make a name of: give --name", in_name);
+      return DULSE_EXIT_USAGE;
+    }
+    symbol.name = derived;
+  }
+  if (header_name != nullptr && strcmp(out_name, header_name) == 0) {
+    free(derived);
+    report(COMMAND, "OUT and HEADER are both '%s'", out_name);
+    return DULSE_EXIT_USAGE;
+  }
+
+  input_data in;
+  status = read_input(in_name, EMBED_MAX_INPUT_SIZE, &in);
+  if (status == DULSE_EXIT_OK) {
+    status = write_text(in_name, out_name, embed_source_capacity(symbol, in.size), symbol, in.bytes,
+                        in.size, false);
+    if (status == DULSE_EXIT_OK && header_name != nullptr) {
+      status = write_text(in_name, header_name, embed_header_capacity(symbol), symbol, in.bytes,
+                          in.size, true);
+    }
+    free_input(&in);
+  }
+  free(derived);
+  return status;
+}
