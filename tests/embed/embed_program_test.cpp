@@ -476,6 +476,35 @@ TEST(DulseEmbed, PipeAndLinkedRom) {
   EXPECT_EQ(symbols.at("tiles_end").value, symbols.at("tiles").value + stream.size());
 }
 
+// Sources put together into one file (a project's assets.s), after a byte
+// of the project's own, keep each symbol aligned.
+TEST(DulseEmbed, ConcatenatedSources) {
+  REQUIRE_CROSS_TOOLS();
+  temp_dir dir("dulse-embed");
+  const std::vector<uint8_t> sizes_in_order[] = {random_bytes(3, 1), random_bytes(5, 2), random_bytes(1, 3)};
+  for (int i = 0; i < 3; ++i) {
+    const std::string in = "part" + std::to_string(i) + ".bin";
+    write_file(dir / in, sizes_in_order[i]);
+    ASSERT_EQ(dulse(dir, {"embed", in, "part" + std::to_string(i) + ".s"}).exit_code, 0);
+  }
+  write_file(dir / "own.s", to_bytes("\t.section .rodata\n\t.byte 0xee\n"));
+  ASSERT_EQ(shell(dir, "cat own.s part0.s part1.s part2.s > assets.s").exit_code, 0);
+  tool(dir, ARM_GCC, {"-mcpu=arm7tdmi", "-mthumb", "-c", "assets.s", "-o", "assets.o"});
+  const std::map<std::string, elf_symbol> symbols = symbols_of(dir, "assets.o");
+  const std::vector<uint8_t> bytes = section_bytes(dir, "assets.o", ".rodata");
+  for (int i = 0; i < 3; ++i) {
+    const std::string name = "part" + std::to_string(i) + "_bin";
+    SCOPED_TRACE(name);
+    ASSERT_EQ(symbols.count(name), 1u);
+    const elf_symbol& start = symbols.at(name);
+    EXPECT_EQ(start.value % 4, 0u);
+    ASSERT_GE(bytes.size(), start.value + sizes_in_order[i].size());
+    EXPECT_TRUE(std::equal(sizes_in_order[i].begin(), sizes_in_order[i].end(),
+                           bytes.begin() + static_cast<long>(start.value)));
+    EXPECT_EQ(symbols.at(name + "_size").value % 4, 0u);
+  }
+}
+
 // The README's rules, run by make: a stream, then its source and header.
 TEST(DulseEmbed, ReadmeMakefileRules) {
   REQUIRE_CROSS_TOOLS();
