@@ -239,9 +239,9 @@ char* put_directive(char* out, const char* directive, const char* name, const ch
   return put(out, rest);
 }
 
-size_t write_asm(const embed_symbol& symbol, const uint8_t* data, size_t size, char* text) {
+char* asm_head(const embed_symbol& symbol, size_t size, char* out) {
   const char* name = symbol.name;
-  char* out = put_comment(text, symbol, size);
+  out = put_comment(out, symbol, size);
   out = put(out, "\t.section ");
   out = put(out, symbol.section);
   out = put(out, ",");
@@ -251,8 +251,11 @@ size_t write_asm(const embed_symbol& symbol, const uint8_t* data, size_t size, c
   out = put_directive(out, "\t.type ", name, "", ", %object\n");
   out = put_directive(out, "\t.size ", name, "", ", ");
   out = put_size(out, size);
-  out = put_directive(out, "\n", name, "", ":\n");
-  out = put_data(out, data, size, true);
+  return put_directive(out, "\n", name, "", ":\n");
+}
+
+char* asm_tail(const embed_symbol& symbol, size_t size, char* out) {
+  const char* name = symbol.name;
   out = put_directive(out, "\t.global ", name, "_end", "\n");
   out = put_directive(out, "\t.type ", name, "_end", ", %object\n");
   out = put_directive(out, "\t.size ", name, "_end", ", 0\n");
@@ -264,8 +267,7 @@ size_t write_asm(const embed_symbol& symbol, const uint8_t* data, size_t size, c
   out = put_directive(out, "", name, "_size", ":\n");
   out = put(out, "\t.4byte ");
   out = put_size(out, size);
-  out = put(out, "\n");
-  return static_cast<size_t>(out - text);
+  return put(out, "\n");
 }
 
 char* put_attributes(char* out, const embed_symbol& symbol, bool aligned) {
@@ -280,12 +282,12 @@ char* put_attributes(char* out, const embed_symbol& symbol, bool aligned) {
   return put(out, "))");
 }
 
-size_t write_c(const embed_symbol& symbol, const uint8_t* data, size_t size, char* text) {
+char* c_head(const embed_symbol& symbol, size_t size, char* out) {
   const char* name = symbol.name;
   // C has no arrays of size 0: an empty input is one zero byte, which
   // NAME_size does not count.
   const size_t length = size > 0 ? size : 1;
-  char* out = put_comment(text, symbol, size);
+  out = put_comment(out, symbol, size);
   out = put(out, "#include <stdint.h>\n\n");
   out = put_directive(out, "extern const uint8_t ", name, "[", "");
   out = put_size(out, length);
@@ -295,19 +297,17 @@ size_t write_c(const embed_symbol& symbol, const uint8_t* data, size_t size, cha
   out = put_size(out, length);
   out = put(out, "]");
   out = put_attributes(out, symbol, true);
-  out = put(out, " = {\n");
-  if (size > 0) {
-    out = put_data(out, data, size, false);
-  } else {
-    out = put(out, "\t0x00,\n");
-  }
+  return put(out, " = {\n");
+}
+
+char* c_tail(const embed_symbol& symbol, size_t size, char* out) {
+  if (size == 0) out = put(out, "\t0x00,\n");
   out = put(out, "};\n");
-  out = put_directive(out, "const uint32_t ", name, "_size", "");
+  out = put_directive(out, "const uint32_t ", symbol.name, "_size", "");
   if (!is_default_section(symbol.section)) out = put_attributes(out, symbol, false);
   out = put(out, " = ");
   out = put_size(out, size);
-  out = put(out, ";\n");
-  return static_cast<size_t>(out - text);
+  return put(out, ";\n");
 }
 
 }  // namespace
@@ -394,15 +394,38 @@ embed_section_status embed_check_section(const char* section, size_t* bad_at) {
   return embed_section_ok;
 }
 
+size_t embed_frame_capacity(const embed_symbol& symbol) {
+  return FIXED_ROOM + NAME_USES * strlen(symbol.name) + 4 * strlen(symbol.section);
+}
+
+size_t embed_lines_capacity(size_t count) {
+  return (count + BYTES_PER_LINE - 1) / BYTES_PER_LINE * LINE_ROOM + COPY_SLACK;
+}
+
 size_t embed_source_capacity(const embed_symbol& symbol, size_t size) {
-  const size_t lines = (size + BYTES_PER_LINE - 1) / BYTES_PER_LINE;
-  return FIXED_ROOM + NAME_USES * strlen(symbol.name) + 4 * strlen(symbol.section) +
-         lines * LINE_ROOM + COPY_SLACK;
+  return 2 * embed_frame_capacity(symbol) + embed_lines_capacity(size);
+}
+
+size_t embed_write_source_head(const embed_symbol& symbol, size_t size, char* text) {
+  const char* end = symbol.language == embed_language_asm ? asm_head(symbol, size, text)
+                                                          : c_head(symbol, size, text);
+  return static_cast<size_t>(end - text);
+}
+
+size_t embed_write_source_lines(const embed_symbol& symbol, const uint8_t* data, size_t count, char* text) {
+  return static_cast<size_t>(put_data(text, data, count, symbol.language == embed_language_asm) - text);
+}
+
+size_t embed_write_source_tail(const embed_symbol& symbol, size_t size, char* text) {
+  const char* end = symbol.language == embed_language_asm ? asm_tail(symbol, size, text)
+                                                          : c_tail(symbol, size, text);
+  return static_cast<size_t>(end - text);
 }
 
 size_t embed_write_source(const embed_symbol& symbol, const uint8_t* data, size_t size, char* text) {
-  return symbol.language == embed_language_asm ? write_asm(symbol, data, size, text)
-                                               : write_c(symbol, data, size, text);
+  size_t length = embed_write_source_head(symbol, size, text);
+  length += embed_write_source_lines(symbol, data, size, text + length);
+  return length + embed_write_source_tail(symbol, size, text + length);
 }
 
 size_t embed_header_capacity(const embed_symbol& symbol) {

@@ -106,6 +106,24 @@ size_t embed_source_capacity(const embed_symbol& symbol, size_t size);
 // length (no NUL).
 size_t embed_write_source(const embed_symbol& symbol, const uint8_t* data, size_t size, char* text);
 
+// The same source in three parts, for a caller that writes it out as it
+// goes from one small buffer instead of holding all of it (a 16 MiB input
+// makes some 90 MB of text): the part before the data lines, the data
+// lines of any number of pieces of the data in order, and the part after
+// them. Each returns the length it wrote.
+//
+// EMBED_PIECE_ALIGNMENT: every piece but the last holds a multiple of this
+// many bytes, so that the lines come out as in one piece.
+constexpr size_t EMBED_PIECE_ALIGNMENT = 16;
+// Room for the part before or after the data lines.
+size_t embed_frame_capacity(const embed_symbol& symbol);
+// Room for the data lines of `count` bytes.
+size_t embed_lines_capacity(size_t count);
+size_t embed_write_source_head(const embed_symbol& symbol, size_t size, char* text);
+// REQUIRES: count is a multiple of EMBED_PIECE_ALIGNMENT unless the piece is the last.
+size_t embed_write_source_lines(const embed_symbol& symbol, const uint8_t* data, size_t count, char* text);
+size_t embed_write_source_tail(const embed_symbol& symbol, size_t size, char* text);
+
 // The most bytes embed_write_header writes.
 size_t embed_header_capacity(const embed_symbol& symbol);
 

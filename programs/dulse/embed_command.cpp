@@ -8,7 +8,10 @@
 // one name) is a usage error, found before the input is read. The input is
 // read whole first, so IN may be OUT; then the source and the header are
 // each written through the shared output replacement, the source first: a
-// header that cannot be written leaves the new source in place.
+// header that cannot be written leaves the new source in place. The source
+// goes out in pieces from one small buffer, which takes a 16 MiB input in
+// less than half the time of one 90 MB buffer (page faults on the buffer,
+// and writes larger than the cache).
 #include "embed_command.h"
 
 #include <cerrno>
@@ -18,6 +21,7 @@
 
 #include "cli_support.h"
 #include "embed.h"
+#include "output_file.h"
 
 using namespace romtools;
 
@@ -181,17 +185,58 @@ bool ends_with(const char* s, const char* suffix) {
   return length >= n && strcmp(s + length - n, suffix) == 0;
 }
 
-// Writes one text through `write`, reporting a lack of memory under in_name.
-int write_text(const char* in_name, const char* out_name, size_t capacity, const embed_symbol& symbol,
-               const uint8_t* data, size_t size, bool header) {
-  char* text = static_cast<char*>(malloc(capacity));
+// The input bytes of one piece of the source's data lines: its text, some
+// 170 KiB, stays in the cache while it is written out.
+constexpr size_t PIECE_SIZE = size_t{32} << 10;
+static_assert(PIECE_SIZE % EMBED_PIECE_ALIGNMENT == 0, "pieces must end at a line's end");
+
+// Writes the source to out_name piece by piece from one buffer, through the
+// output steps of output_file.h (the sequence write_output follows with one
+// buffer: the whole text of a 16 MiB input would be some 90 MB).
+int write_source(const char* in_name, const char* out_name, const embed_symbol& symbol,
+                 const uint8_t* data, size_t size) {
+  const size_t frame = embed_frame_capacity(symbol);
+  const size_t lines = embed_lines_capacity(PIECE_SIZE);
+  char* text = static_cast<char*>(malloc(frame > lines ? frame : lines));
   if (text == nullptr) {
     report(in_name, "%s", strerror(ENOMEM));
     return DULSE_EXIT_FILE;
   }
-  const size_t length = header ? embed_write_header(symbol, size, text)
-                               : embed_write_source(symbol, data, size, text);
-  const int status = write_output(out_name, reinterpret_cast<const uint8_t*>(text), length);
+  output_file out;
+  int error = 0;
+  if (is_standard_stream(out_name)) {
+    fflush(stdout);
+    error = output_open_stdout(&out);
+  } else {
+    error = output_open(&out, out_name, 0666);
+  }
+  if (error == 0) error = output_write(&out, text, embed_write_source_head(symbol, size, text));
+  for (size_t at = 0; error == 0 && at < size; at += PIECE_SIZE) {
+    const size_t count = size - at < PIECE_SIZE ? size - at : PIECE_SIZE;
+    error = output_write(&out, text, embed_write_source_lines(symbol, data + at, count, text));
+  }
+  if (error == 0) error = output_write(&out, text, embed_write_source_tail(symbol, size, text));
+  if (error == 0) {
+    error = output_commit(&out);
+  } else {
+    output_discard(&out);
+  }
+  free(text);
+  if (error != 0) {
+    report(out_name, "%s", strerror(error));
+    return DULSE_EXIT_FILE;
+  }
+  return DULSE_EXIT_OK;
+}
+
+int write_header(const char* in_name, const char* header_name, const embed_symbol& symbol, size_t size) {
+  char* text = static_cast<char*>(malloc(embed_header_capacity(symbol)));
+  if (text == nullptr) {
+    report(in_name, "%s", strerror(ENOMEM));
+    return DULSE_EXIT_FILE;
+  }
+  const size_t length = embed_write_header(symbol, size, text);
+  const int status = write_output(header_name, reinterpret_cast<const uint8_t*>(text), length);
   free(text);
   return status;
 }
@@ -250,11 +295,9 @@ int embed_command(int argc, char** argv) {
   input_data in;
   status = read_input(in_name, EMBED_MAX_INPUT_SIZE, &in);
   if (status == DULSE_EXIT_OK) {
-    status = write_text(in_name, out_name, embed_source_capacity(symbol, in.size), symbol, in.bytes,
-                        in.size, false);
+    status = write_source(in_name, out_name, symbol, in.bytes, in.size);
     if (status == DULSE_EXIT_OK && header_name != nullptr) {
-      status = write_text(in_name, header_name, embed_header_capacity(symbol), symbol, in.bytes,
-                          in.size, true);
+      status = write_header(in_name, header_name, symbol, in.size);
     }
     free_input(&in);
   }

@@ -10,6 +10,7 @@
 // checked against a guard zone after it.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdint>
 #include <cstring>
 #include <string>
@@ -313,6 +314,30 @@ TEST(EmbedTexts, DataLinesGiveTheInputBack) {
       }
       // Sixteen bytes a line at most.
       for (const std::string& line : lines_of(text)) EXPECT_LE(line.size(), 7u + 16 * 5);
+    }
+  }
+}
+
+// The source written in pieces, as dulse writes a large one, is the source
+// written at once, whatever the pieces' sizes (multiples of 16 but the last).
+TEST(EmbedTexts, PiecesMakeTheSameSource) {
+  std::vector<uint8_t> data(1000);
+  test_support::random_source random(0x9135);
+  for (uint8_t& b : data) b = static_cast<uint8_t>(random.next());
+  for (const embed_language language : {embed_language_asm, embed_language_c}) {
+    const embed_symbol symbol = {"map", ".iwram", language};
+    const std::string whole = write_text(symbol, data, false);
+    for (const size_t piece : {size_t{16}, size_t{48}, size_t{512}, size_t{992}}) {
+      SCOPED_TRACE(std::to_string(piece) + (language == embed_language_asm ? " asm" : " C"));
+      std::string text;
+      std::vector<char> buffer(embed_frame_capacity(symbol) + embed_lines_capacity(piece));
+      text.append(buffer.data(), embed_write_source_head(symbol, data.size(), buffer.data()));
+      for (size_t at = 0; at < data.size(); at += piece) {
+        const size_t count = std::min(piece, data.size() - at);
+        text.append(buffer.data(), embed_write_source_lines(symbol, data.data() + at, count, buffer.data()));
+      }
+      text.append(buffer.data(), embed_write_source_tail(symbol, data.size(), buffer.data()));
+      EXPECT_EQ(text, whole);
     }
   }
 }
