@@ -505,21 +505,44 @@ TEST(DulseEmbed, ConcatenatedSources) {
   }
 }
 
-// The README's rules, run by make: a stream, then its source and header.
+// The README's Makefile rules, taken from README.md as they stand and run
+// by make with kelp and dulse on the PATH: a stream (kelp's, and one for
+// video memory), then its source and header, which build for the GBA.
+std::string readme_make_block() {
+  const std::vector<uint8_t> bytes = read_file(README_PATH);
+  const std::string readme(bytes.begin(), bytes.end());
+  const std::string open = "```make\n";
+  const size_t start = readme.find(open);
+  if (start == std::string::npos) return "";
+  const size_t end = readme.find("```", start + open.size());
+  if (end == std::string::npos) return "";
+  return readme.substr(start + open.size(), end - start - open.size());
+}
+
 TEST(DulseEmbed, ReadmeMakefileRules) {
   REQUIRE_CROSS_TOOLS();
   temp_dir dir("dulse-embed");
+  const std::string rules = readme_make_block();
+  ASSERT_NE(rules.find("dulse embed"), std::string::npos) << "README.md has no make block with dulse embed";
+  write_file(dir / "Makefile", to_bytes(rules));
   write_file(dir / "title.bin", test_support::make_code(4099));
-  write_file(dir / "Makefile",
-             to_bytes("DULSE = " DULSE_PATH "\n"
-                      "%.lz: %.bin\n\t$(DULSE) compress --best $< $@\n"
-                      "%.lz.s %.lz.h: %.lz\n\t$(DULSE) embed $< $*.lz.s $*.lz.h\n"));
-  const run_result made = shell(dir, "make -s title.lz title.lz.s");
+  write_file(dir / "tiles.bin", test_support::make_runs(8192));
+  const run_result made = shell(dir, "mkdir bin && ln -s '" KELP_PATH "' bin/kelp && ln -s \"$DULSE\" bin/dulse && "
+                                     "PATH=\"$PWD/bin:$PATH\" make -s title.lz title.lz.s tiles.vram.lz tiles.vram.lz.s");
   ASSERT_EQ(made.exit_code, 0) << made.out << made.err;
-  EXPECT_TRUE(test_support::exists(dir / "title.lz.h"));
-  tool(dir, ARM_GCC, {"-mcpu=arm7tdmi", "-mthumb", "-c", "title.lz.s", "-o", "title.o"});
-  check_object(dir, "title.o", "title_lz", ".rodata", read_file(dir / "title.lz"), true);
-  check_header(dir, "title.lz.h", "title_lz", read_file(dir / "title.lz").size(), true);
+  struct made_case {
+    std::string stem;
+    std::string name;
+  };
+  for (const made_case& c : {made_case{"title.lz", "title_lz"}, made_case{"tiles.vram.lz", "tiles_vram_lz"}}) {
+    SCOPED_TRACE(c.stem);
+    const std::vector<uint8_t> stream = read_file(dir / c.stem);
+    ASSERT_FALSE(stream.empty());
+    ASSERT_TRUE(test_support::exists(dir / (c.stem + ".h")));
+    tool(dir, ARM_GCC, {"-mcpu=arm7tdmi", "-mthumb", "-c", c.stem + ".s", "-o", c.name + ".o"});
+    check_object(dir, c.name + ".o", c.name, ".rodata", stream, true);
+    check_header(dir, c.stem + ".h", c.name, stream.size(), true);
+  }
 }
 
 // --- the command line ---
