@@ -87,7 +87,12 @@ int parse_embed_arguments(int argc, char** argv, embed_arguments* args) {
         report(COMMAND, "%s needs a value (see dulse embed --help)", arg);
         return DULSE_EXIT_USAGE;
       }
-      (arg[2] == 'n' ? args->name : args->section) = argv[++i];
+      const char* value = argv[++i];
+      if (strcmp(arg, "--name") == 0) {
+        args->name = value;
+      } else {
+        args->section = value;
+      }
     } else if (const char* name = joined_value(arg, "--name")) {
       args->name = name;
     } else if (const char* section = joined_value(arg, "--section")) {
