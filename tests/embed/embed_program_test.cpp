@@ -729,6 +729,25 @@ TEST(DulseEmbed, Files) {
   EXPECT_EQ(no_dir.err, "dulse: nowhere/in.h: No such file or directory\n");
   EXPECT_TRUE(test_support::exists(dir / "in.s"));
 
+  // A device that takes nothing: the source fails in its first piece or its
+  // last (a 1 MiB input is many pieces), the header on its own.
+  write_file(dir / "big.bin", random_bytes(size_t{1} << 20, 7));
+  struct full_case {
+    std::vector<std::string> args;
+    std::string err;
+  };
+  for (const full_case& c : {full_case{{"in.bin", "/dev/full"}, "dulse: /dev/full: No space left on device\n"},
+                             full_case{{"big.bin", "/dev/full"}, "dulse: /dev/full: No space left on device\n"},
+                             full_case{{"in.bin", "full.s", "/dev/full"}, "dulse: /dev/full: No space left on device\n"}}) {
+    SCOPED_TRACE(c.args[0] + " " + c.args[1]);
+    std::vector<std::string> args = {"embed"};
+    args.insert(args.end(), c.args.begin(), c.args.end());
+    const run_result r = dulse(dir, args);
+    EXPECT_EQ(r.exit_code, 3);
+    EXPECT_EQ(r.out, "");
+    EXPECT_EQ(r.err, c.err);
+  }
+
   write_file(dir / "kept.s", to_bytes("old"));
   write_file(dir / "kept.h", to_bytes("old"));
   const run_result missing = dulse(dir, {"embed", "gone.bin", "kept.s", "kept.h"});
