@@ -1,12 +1,18 @@
 // lz77_decoder_test.cpp - dulse's strict decoder: the bad-stream table on
 // hand-built streams, and long streams (fast path) decoded, cut short and
 // damaged, each compared with the tests' independent decoder.
+//
+// Every output starts right after a guard page, so that a reference the
+// decoder lets through although it reaches before the first byte faults
+// even in a build without the sanitizers.
 #include <gtest/gtest.h>
 
 #include <cstdint>
+#include <string>
 #include <vector>
 
 #include "dulse_verdict.h"
+#include "guard_page.h"
 #include "lz77_decode.h"
 #include "lz77_decoder.h"
 #include "kelp_encode.h"
@@ -21,21 +27,80 @@ struct decoded {
   std::vector<uint8_t> bytes;  // result.decoded bytes
 };
 
-// Decodes into a buffer of exactly the size the decoder asks for.
+// Decodes into a buffer of exactly the size the decoder asks for, right
+// after a guard page.
 decoded decode(const std::vector<uint8_t>& stream) {
   decoded d{};
   uint32_t size = 0;
-  std::vector<uint8_t> out;
-  if (lz77_declared_size(stream.data(), stream.size(), &size) == lz77_ok) {
-    out.resize(size + DULSE_DECODE_SLACK);
+  if (lz77_declared_size(stream.data(), stream.size(), &size) != lz77_ok) {
+    lz77_decode(stream.data(), stream.size(), nullptr, &d.result);
+    return d;
   }
-  lz77_decode(stream.data(), stream.size(), out.empty() ? nullptr : out.data(), &d.result);
-  d.bytes.assign(out.begin(), out.begin() + d.result.decoded);
+  test_support::buffer_after_guard_page out(size + DULSE_DECODE_SLACK);
+  lz77_decode(stream.data(), stream.size(), out.data(), &d.result);
+  d.bytes.assign(out.data(), out.data() + d.result.decoded);
   return d;
 }
 
+// Compares dulse's decoder with the independent one on one stream.
+void expect_same_verdict(const std::vector<uint8_t>& stream) {
+  std::vector<lz77_reference::lz77_token> tokens;
+  const lz77_reference::decode_result want = lz77_reference::decode_lz77(stream, &tokens);
+  const decoded got = decode(stream);
+  const lz77_status status = expected_dulse_status(want, stream.data(), stream.size());
+  ASSERT_EQ(got.result.status, status);
+  if (status == lz77_ok) {
+    ASSERT_EQ(got.bytes, want.output);
+    uint32_t references = 0;
+    int64_t first_distance_one = -1;
+    int64_t offset = 0;
+    for (const lz77_reference::lz77_token& t : tokens) {
+      if (t.is_reference) {
+        ++references;
+        if (t.distance == 1 && first_distance_one < 0) first_distance_one = offset;
+      }
+      offset += t.length;
+    }
+    EXPECT_EQ(got.result.references, references);
+    EXPECT_EQ(got.result.first_distance_one, first_distance_one);
+  } else if (status != lz77_bytes_left_over) {
+    // Everything up to the fault, as far as both produced it.
+    ASSERT_LE(got.bytes.size(), want.output.size());
+    EXPECT_TRUE(std::equal(got.bytes.begin(), got.bytes.end(), want.output.begin()));
+  }
+}
+
+// A stream long enough that its first group takes the decoder's fast path
+// (at least 25 stream bytes and 8 * 18 output bytes to go): `before`
+// literals, one reference of 18 bytes at `distance`, then literals up to 200
+// bytes of output; unused flag bits of the last group are 1.
+std::vector<uint8_t> literals_then_a_long_reference(uint32_t before, uint32_t distance) {
+  constexpr uint32_t OUTPUT = 200;
+  constexpr uint32_t LENGTH = 18;
+  std::vector<uint8_t> stream = {0x10, OUTPUT, 0, 0};
+  size_t flag_at = 0;
+  uint32_t tokens = 0;
+  for (uint32_t produced = 0; produced < OUTPUT; ++tokens) {
+    if (tokens % 8 == 0) {
+      flag_at = stream.size();
+      stream.push_back(0);
+    }
+    if (produced == before) {
+      stream[flag_at] = static_cast<uint8_t>(stream[flag_at] | 0x80u >> (tokens % 8));
+      stream.push_back(static_cast<uint8_t>((LENGTH - 3) << 4 | (distance - 1) >> 8));
+      stream.push_back(static_cast<uint8_t>(distance - 1));
+      produced += LENGTH;
+    } else {
+      stream.push_back(static_cast<uint8_t>(0x41 + produced % 26));
+      ++produced;
+    }
+  }
+  if (tokens % 8 != 0) stream[flag_at] = static_cast<uint8_t>(stream[flag_at] | ((1u << (8 - tokens % 8)) - 1));
+  return stream;
+}
+
 struct bad_stream_case {
-  const char* label;
+  std::string label;
   std::vector<uint8_t> stream;
   lz77_status status;
   uint32_t decoded;        // bytes produced up to the fault (all of them on success)
@@ -46,7 +111,7 @@ struct bad_stream_case {
 };
 
 TEST(DulseDecoder, BadStreamTable) {
-  const bad_stream_case cases[] = {
+  std::vector<bad_stream_case> cases = {
       // Well formed, for contrast.
       {"header alone", {0x10, 0, 0, 0}, lz77_ok, 0, 4, 0, -1, 0},
       {"literal then a distance-1 run",  // "a" and L = 9, D = 1
@@ -85,8 +150,22 @@ TEST(DulseDecoder, BadStreamTable) {
       {"token bytes after the announced size",
        {0x10, 1, 0, 0, 0x7F, 0x61, 0x62, 0x63, 0x64, 0x65, 0x66, 0x67}, lz77_bytes_left_over, 1, 6, 0, -1, 0},
   };
+  // A reference that reaches exactly the first byte, and one that reaches a
+  // byte before it, in the fast path: at each distance from which the fast
+  // path copies differently (a run, byte by byte, 4-, 8- and 16-byte
+  // chunks). The faulty reference follows the header, a flag byte per eight
+  // tokens and d - 1 literals.
+  for (uint32_t d : {1u, 2u, 4u, 8u, 16u}) {
+    const std::string distance = "distance " + std::to_string(d);
+    const std::vector<uint8_t> reaching_first = literals_then_a_long_reference(d, d);
+    cases.push_back({distance + " after as many bytes, fast path", reaching_first, lz77_ok, 200,
+                     reaching_first.size(), 1, d == 1 ? 1 : -1, 0});
+    cases.push_back({distance + " after one byte fewer, fast path", literals_then_a_long_reference(d - 1, d),
+                     lz77_reference_before_start, d - 1, 4 + (d - 1) / 8 + 1 + (d - 1), 0, -1, 0});
+  }
   for (const bad_stream_case& c : cases) {
     SCOPED_TRACE(c.label);
+    expect_same_verdict(c.stream);
     const decoded d = decode(c.stream);
     EXPECT_EQ(d.result.status, c.status);
     EXPECT_EQ(d.result.decoded, c.decoded);
@@ -100,34 +179,6 @@ TEST(DulseDecoder, BadStreamTable) {
   }
   const decoded run = decode({0x10, 0x0A, 0, 0, 0x7F, 0x61, 0x60, 0x00});
   EXPECT_EQ(run.bytes, std::vector<uint8_t>(10, 0x61));
-}
-
-// Compares dulse's decoder with the independent one on one stream.
-void expect_same_verdict(const std::vector<uint8_t>& stream) {
-  std::vector<lz77_reference::lz77_token> tokens;
-  const lz77_reference::decode_result want = lz77_reference::decode_lz77(stream, &tokens);
-  const decoded got = decode(stream);
-  const lz77_status status = expected_dulse_status(want, stream.data(), stream.size());
-  ASSERT_EQ(got.result.status, status);
-  if (status == lz77_ok) {
-    ASSERT_EQ(got.bytes, want.output);
-    uint32_t references = 0;
-    int64_t first_distance_one = -1;
-    int64_t offset = 0;
-    for (const lz77_reference::lz77_token& t : tokens) {
-      if (t.is_reference) {
-        ++references;
-        if (t.distance == 1 && first_distance_one < 0) first_distance_one = offset;
-      }
-      offset += t.length;
-    }
-    EXPECT_EQ(got.result.references, references);
-    EXPECT_EQ(got.result.first_distance_one, first_distance_one);
-  } else if (status != lz77_bytes_left_over) {
-    // Everything up to the fault, as far as both produced it.
-    ASSERT_LE(got.bytes.size(), want.output.size());
-    EXPECT_TRUE(std::equal(got.bytes.begin(), got.bytes.end(), want.output.begin()));
-  }
 }
 
 std::vector<uint8_t> kelp_stream(const std::vector<uint8_t>& input) {
