@@ -2,12 +2,14 @@
 // hand-built streams, and long streams (fast path) decoded, cut short and
 // damaged, each compared with the tests' independent decoder.
 //
-// Every output starts right after a guard page, so that a reference the
-// decoder lets through although it reaches before the first byte faults
-// even in a build without the sanitizers.
+// Every output starts right after a guard page and every stream ends right
+// before one, so that a reference the decoder lets through although it
+// reaches before the first byte, or a copy that reads past the stream's
+// end, faults even in a build without the sanitizers.
 #include <gtest/gtest.h>
 
 #include <cstdint>
+#include <cstring>
 #include <string>
 #include <vector>
 
@@ -27,17 +29,20 @@ struct decoded {
   std::vector<uint8_t> bytes;  // result.decoded bytes
 };
 
-// Decodes into a buffer of exactly the size the decoder asks for, right
-// after a guard page.
+// Decodes a copy of the stream that ends at a guard page into a buffer of
+// exactly the size the decoder asks for, which starts at one.
 decoded decode(const std::vector<uint8_t>& stream) {
+  using test_support::guard_side;
   decoded d{};
+  test_support::guarded_buffer in(stream.size(), guard_side::after_last_byte);
+  if (!stream.empty()) std::memcpy(in.data(), stream.data(), stream.size());
   uint32_t size = 0;
-  if (lz77_declared_size(stream.data(), stream.size(), &size) != lz77_ok) {
-    lz77_decode(stream.data(), stream.size(), nullptr, &d.result);
+  if (lz77_declared_size(in.data(), in.size(), &size) != lz77_ok) {
+    lz77_decode(in.data(), in.size(), nullptr, &d.result);
     return d;
   }
-  test_support::buffer_after_guard_page out(size + DULSE_DECODE_SLACK);
-  lz77_decode(stream.data(), stream.size(), out.data(), &d.result);
+  test_support::guarded_buffer out(size + DULSE_DECODE_SLACK, guard_side::before_first_byte);
+  lz77_decode(in.data(), in.size(), out.data(), &d.result);
   d.bytes.assign(out.data(), out.data() + d.result.decoded);
   return d;
 }
@@ -118,6 +123,8 @@ TEST(DulseDecoder, BadStreamTable) {
        {0x10, 0x0A, 0, 0, 0x7F, 0x61, 0x60, 0x00}, lz77_ok, 10, 8, 1, 1, 0},
       {"two zero bytes pad to eight", {0x10, 1, 0, 0, 0x7F, 0x61, 0, 0}, lz77_ok, 1, 8, 0, -1, 2},
       {"three zero bytes pad to eight", {0x10, 2, 0, 0, 0x3F, 0x61, 0x62, 0}, lz77_ok, 2, 8, 0, -1, 1},
+      {"three zero bytes pad to twelve", {0x10, 4, 0, 0, 0x0F, 0x61, 0x62, 0x63, 0x64, 0, 0, 0}, lz77_ok, 4, 12, 0,
+       -1, 3},
       // Header.
       {"empty file", {}, lz77_short_header, 0, 0, 0, -1, 0},
       {"three bytes", {0x10, 0, 0}, lz77_short_header, 0, 3, 0, -1, 0},
@@ -144,6 +151,8 @@ TEST(DulseDecoder, BadStreamTable) {
       // Bytes after the last token.
       {"one zero byte, length 7", {0x10, 1, 0, 0, 0x7F, 0x61, 0}, lz77_bytes_left_over, 1, 6, 0, -1, 0},
       {"a non-zero padding byte", {0x10, 1, 0, 0, 0x7F, 0x61, 0, 1}, lz77_bytes_left_over, 1, 6, 0, -1, 0},
+      {"two zero bytes, length 10", {0x10, 3, 0, 0, 0x1F, 0x61, 0x62, 0x63, 0, 0}, lz77_bytes_left_over, 3, 8, 0, -1,
+       0},
       {"four zero bytes after the header", {0x10, 0, 0, 0, 0, 0, 0, 0}, lz77_bytes_left_over, 0, 4, 0, -1, 0},
       {"a flag byte after a full group",
        {0x10, 8, 0, 0, 0x00, 0x61, 0x62, 0x63, 0x64, 0x65, 0x66, 0x67, 0x68, 0xFF}, lz77_bytes_left_over, 8, 13, 0, -1, 0},
@@ -162,6 +171,38 @@ TEST(DulseDecoder, BadStreamTable) {
                      reaching_first.size(), 1, d == 1 ? 1 : -1, 0});
     cases.push_back({distance + " after one byte fewer, fast path", literals_then_a_long_reference(d - 1, d),
                      lz77_reference_before_start, d - 1, 4 + (d - 1) / 8 + 1 + (d - 1), 0, -1, 0});
+  }
+  // A group of eight 18-byte references that starts with 144 bytes to go
+  // ends at the announced size in the fast path; with 143 to go it must be
+  // left to the careful path, where its last reference is past the end.
+  // Eight zero bytes after the group make the stream long enough for the fast
+  // path; after references that end at the announced size they are left over.
+  for (uint32_t to_go : {144u, 143u}) {
+    std::vector<uint8_t> stream = {0x10, static_cast<uint8_t>(8 + to_go), 0, 0, 0x00};
+    for (uint8_t k = 0; k < 8; ++k) stream.push_back(static_cast<uint8_t>(0x61 + k));
+    stream.push_back(0xFF);
+    for (int k = 0; k < 8; ++k) stream.insert(stream.end(), {0xF0, 0x07});  // L = 18, D = 8
+    stream.insert(stream.end(), 8, 0x00);
+    if (to_go == 144) {
+      cases.push_back({"eight long references with 144 bytes to go, fast path", stream, lz77_bytes_left_over, 152,
+                       30, 8, -1, 0});
+    } else {
+      cases.push_back({"eight long references with 143 bytes to go", stream, lz77_reference_past_end, 134, 28, 7, -1,
+                       0});
+    }
+  }
+  // A group of seven references and a literal that starts 22 bytes before
+  // the stream's end: a fast-path literal copy there would read 8 bytes from
+  // the group's 16th byte on, one past the end, so it must be decoded
+  // carefully although 164 bytes are still to go. Eight literals before it,
+  // two references and a literal after it.
+  {
+    std::vector<uint8_t> stream = {0x10, 172, 0, 0, 0x00};
+    for (uint8_t k = 0; k < 8; ++k) stream.push_back(static_cast<uint8_t>(0x61 + k));
+    stream.push_back(0xFE);
+    for (int k = 0; k < 7; ++k) stream.insert(stream.end(), {0xF0, 0x07});  // L = 18, D = 8
+    stream.insert(stream.end(), {0x79, 0xDF, 0xF0, 0x07, 0xF0, 0x07, 0x7A});
+    cases.push_back({"a group ending in a literal 22 bytes before the end", stream, lz77_ok, 172, 35, 9, -1, 0});
   }
   for (const bad_stream_case& c : cases) {
     SCOPED_TRACE(c.label);

@@ -1,10 +1,13 @@
-// guard_page.h - a buffer that starts right after a page no access is allowed to.
+// guard_page.h - buffers that touch a page no access is allowed to, right
+// before their first byte or right after their last.
 //
-// A decoder that reads or writes even one byte before the start of its
-// output faults at once on such a buffer, with or without the sanitizers;
-// in a plain build the same byte of an ordinary heap buffer would be read
-// silently. The bytes are mapped anonymously and start as zeros. Aborts when
-// the memory cannot be mapped or protected, a broken test machine.
+// Code that reads or writes even one byte outside such a buffer on that side
+// faults at once, with or without the sanitizers; in a plain build the same
+// byte of an ordinary heap buffer would be read silently. The decoder's tests
+// place its output after a guard page (references that reach before the
+// first byte) and its input before one (reads past the stream's end). The
+// bytes are mapped anonymously and start as zeros. Aborts when the memory
+// cannot be mapped or protected, a broken test machine.
 #pragma once
 
 #include <sys/mman.h>
@@ -16,20 +19,28 @@
 
 namespace test_support {
 
-class buffer_after_guard_page {
+enum class guard_side { before_first_byte, after_last_byte };
+
+class guarded_buffer {
  public:
-  explicit buffer_after_guard_page(size_t size) : size_(size) {
+  guarded_buffer(size_t size, guard_side side) : size_(size) {
     const size_t page = static_cast<size_t>(sysconf(_SC_PAGESIZE));
-    map_size_ = page + (size + page - 1) / page * page;
+    const size_t body = (size + page - 1) / page * page;
+    map_size_ = page + body;
     void* map = mmap(nullptr, map_size_, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
     if (map == MAP_FAILED) std::abort();
     base_ = static_cast<uint8_t*>(map);
-    if (mprotect(base_, page, PROT_NONE) != 0) std::abort();
-    data_ = base_ + page;
+    if (side == guard_side::before_first_byte) {
+      if (mprotect(base_, page, PROT_NONE) != 0) std::abort();
+      data_ = base_ + page;
+    } else {
+      if (mprotect(base_ + body, page, PROT_NONE) != 0) std::abort();
+      data_ = base_ + body - size;
+    }
   }
-  ~buffer_after_guard_page() { munmap(base_, map_size_); }
-  buffer_after_guard_page(const buffer_after_guard_page&) = delete;
-  buffer_after_guard_page& operator=(const buffer_after_guard_page&) = delete;
+  ~guarded_buffer() { munmap(base_, map_size_); }
+  guarded_buffer(const guarded_buffer&) = delete;
+  guarded_buffer& operator=(const guarded_buffer&) = delete;
 
   uint8_t* data() { return data_; }
   size_t size() const { return size_; }
