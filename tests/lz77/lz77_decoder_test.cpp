@@ -122,7 +122,7 @@ TEST(DulseDecoder, BadStreamTable) {
       {"literal then a distance-1 run",  // "a" and L = 9, D = 1
        {0x10, 0x0A, 0, 0, 0x7F, 0x61, 0x60, 0x00}, lz77_ok, 10, 8, 1, 1, 0},
       {"two zero bytes pad to eight", {0x10, 1, 0, 0, 0x7F, 0x61, 0, 0}, lz77_ok, 1, 8, 0, -1, 2},
-      {"three zero bytes pad to eight", {0x10, 2, 0, 0, 0x3F, 0x61, 0x62, 0}, lz77_ok, 2, 8, 0, -1, 1},
+      {"one zero byte pads to eight", {0x10, 2, 0, 0, 0x3F, 0x61, 0x62, 0}, lz77_ok, 2, 8, 0, -1, 1},
       {"three zero bytes pad to twelve", {0x10, 4, 0, 0, 0x0F, 0x61, 0x62, 0x63, 0x64, 0, 0, 0}, lz77_ok, 4, 12, 0,
        -1, 3},
       // Header.
