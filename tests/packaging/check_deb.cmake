@@ -286,7 +286,8 @@ set(dev_deb libromtools-dev_${VERSION}_${arch}.deb)
 # uncompressed (the pages name them), the changelog and copyright file.
 set(romtools_files ./usr/share/doc/romtools/changelog.gz ./usr/share/doc/romtools/copyright
     ./usr/share/doc/romtools/lz77-format.md ./usr/share/doc/romtools/npc-format.md)
-foreach(program kelp sorrel dulse)
+set(programs kelp sorrel dulse)
+foreach(program IN LISTS programs)
   list(APPEND romtools_files ./usr/bin/${program} ./usr/share/man/man1/${program}.1.gz)
 endforeach()
 check_package(${romtools_deb} utils FILES ${romtools_files})
