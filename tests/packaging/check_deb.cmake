@@ -79,7 +79,8 @@ if(GIT AND EXISTS ${SOURCE_DIR}/.git)
   string(REPLACE "\n" ";" files "${listing}")
 else()
   # No checkout: every file but those of build trees (a directory with a
-  # CMakeCache.txt, or debhelper's obj-* and debian/tmp-like staging).
+  # CMakeCache.txt, debhelper's obj-<triplet>/, its staging and records in
+  # debian/) and of version control.
   file(GLOB_RECURSE caches LIST_DIRECTORIES false RELATIVE ${SOURCE_DIR} ${SOURCE_DIR}/*/CMakeCache.txt)
   set(excluded "")
   foreach(cache IN LISTS caches)
@@ -95,7 +96,7 @@ else()
         set(keep FALSE)
       endif()
     endforeach()
-    if(file MATCHES "^(\\.git/|obj-|debian/(\\.debhelper|tmp|romtools|libromtools1|libromtools-dev)/)")
+    if(file MATCHES "^(\\.git(/|$)|obj-|debian/(\\.debhelper|tmp|romtools|libromtools1|libromtools-dev)/|debian/(files|debhelper-build-stamp|.*\\.substvars|.*\\.debhelper\\.log)$)")
       set(keep FALSE)
     endif()
     if(keep)
