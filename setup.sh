@@ -8,9 +8,9 @@
 set -eu
 cd "$(dirname "$0")"
 
-# file and lintian are for the packaging test: cpack needs file, and the
-# package is checked with lintian.
-packages="g++ cmake make pkg-config liblzo2-dev libgtest-dev libbenchmark-dev groff-base dpkg-dev file lintian valgrind"
+# debhelper, dpkg-dev and lintian are for the Debian packages: building
+# them (dpkg-buildpackage, as the packaging test does) and checking them.
+packages="g++ cmake make pkg-config liblzo2-dev libgtest-dev libbenchmark-dev groff-base dpkg-dev debhelper lintian valgrind python3"
 
 missing=""
 for p in $packages; do
