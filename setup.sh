@@ -8,10 +8,11 @@
 set -eu
 cd "$(dirname "$0")"
 
-# file and lintian are for the packaging test: cpack needs file, and the
-# package is checked with lintian. The ARM cross toolchain (with newlib for
-# <stdint.h>) assembles and compiles what dulse embed writes, in its tests.
-packages="g++ cmake make pkg-config liblzo2-dev libgtest-dev libbenchmark-dev groff-base dpkg-dev file lintian valgrind
+# debhelper, dpkg-dev and lintian are for the Debian packages: building
+# them (dpkg-buildpackage, as the packaging test does) and checking them.
+# The ARM cross toolchain (with newlib for <stdint.h>) assembles and
+# compiles what dulse embed writes, in its tests.
+packages="g++ cmake make pkg-config liblzo2-dev libgtest-dev libbenchmark-dev groff-base dpkg-dev debhelper lintian valgrind python3
   gcc-arm-none-eabi binutils-arm-none-eabi libnewlib-arm-none-eabi"
 
 missing=""

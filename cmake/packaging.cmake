@@ -1,13 +1,12 @@
-# packaging.cmake - install rules for the programs and the library, and the
-# Debian package.
+# packaging.cmake - install rules for the programs and the library.
 #
 # `cmake --install` installs, under whatever prefix is given, three
 # components:
 #   programs     the programs in bin/, their manual pages (gzip-compressed,
 #                as Debian wants them) in share/man/man1/, and in
 #                share/doc/romtools/ the format descriptions from docs/, the
-#                Debian changelog (compressed) and the copyright file from
-#                cmake/debian/;
+#                changelog (compressed) and the copyright file, both from
+#                debian/;
 #   library      libromtools.so.1 and the file it links to, in the library
 #                directory (lib/, or lib/<multiarch> under /usr on Debian);
 #   development  what other programs build with: include/romtools.h, the
@@ -17,20 +16,13 @@
 #                API's reference, share/doc/romtools/api.md.
 # The tests and the benchmarks stay in the build tree.
 #
-# `cpack -G DEB` in the build directory packs the programs component, under
-# /usr, into one package named after the project, romtools. The programs
-# link the static library, so they need nothing of the other two; and
-# Debian wants a shared library in a package of its own named after its
-# soname (libromtools1), and its header and links in a -dev package;
-# lintian faults a package named romtools that holds them. So the deb holds
-# the programs alone, and the library is installed by `cmake --install`.
-# The version is the project's own and has no Debian revision, so the
-# package is a native one (hence changelog.gz, not changelog.Debian.gz);
-# the top entry of cmake/debian/changelog must carry the same version.
-# dpkg-shlibdeps (from dpkg-dev) works out the run-time dependencies from
-# the programs, which brings in liblzo2-2 for sorrel and dulse. Debian's lintian
-# accepts the package without an error or a warning; the packaging test
-# checks that.
+# The Debian packages are made from the source package in debian/ with
+# dpkg-buildpackage, which runs these same install rules into debian/tmp and
+# shares the files out: romtools gets the programs component (less the
+# changelog and copyright file, which debhelper writes for each package),
+# libromtools1 the library component, libromtools-dev the development one.
+# debian/changelog's top entry carries the project's version; the packaging
+# test checks that, and the packages themselves.
 
 include(GNUInstallDirs)
 
@@ -59,7 +51,7 @@ foreach(program IN LISTS ROMTOOLS_PROGRAMS)
   romtools_gzip(${PROJECT_SOURCE_DIR}/man/${program}.1 ${program}.1)
   list(APPEND romtools_man_pages ${romtools_gz_dir}/${program}.1.gz)
 endforeach()
-romtools_gzip(${PROJECT_SOURCE_DIR}/cmake/debian/changelog changelog)
+romtools_gzip(${PROJECT_SOURCE_DIR}/debian/changelog changelog)
 add_custom_target(romtools_packaging_files ALL DEPENDS ${romtools_gz_files})
 
 # Directories 0755 whatever the umask of whoever builds or installs.
@@ -77,7 +69,7 @@ foreach(program IN LISTS ROMTOOLS_PROGRAMS)
           COMPONENT programs)
 endforeach()
 install(FILES ${romtools_man_pages} DESTINATION ${CMAKE_INSTALL_MANDIR}/man1 COMPONENT programs)
-install(FILES ${romtools_gz_dir}/changelog.gz ${PROJECT_SOURCE_DIR}/cmake/debian/copyright
+install(FILES ${romtools_gz_dir}/changelog.gz ${PROJECT_SOURCE_DIR}/debian/copyright
         DESTINATION ${CMAKE_INSTALL_DOCDIR} COMPONENT programs)
 # The manual pages point to these two by name. A checkout that lacks one
 # still installs.
@@ -94,18 +86,27 @@ install(FILES ${PROJECT_SOURCE_DIR}/include/romtools.h
         DESTINATION ${CMAKE_INSTALL_INCLUDEDIR} COMPONENT development)
 install(FILES ${PROJECT_SOURCE_DIR}/docs/api.md DESTINATION ${CMAKE_INSTALL_DOCDIR} COMPONENT development)
 
-# romtools.pc. Its prefix is a path from the file's own directory
-# (${pcfiledir}), so that it holds wherever the tree is installed (the
-# prefix given to `cmake --install` is not known when this is configured);
-# an absolute library or include directory is written as it stands.
+# romtools.pc, in one of two forms chosen when it is installed. Installed
+# where the build was configured to go (CMAKE_INSTALL_PREFIX: /usr for the
+# Debian packages, whose files are staged under DESTDIR), it names that
+# prefix as it stands, so that pkg-config prints -I/usr/include and
+# -L/usr/lib/<multiarch> plainly, leaves them out as the system's own, and
+# applies a sysroot (PKG_CONFIG_SYSROOT_DIR) to them. Installed under
+# another prefix (`cmake --install --prefix`, not known when this is
+# configured), its prefix is a path from the file's own directory
+# (${pcfiledir}), so that it holds wherever that tree is and where it is
+# moved to. An absolute library or include directory is written as it
+# stands in both.
 set(romtools_pc_dir ${CMAKE_INSTALL_LIBDIR}/pkgconfig)
 if(IS_ABSOLUTE "${CMAKE_INSTALL_LIBDIR}")
-  set(ROMTOOLS_PC_PREFIX "${CMAKE_INSTALL_PREFIX}")
+  set(romtools_pc_relocatable_prefix "${CMAKE_INSTALL_PREFIX}")
+  set(romtools_pc_destination "${romtools_pc_dir}")
   set(ROMTOOLS_PC_LIBDIR "${CMAKE_INSTALL_LIBDIR}")
 else()
   file(RELATIVE_PATH romtools_pc_up /romtools/${romtools_pc_dir} /romtools)
   string(REGEX REPLACE "/$" "" romtools_pc_up "${romtools_pc_up}")
-  set(ROMTOOLS_PC_PREFIX "\${pcfiledir}/${romtools_pc_up}")
+  set(romtools_pc_relocatable_prefix "\${pcfiledir}/${romtools_pc_up}")
+  set(romtools_pc_destination "\${CMAKE_INSTALL_PREFIX}/${romtools_pc_dir}")
   set(ROMTOOLS_PC_LIBDIR "\${prefix}/${CMAKE_INSTALL_LIBDIR}")
 endif()
 if(IS_ABSOLUTE "${CMAKE_INSTALL_INCLUDEDIR}")
@@ -125,8 +126,19 @@ foreach(lib IN LISTS CMAKE_CXX_IMPLICIT_LINK_LIBRARIES)
   endif()
 endforeach()
 string(STRIP "${ROMTOOLS_PC_LIBS_PRIVATE}" ROMTOOLS_PC_LIBS_PRIVATE)
-configure_file(${PROJECT_SOURCE_DIR}/cmake/romtools.pc.in ${romtools_generated_dir}/romtools.pc @ONLY)
-install(FILES ${romtools_generated_dir}/romtools.pc DESTINATION ${romtools_pc_dir} COMPONENT development)
+set(ROMTOOLS_PC_PREFIX "${CMAKE_INSTALL_PREFIX}")
+configure_file(${PROJECT_SOURCE_DIR}/cmake/romtools.pc.in ${romtools_generated_dir}/fixed/romtools.pc @ONLY)
+set(ROMTOOLS_PC_PREFIX "${romtools_pc_relocatable_prefix}")
+configure_file(${PROJECT_SOURCE_DIR}/cmake/romtools.pc.in ${romtools_generated_dir}/relocatable/romtools.pc @ONLY)
+# At install time CMAKE_INSTALL_PREFIX is the prefix installed to.
+install(CODE "if(CMAKE_INSTALL_PREFIX STREQUAL \"${CMAKE_INSTALL_PREFIX}\")
+  set(romtools_pc_form fixed)
+else()
+  set(romtools_pc_form relocatable)
+endif()
+file(INSTALL DESTINATION \"${romtools_pc_destination}\" TYPE FILE
+     FILES \"${romtools_generated_dir}/\${romtools_pc_form}/romtools.pc\")"
+        COMPONENT development)
 
 # The CMake package: the exported targets, the configuration file that
 # find_package reads, and its version file (any 1.x satisfies a request
@@ -143,32 +155,7 @@ write_basic_package_version_file(${romtools_generated_dir}/romtools-config-versi
 install(FILES ${romtools_generated_dir}/romtools-config.cmake ${romtools_generated_dir}/romtools-config-version.cmake
         DESTINATION ${romtools_cmake_dir} COMPONENT development)
 
-# --- Debian package ---
-set(CPACK_GENERATOR DEB)
-# The programs component alone (see the top of this file).
-set(CPACK_INSTALL_CMAKE_PROJECTS "${PROJECT_BINARY_DIR};${PROJECT_NAME};programs;/")
-set(CPACK_PACKAGE_NAME ${PROJECT_NAME})
-set(CPACK_PACKAGE_VERSION ${PROJECT_VERSION})
-set(CPACK_PACKAGE_DESCRIPTION_SUMMARY ${PROJECT_DESCRIPTION})
-set(CPACK_PACKAGE_DESCRIPTION
-    "kelp compresses a file into the LZ77 stream (type 0x10) that the Game Boy
-Advance BIOS decompresses. sorrel turns an NPC container, an NES ROM image
-whose PRG-ROM and CHR-ROM sections may be LZO1X-compressed, back into a
-plain iNES image. dulse decompresses and checks LZ77 streams, writes
-streams for the VRAM routine or of the smallest size, and packs iNES
-images into NPC containers.")
-# The Maintainer field names whoever builds and hands out the package:
-# cmake -DCPACK_PACKAGE_CONTACT="Name <address>". The default names the
-# project, and its address in the reserved .invalid domain says plainly that
-# it reaches no one.
-set(CPACK_PACKAGE_CONTACT "romtools maintainers <romtools@build.invalid>"
-    CACHE STRING "Maintainer field of the Debian package: Name <address>")
-set(CPACK_DEBIAN_PACKAGE_MAINTAINER ${CPACK_PACKAGE_CONTACT})
-set(CPACK_DEBIAN_PACKAGE_SECTION utils)
-set(CPACK_DEBIAN_PACKAGE_PRIORITY optional)
-set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
-set(CPACK_DEBIAN_FILE_NAME DEB-DEFAULT)
-set(CPACK_STRIP_FILES ON)
-set(CPACK_INSTALL_DEFAULT_DIRECTORY_PERMISSIONS ${CMAKE_INSTALL_DEFAULT_DIRECTORY_PERMISSIONS})
-
-include(CPack)
+# Set by debian/rules: the suite runs inside dpkg-buildpackage, where the
+# test that builds the packages must not build them once more
+# (tests/packaging/).
+option(ROMTOOLS_IN_PACKAGE_BUILD "The build is dpkg-buildpackage's (debian/rules sets it)" OFF)

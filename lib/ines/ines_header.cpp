@@ -29,8 +29,8 @@ uint64_t section_size(uint8_t size_byte, uint8_t nibble, uint32_t unit) {
 }  // namespace
 
 bool has_ines_signature(const uint8_t* data, size_t size) {
-  static const uint8_t signature[4] = {'N', 'E', 'S', 0x1A};
-  return size >= INES_HEADER_SIZE && std::memcmp(data, signature, sizeof signature) == 0;
+  static const uint8_t signature[INES_SIGNATURE_SIZE] = {'N', 'E', 'S', 0x1A};
+  return size >= INES_SIGNATURE_SIZE && std::memcmp(data, signature, sizeof signature) == 0;
 }
 
 void read_ines_header(const uint8_t* header, ines_header* h) {

@@ -46,7 +46,11 @@ struct ines_header {
   uint64_t image_size;       // 16 + trainer + PRG-ROM + CHR-ROM (saturates for absurd NES 2.0 sizes)
 };
 
-// The four bytes "NES" 0x1A at offset 0 of a file of at least 16 bytes.
+constexpr size_t INES_SIGNATURE_SIZE = 4;
+
+// The four bytes "NES" 0x1A at offset 0: a file that starts like an iNES
+// image, whether or not it is long enough to hold the 16-byte header (the
+// caller checks that, and says so).
 bool has_ines_signature(const uint8_t* data, size_t size);
 
 // REQUIRES: 16 header bytes.

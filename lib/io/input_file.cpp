@@ -138,7 +138,13 @@ input_status read_open_file(int fd, const char* name, input_sizing sizing, size_
 
     case input_size_of_file:
       if (!have_opened) return fail(input_size_failed, fstat_error, error);
-      status = check_size(opened.st_size, limit, &size, error);
+      // A pipe, a device or a regular file that reports 0 bytes (a /proc
+      // file; a really empty file reads as empty either way) is read to its
+      // end, up to the limit. A regular file is read whole, whatever its
+      // size: the limit is only for inputs that report none.
+      if (!S_ISREG(opened.st_mode) || opened.st_size == 0) return read_to_end(fd, limit, 0, in, error);
+      status = check_size(opened.st_size, SIZE_MAX, &size, error);
+      if (status == input_too_large) return fail(input_out_of_memory, ENOMEM, error);
       if (status != input_ok) return status;
       return read_exact(fd, size, in, error);
 

@@ -10,9 +10,13 @@
 //                       anything the file system cannot size (a pipe, a
 //                       FIFO, a device, a /proc file that reports 0 bytes,
 //                       an empty file) is read to its end.
-//   input_size_of_file  sorrel: exactly the size that fstat(2) reports for
-//                       the open file, whatever the file is (a FIFO reports
-//                       0 and gives an empty input).
+//   input_size_of_file  sorrel: a regular file of nonzero size is read for
+//                       exactly the size that fstat(2) reports for the open
+//                       file, whatever that size (the limit does not apply;
+//                       one beyond the address space is out of memory);
+//                       anything else (a pipe, a FIFO, a device, a /proc
+//                       file that reports 0 bytes, an empty file) is read to
+//                       its end, up to the limit.
 //   input_to_end        dulse: to its end; a regular file's size is only the
 //                       buffer's first size, and one over the limit is
 //                       refused before anything is read.
@@ -57,14 +61,14 @@ enum input_status {
   input_size_failed,    // stat(2) of the name or fstat(2) of the file failed: its errno
   input_size_invalid,   // the file system reported a negative size: EOVERFLOW
   input_too_large,      // more than `limit` bytes: EFBIG
-  input_out_of_memory,  // no buffer for it: ENOMEM
+  input_out_of_memory,  // no buffer for it, or a size no buffer can have: ENOMEM
   input_read_failed,    // read(2) failed: its errno
   input_ended_early,    // the file ended before the size it reported: 0
 };
 
 // Reads the file `name` whole, its size found as `sizing` says; an input of
 // more than `limit` bytes is input_too_large (SIZE_MAX: no limit but the
-// address space). Fills *in on success and leaves it empty otherwise; sets
+// address space), except a sized regular file under input_size_of_file. Fills *in on success and leaves it empty otherwise; sets
 // *error as input_status describes. The file is closed before the return.
 input_status input_read_file(const char* name, input_sizing sizing, size_t limit, input_data* in,
                              int* error);

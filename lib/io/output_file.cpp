@@ -4,10 +4,13 @@
 //
 //   replaced  a temporary file ".NAME.XXXXXX" made with mkostemp in the
 //             directory of the final target, renamed over the target by
-//             output_commit. The usual case: the target is a regular file or
-//             does not exist yet.
+//             output_commit. The usual case: the target is a regular file
+//             (reached through any symbolic links the kernel follows) or a
+//             name that does not exist yet.
 //   in place  the name itself, opened with O_CREAT | O_TRUNC as a plain
-//             write would: a device, a FIFO, anything but a regular file, and
+//             write would: a device, a FIFO, anything but a regular file, a
+//             name the kernel will not follow, a magic link, a link to a
+//             file that does not exist yet, and
 //             a regular file that cannot be replaced (no temporary file can
 //             be made beside it, it is a mount point of its own, or a sticky
 //             directory forbids replacing another user's file there). A full
@@ -18,10 +21,14 @@
 // output_write_file and output_write_stdout are the whole sequence (open,
 // write each piece, commit or discard) that every program runs.
 //
-// Every doubt about the name (lstat or readlink fails, too many links, a name
-// too long for the signal handler's buffer) makes the output in place, so
-// that the open(2) a plain write would have made reports the very error it
-// would have reported.
+// The kernel follows the name before anything is written: a name it will not
+// follow (fs.protected_symlinks, a nosymfollow mount) is never replaced by a
+// rename beside the link's target, but written in place, where open(2) gives
+// the error it gives any plain write. A magic link (/proc/self/fd/N) is
+// written in place as the open file it leads to. Every other doubt about the
+// name (lstat or readlink fails, too many links, a link changed while it is
+// followed, a name too long for the signal handler's buffer) makes the
+// output in place too, for the same reason.
 //
 // Signals. The name of the temporary file is kept in a static buffer that the
 // handlers of SIGINT, SIGTERM, SIGHUP and SIGPIPE unlink before they restore
@@ -35,7 +42,9 @@
 #include <fcntl.h>
 #include <limits.h>
 #include <signal.h>
+#include <linux/magic.h>
 #include <sys/stat.h>
+#include <sys/statfs.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -141,12 +150,32 @@ size_t directory_length(const char* path) {
   return slash == nullptr ? 0 : static_cast<size_t>(slash - path) + 1;
 }
 
-// Follows symbolic links from `name` to the file a write would finally reach,
-// which need not exist yet (a dangling link names the file it would create).
-// Returns a new string, or null when the name cannot be followed with
-// certainty (then the output is written in place, and open(2) decides).
-// *target_stat is filled and *target_exists set when the target exists.
-char* resolve_target(const char* name, struct stat* target_stat, bool* target_exists) {
+// Whether the directory that holds `path` is in procfs, where a symbolic
+// link may be a magic one (/proc/self/fd/N, /proc/PID/cwd): the kernel
+// follows such a link to an open file, whatever its text says ("f (deleted)",
+// "pipe:[123]", "anon_inode:[eventfd]", or a path that now names another
+// file). In doubt, true.
+bool is_in_procfs(const char* path) {
+  const size_t dir_length = directory_length(path);
+  char dir[PATH_MAX + 1];
+  if (dir_length == 0) {
+    std::strcpy(dir, ".");
+  } else {
+    if (dir_length > PATH_MAX) return true;
+    std::memcpy(dir, path, dir_length);
+    dir[dir_length] = '\0';
+  }
+  struct statfs fs;
+  if (statfs(dir, &fs) != 0) return true;
+  return fs.f_type == PROC_SUPER_MAGIC;
+}
+
+// Follows symbolic links from `name`, by their text, to the name of the file
+// they lead to. Returns a new string, or null when the name cannot be
+// followed with certainty: lstat or readlink fails, too many links, or a
+// link in procfs, which may be a magic one. *target_stat is filled and
+// *target_exists set when that file exists.
+char* follow_link_texts(const char* name, struct stat* target_stat, bool* target_exists) {
   char* path = copy_string(name, std::strlen(name));
   for (int links = 0; path != nullptr; ++links) {
     if (lstat(path, target_stat) != 0) {
@@ -158,7 +187,7 @@ char* resolve_target(const char* name, struct stat* target_stat, bool* target_ex
       *target_exists = true;
       return path;
     }
-    if (links == MAX_SYMLINKS) break;
+    if (links == MAX_SYMLINKS || is_in_procfs(path)) break;
     char link[PATH_MAX];
     const ssize_t link_length = readlink(path, link, sizeof link);
     if (link_length <= 0 || static_cast<size_t>(link_length) >= sizeof link) break;
@@ -174,6 +203,60 @@ char* resolve_target(const char* name, struct stat* target_stat, bool* target_ex
   }
   std::free(path);
   return nullptr;
+}
+
+// The name of the regular file that a write to `name` would replace, or
+// null when the output must be written in place (then open(2) decides, and
+// reports what it would have reported).
+//
+// The kernel follows the name first (O_PATH: the file itself is not opened,
+// so a FIFO does not wait and a device sees nothing), and so applies every
+// rule it has for following a symbolic link: fs.protected_symlinks (a link
+// in a sticky world-writable directory, owned by neither the follower nor
+// the directory's owner, is not followed), a nosymfollow mount, too many
+// links. A name it refuses to follow is written in place, where open(2)
+// refuses it as well. The texts of the links are then followed to the name
+// of the file, beside which the temporary file goes and which the rename
+// replaces, and that name must lead to the very file the kernel reached
+// (device and inode); otherwise (a magic link, a link changed meanwhile) the
+// output is in place.
+//
+// A name that does not exist is a new file of that name. A link whose
+// target does not exist yet is written in place: the kernel, following it
+// with O_CREAT, creates the file it leads to, or refuses to.
+char* replaceable_target(const char* name, struct stat* target_stat, bool* target_exists) {
+  const int reached = open(name, O_PATH | O_CLOEXEC);
+  if (reached < 0) {
+    if (errno != ENOENT) return nullptr;
+    if (lstat(name, target_stat) == 0 || errno != ENOENT) return nullptr;  // a dangling link
+    *target_exists = false;
+    return copy_string(name, std::strlen(name));
+  }
+  struct stat reached_stat;
+  const bool regular = fstat(reached, &reached_stat) == 0 && S_ISREG(reached_stat.st_mode);
+  close(reached);
+  if (!regular) return nullptr;
+  char* target = follow_link_texts(name, target_stat, target_exists);
+  if (target != nullptr &&
+      (!*target_exists || !S_ISREG(target_stat->st_mode) ||
+       target_stat->st_dev != reached_stat.st_dev || target_stat->st_ino != reached_stat.st_ino)) {
+    std::free(target);
+    return nullptr;
+  }
+  return target;
+}
+
+// Whether two names are on one mount (a file bind-mounted onto a name is a
+// mount of its own even on the directory's own file system); true when the
+// system does not give mount IDs, and the devices alone then decide.
+bool on_one_mount(const char* a, const char* b) {
+  struct statx sa, sb;
+  if (statx(AT_FDCWD, a, AT_SYMLINK_NOFOLLOW, STATX_MNT_ID, &sa) != 0 ||
+      statx(AT_FDCWD, b, AT_SYMLINK_NOFOLLOW, STATX_MNT_ID, &sb) != 0) {
+    return false;
+  }
+  if ((sa.stx_mask & sb.stx_mask & STATX_MNT_ID) == 0) return true;
+  return sa.stx_mnt_id == sb.stx_mnt_id;
 }
 
 // Whether a regular target in an existing directory may be replaced by a
@@ -193,7 +276,7 @@ bool may_rename_over(const char* target, const struct stat& target_stat) {
   }
   struct stat dir_stat;
   if (stat(dir, &dir_stat) != 0) return false;
-  if (dir_stat.st_dev != target_stat.st_dev) return false;
+  if (dir_stat.st_dev != target_stat.st_dev || !on_one_mount(dir, target)) return false;
   const uid_t me = geteuid();
   if ((dir_stat.st_mode & S_ISVTX) != 0 && me != 0 && target_stat.st_uid != me &&
       dir_stat.st_uid != me) {
@@ -293,10 +376,9 @@ int output_open(output_file* out, const char* name, mode_t new_file_mode) {
 
   struct stat target_stat {};
   bool target_exists = false;
-  char* target = resolve_target(name, &target_stat, &target_exists);
+  char* target = replaceable_target(name, &target_stat, &target_exists);
   const bool replaceable = target != nullptr &&
-                           (!target_exists || (S_ISREG(target_stat.st_mode) &&
-                                               may_rename_over(target, target_stat)));
+                           (!target_exists || may_rename_over(target, target_stat));
 
   output_is_open = true;
   ignore_file_size_signal();

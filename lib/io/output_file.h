@@ -1,14 +1,23 @@
 // output_file.h - replacing an output file so that no run damages it.
 //
 // A new output is written to a temporary file (".NAME.XXXXXX") in the
-// directory of the output's final target (a symbolic link is followed to its target; the link
-// itself stays) and renamed over the target only once every byte has been
-// written and the file closed without error. Until then the old file, or the
+// directory of the output's final target (a symbolic link is followed to its
+// target; the link itself stays) and renamed over the target only once every
+// byte has been written and the file closed without error. Until then the old file, or the
 // input when both names are the same, is untouched; a failed or interrupted
 // run removes the temporary file, and concurrent runs into one name leave one
 // complete output. The replaced file keeps the old one's mode (and, for root,
 // owner and group); a new file gets the caller's creation mode less the umask.
 // A hard-linked output becomes a file of its own.
+//
+// The kernel follows the name, not this code: a symbolic link it refuses to
+// follow (fs.protected_symlinks: a link in a sticky world-writable directory
+// owned by neither the user nor the directory's owner; a nosymfollow mount)
+// is opened as a plain write would open it, and fails as that write would.
+// A magic link such as /proc/self/fd/N is written as the open file it leads
+// to, in place, whatever its text ("f (deleted)", "pipe:[123]"); and a link
+// to a file that does not exist yet is written through, the kernel creating
+// its target.
 //
 // A name that is not a regular file (a device such as /dev/null or /dev/full,
 // a FIFO, a terminal) is written directly, and so is a regular file that

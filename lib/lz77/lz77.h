@@ -25,6 +25,16 @@ constexpr int64_t LZ77_MAX_INPUT_SIZE = (int64_t{1} << 24) - 1;  // the header's
 // literals and one flag byte per group of eight.
 constexpr int64_t lz77_worst_case_size(int64_t n) { return LZ77_HEADER_SIZE + n + (n + 7) / 8; }
 
+// Longest stream a strict decoder accepts, and so the most that is worth
+// reading of an input that should hold one. Eight literals per flag byte is
+// the longest coding of any input: a literal costs one byte for one byte, a
+// reference two bytes for at least three, and a flag byte serves at most
+// eight tokens. The largest input coded so takes 4 + 16,777,215 +
+// ceil(16,777,215 / 8) = 18,874,371 bytes; zero padding may then round a
+// stream up to a multiple of four, one byte here: 18,874,372.
+constexpr int64_t LZ77_MAX_STREAM_SIZE = (lz77_worst_case_size(LZ77_MAX_INPUT_SIZE) + 3) / 4 * 4;
+static_assert(LZ77_MAX_STREAM_SIZE == 18874372, "the longest padded stream of the largest input");
+
 struct encoder_state;
 
 // A new state, or nullptr when it cannot be allocated.

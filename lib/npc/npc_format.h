@@ -28,6 +28,21 @@ constexpr uint32_t NPC_MAX_CHR_SIZE = NPC_MAX_UNITS * INES_CHR_UNIT;  // 1,040,3
 // packing: 3,121,168 bytes.
 constexpr size_t NPC_MAX_IMAGE_SIZE = INES_HEADER_SIZE + size_t{NPC_MAX_PRG_SIZE} + NPC_MAX_CHR_SIZE;
 
+// liblzo2's bound on what LZO1X makes of n bytes at worst (its examples,
+// /usr/share/doc/liblzo2-dev): n + n/16 + 64 + 3.
+constexpr size_t npc_lzo_worst_case(size_t n) { return n + n / 16 + 64 + 3; }
+// The largest container a liblzo2 compressor writes: the header, then both
+// sections of the largest image as blocks grown to that worst case,
+// 3,316,390 bytes. The reader takes only what the header and blocks say, and
+// a file may carry trailing data after them; this bounds what is read of an
+// input that reports no size (a pipe, a device), where only trailing data
+// could go past it, and that much of it is more likely a wrong input than a
+// container.
+constexpr size_t NPC_MAX_CONTAINER_SIZE = INES_HEADER_SIZE + NPC_BLOCK_HEADER_SIZE +
+                                          npc_lzo_worst_case(NPC_MAX_PRG_SIZE) + NPC_BLOCK_HEADER_SIZE +
+                                          npc_lzo_worst_case(NPC_MAX_CHR_SIZE);
+static_assert(NPC_MAX_CONTAINER_SIZE == 3316390, "16 + (8 + 2,210,883) + (8 + 1,105,475)");
+
 // The stream liblzo2's compressors write for no bytes at all: LZO1X's
 // end-of-stream marker alone. A flagged section of size 0 holds it.
 constexpr uint8_t NPC_EMPTY_STREAM[3] = {0x11, 0x00, 0x00};

@@ -77,7 +77,7 @@ uint8_t* write_section(uint8_t* at, const packed_section& section) {
 
 // The checks before any compression, in the order of pack_status.
 pack_status check_image(const uint8_t* image, size_t size, pack_result* result) {
-  if (!has_ines_signature(image, size)) return pack_not_ines;
+  if (size < INES_HEADER_SIZE || !has_ines_signature(image, size)) return pack_not_ines;
   ines_header h;
   read_ines_header(image, &h);
   if (h.trainer) return pack_trainer;
@@ -159,7 +159,15 @@ void pack_failure_reason(const pack_result* result, char* buffer) {
   const unsigned long long units = result->units;
   switch (result->status) {
     case pack_not_ines:
-      std::snprintf(buffer, PACK_REASON_MAX, "not an iNES image (no \"NES\" 0x1A signature)");
+      // The length check comes first and gives its own reason: a file that
+      // starts with the signature but cannot hold the header is told so.
+      if (result->input_size < INES_HEADER_SIZE) {
+        std::snprintf(buffer, PACK_REASON_MAX, "not an iNES image: %llu %s, shorter than the 16-byte header",
+                      static_cast<unsigned long long>(result->input_size),
+                      result->input_size == 1 ? "byte" : "bytes");
+      } else {
+        std::snprintf(buffer, PACK_REASON_MAX, "not an iNES image (no \"NES\" 0x1A signature)");
+      }
       return;
     case pack_trainer:
       std::snprintf(buffer, PACK_REASON_MAX,

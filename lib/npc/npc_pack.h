@@ -59,7 +59,9 @@ constexpr size_t PACK_REASON_MAX = 128;
 
 // REQUIRES: result->status != pack_ok; buffer has PACK_REASON_MAX bytes.
 // Writes why the image was refused, one line without a line end, exactly:
-//   pack_not_ines       "not an iNES image (no \"NES\" 0x1A signature)"
+//   pack_not_ines       "not an iNES image: N bytes, shorter than the 16-byte header"
+//                       ("1 byte" for one), or, for 16 bytes or more,
+//                       "not an iNES image (no \"NES\" 0x1A signature)"
 //   pack_trainer        "the image has a trainer, which an NPC container cannot carry"
 //   pack_nes2_prg_size  "NES 2.0 PRG-ROM size beyond what header byte 4 can state"
 //   pack_nes2_chr_size  "NES 2.0 CHR-ROM size beyond what header byte 5 can state"

@@ -8,6 +8,7 @@
 
 #include <unistd.h>
 
+#include <cerrno>
 #include <cstdarg>
 #include <cstdio>
 #include <cstring>
@@ -17,8 +18,22 @@
 
 using namespace romtools;
 
+namespace {
+
+// The errno of the first flush of standard output that failed. glibc drops
+// what it could not write, so a later flush may have nothing left to fail
+// on, and the reason would be lost.
+int stdout_error = 0;
+
+void flush_standard_output() {
+  errno = 0;
+  if (fflush(stdout) != 0 && stdout_error == 0) stdout_error = errno != 0 ? errno : EIO;
+}
+
+}  // namespace
+
 void report(const char* name, const char* format, ...) {
-  fflush(stdout);  // a report line before it stays before it
+  flush_standard_output();  // a report line before it stays before it
   fprintf(stderr, "dulse: %s: ", name);
   va_list args;
   va_start(args, format);
@@ -52,6 +67,16 @@ int read_input(const char* name, size_t limit, input_data* in) {
       break;
   }
   report(name, "%s", strerror(error));
+  return DULSE_EXIT_FILE;
+}
+
+int finish_standard_output() {
+  flush_standard_output();
+  // A write that failed inside printf, when its buffer filled, sets only
+  // the stream's error flag; with no errno kept for it, it is an I/O error.
+  if (stdout_error == 0 && ferror(stdout)) stdout_error = EIO;
+  if (stdout_error == 0) return DULSE_EXIT_OK;
+  report("-", "%s", strerror(stdout_error));
   return DULSE_EXIT_FILE;
 }
 

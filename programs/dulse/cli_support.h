@@ -44,3 +44,12 @@ int write_output(const char* name, const uint8_t* data, size_t size);
 
 // True for "-", the name of standard input or output.
 bool is_standard_stream(const char* name);
+
+// "byte" for a count of one, "bytes" for any other: messages say "1 byte".
+inline const char* bytes_word(unsigned long long count) { return count == 1 ? "byte" : "bytes"; }
+
+// Flushes standard output, where check, info, --help and --version write
+// their reports. When anything written there did not get through (a full
+// disk, a closed descriptor), reports "dulse: -: REASON" and returns
+// DULSE_EXIT_FILE; returns DULSE_EXIT_OK otherwise.
+int finish_standard_output();

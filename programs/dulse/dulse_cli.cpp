@@ -23,13 +23,22 @@
 
 #include "cli_support.h"
 #include "embed_command.h"
+#include "lz77.h"
 #include "lz77_compress.h"
 #include "lz77_decoder.h"
 #include "npc_commands.h"
+#include "npc_format.h"
 
 using namespace romtools;
 
 namespace {
+
+// What each command reads at most of one input: no more than its format can
+// hold (cli_support.h: one byte past it is read, and the input is refused).
+// info takes any of its formats, and so the largest of their limits.
+constexpr size_t STREAM_LIMIT = static_cast<size_t>(LZ77_MAX_STREAM_SIZE);
+constexpr size_t max_size(size_t a, size_t b) { return a > b ? a : b; }
+constexpr size_t INFO_LIMIT = max_size(STREAM_LIMIT, max_size(NPC_MAX_CONTAINER_SIZE, NPC_MAX_IMAGE_SIZE));
 
 const char MAIN_HELP[] =
     "Usage: dulse COMMAND [OPTION]... FILE...\n"
@@ -188,7 +197,8 @@ int compress_command(const char* in_name, const char* out_name, const compress_o
   status = write_output(out_name, stream, static_cast<size_t>(length));
   free(stream);
   if (status == DULSE_EXIT_OK && options.vram && n % 2 != 0) {
-    report(in_name, "warning: odd size (%d bytes): LZ77UnCompVram never writes the last byte", n);
+    report(in_name, "warning: odd size (%d %s): LZ77UnCompVram never writes the last byte", n,
+           bytes_word(static_cast<unsigned long long>(n)));
   }
   return status;
 }
@@ -203,15 +213,15 @@ void describe_fault(const lz77_decode_result& r, const uint8_t* stream, size_t s
       snprintf(text, capacity, "ok");
       break;
     case lz77_short_header:
-      snprintf(text, capacity, "not an LZ77 stream: %zu bytes, shorter than the 4-byte header",
-               stream_size);
+      snprintf(text, capacity, "not an LZ77 stream: %zu %s, shorter than the 4-byte header",
+               stream_size, bytes_word(stream_size));
       break;
     case lz77_bad_type:
       snprintf(text, capacity, "not an LZ77 stream: type byte 0x%02X, not 0x10", stream[0]);
       break;
     case lz77_truncated:
-      snprintf(text, capacity, "the stream ends early: %u of %u bytes decoded", r.decoded,
-               r.declared_size);
+      snprintf(text, capacity, "the stream ends early: %u of %u %s decoded", r.decoded,
+               r.declared_size, bytes_word(r.declared_size));
       break;
     case lz77_reference_before_start:
       snprintf(text, capacity,
@@ -221,8 +231,8 @@ void describe_fault(const lz77_decode_result& r, const uint8_t* stream, size_t s
       break;
     case lz77_reference_past_end:
       snprintf(text, capacity,
-               "reference past the announced size of %u bytes at output offset %u (stream offset %zu)",
-               r.declared_size, r.decoded, r.stream_offset);
+               "reference past the announced size of %u %s at output offset %u (stream offset %zu)",
+               r.declared_size, bytes_word(r.declared_size), r.decoded, r.stream_offset);
       break;
     case lz77_bytes_left_over:
       snprintf(text, capacity, "bytes left over after the announced size: %zu from stream offset %zu",
@@ -246,7 +256,7 @@ bool decode_stream(const uint8_t* stream, size_t size, uint8_t** out, lz77_decod
 
 int decompress_command(const char* in_name, const char* out_name) {
   input_data in;
-  int status = read_input(in_name, SIZE_MAX - 1, &in);
+  int status = read_input(in_name, STREAM_LIMIT, &in);
   if (status != DULSE_EXIT_OK) return status;
   uint8_t* out = nullptr;
   lz77_decode_result r;
@@ -278,8 +288,8 @@ void vram_fault(const lz77_decode_result& r, char* text, size_t capacity) {
   }
   if (r.decoded % 2 != 0) {
     const size_t used = strlen(text);
-    snprintf(text + used, capacity - used, "%sodd decoded size of %u bytes", used > 0 ? ", " : "",
-             r.decoded);
+    snprintf(text + used, capacity - used, "%sodd decoded size of %u %s", used > 0 ? ", " : "",
+             r.decoded, bytes_word(r.decoded));
   }
 }
 
@@ -287,7 +297,7 @@ int check_command(char** names, int count, bool vram) {
   int exit_code = DULSE_EXIT_OK;
   for (int i = 0; i < count; ++i) {
     input_data in;
-    const int status = read_input(names[i], SIZE_MAX - 1, &in);
+    const int status = read_input(names[i], STREAM_LIMIT, &in);
     if (status != DULSE_EXIT_OK) {
       exit_code = worse_exit(exit_code, status);
       continue;
@@ -308,7 +318,7 @@ int check_command(char** names, int count, bool vram) {
       ok = reason[0] == '\0';
     }
     if (ok) {
-      printf("%s: ok, %u bytes\n", names[i], r.decoded);
+      printf("%s: ok, %u %s\n", names[i], r.decoded, bytes_word(r.decoded));
     } else {
       printf("%s: %s\n", names[i], reason);
       exit_code = worse_exit(exit_code, DULSE_EXIT_INVALID);
@@ -335,7 +345,7 @@ int describe_stream(const char* name, const uint8_t* stream, size_t size) {
     return DULSE_EXIT_INVALID;
   }
   printf("%s: LZ77 stream (type 0x10)\n", name);
-  printf("  decoded size: %u bytes\n", r.decoded);
+  printf("  decoded size: %u %s\n", r.decoded, bytes_word(r.decoded));
   if (r.padding > 0) {
     printf("  stream size: %zu bytes (%zu of them padding)\n", size, r.padding);
   } else {
@@ -361,7 +371,7 @@ int info_command(char** names, int count) {
   int exit_code = DULSE_EXIT_OK;
   for (int i = 0; i < count; ++i) {
     input_data in;
-    int status = read_input(names[i], SIZE_MAX - 1, &in);
+    int status = read_input(names[i], INFO_LIMIT, &in);
     if (status == DULSE_EXIT_OK) {
       if (in.size >= static_cast<size_t>(LZ77_HEADER_SIZE) && in.bytes[0] == LZ77_TYPE_BYTE) {
         status = describe_stream(names[i], in.bytes, in.size);
@@ -418,18 +428,22 @@ int dulse_main(int argc, char** argv) {
     return DULSE_EXIT_USAGE;
   }
   const char* first = argv[1];
+  // A report that did not reach standard output is a file not written.
   if (strcmp(first, "--help") == 0) {
     fputs(MAIN_HELP, stdout);
-    return DULSE_EXIT_OK;
+    return finish_standard_output();
   }
   if (strcmp(first, "--version") == 0) {
     printf("dulse (romtools) %s\n", DULSE_VERSION);
-    return DULSE_EXIT_OK;
+    return finish_standard_output();
   }
   // embed's --name and --section take values, which the table's options do not.
-  if (strcmp(first, "embed") == 0) return embed_command(argc - 2, argv + 2);
+  if (strcmp(first, "embed") == 0) return worse_exit(embed_command(argc - 2, argv + 2), finish_standard_output());
   for (const command_spec& spec : COMMANDS) {
-    if (strcmp(first, spec.name) == 0) return run_command(spec, argc - 2, argv + 2);
+    if (strcmp(first, spec.name) == 0) {
+      const int status = run_command(spec, argc - 2, argv + 2);
+      return worse_exit(status, finish_standard_output());
+    }
   }
   if (first[0] == '-') {
     report(first, "unknown option (see dulse --help)");

@@ -54,8 +54,9 @@ void print_section(const char* label, const npc_section_layout& s, const npc_sec
   switch (s.state) {
     case npc_section_ok:
       if (s.compressed) {
-        printf(", block of %u bytes at offset %llu (stream %llu bytes), decodes\n", s.block_length,
-               static_cast<unsigned long long>(s.offset), static_cast<unsigned long long>(s.stream_length));
+        printf(", block of %u %s at offset %llu (stream %llu %s), decodes\n", s.block_length,
+               bytes_word(s.block_length), static_cast<unsigned long long>(s.offset),
+               static_cast<unsigned long long>(s.stream_length), bytes_word(s.stream_length));
       } else {
         printf(" at offset %llu\n", static_cast<unsigned long long>(s.offset));
       }
@@ -74,15 +75,15 @@ void print_section(const char* label, const npc_section_layout& s, const npc_sec
     case npc_section_does_not_decode: {
       char reason[NPC_REASON_MAX];
       npc_decode_failure_reason(&s, reason);
-      printf(", block of %u bytes at offset %llu: the stream %s\n", s.block_length,
+      printf(", block of %u %s at offset %llu: the stream %s\n", s.block_length, bytes_word(s.block_length),
              static_cast<unsigned long long>(s.offset), reason);
       return;
     }
     case npc_section_overlaps:
-      printf(", block of %u bytes at offset %llu (stream %llu bytes): the stream does not fit in the block, "
+      printf(", block of %u %s at offset %llu (stream %llu %s): the stream does not fit in the block, "
              "so the CHR-ROM section would begin inside it\n",
-             s.block_length, static_cast<unsigned long long>(s.offset),
-             static_cast<unsigned long long>(s.stream_length));
+             s.block_length, bytes_word(s.block_length), static_cast<unsigned long long>(s.offset),
+             static_cast<unsigned long long>(s.stream_length), bytes_word(s.stream_length));
       return;
     case npc_section_no_memory:  // describe_container reports it before printing any line
       printf(": out of memory\n");
@@ -147,7 +148,8 @@ int describe_nes_file(const char* name, const uint8_t* data, size_t size) {
 int pack_command(const char* in_name, const char* out_name, bool fast) {
   init_lzo();
   input_data in;
-  int status = read_input(in_name, SIZE_MAX - 1, &in);
+  // No image a container can hold is longer than this, so no more is read.
+  int status = read_input(in_name, NPC_MAX_IMAGE_SIZE, &in);
   if (status != DULSE_EXIT_OK) return status;
   pack_result result;
   const pack_status packed = pack_npc(in.bytes, in.size, fast, &result);

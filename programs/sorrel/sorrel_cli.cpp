@@ -1,7 +1,7 @@
 // sorrel_cli.cpp - the sorrel command line: sorrel <file.npc> <file.nes>.
 //
 // One straight pass: initialise LZO, read the container whole into one heap
-// buffer, let unpack_npc decode it, then create the output and write header,
+// buffer (a file, or a pipe read to its end), let unpack_npc decode it, then create the output and write header,
 // PRG-ROM and CHR-ROM. Every outcome is one line on standard output and an
 // exit code; this routine decides all of them and returns, nothing below it
 // exits. The output file is opened only after the container has been decoded,
@@ -18,6 +18,7 @@
 #include <lzo/lzo1x.h>
 
 #include "input_file.h"
+#include "npc_format.h"
 #include "npc_reader.h"
 #include "output_file.h"
 
@@ -38,21 +39,24 @@ int print_usage(const char* program_name) {
   return EXIT_USAGE;
 }
 
-// Reads the container whole: exactly the size that the file system reports
-// for the open file, trailing data included, since that is what the
-// reader's checks rely on. Returns EXIT_WRITTEN and fills *container, or the
-// code of the message it printed.
+// Reads the container whole. A regular file is read for exactly the size
+// that the file system reports for the open file, trailing data included,
+// since that is what the reader's checks rely on; an input that reports no
+// size (a pipe, a FIFO, a device, a /proc file) is read to its end, but not
+// beyond the largest container a packer writes (npc_format.h), so that
+// /dev/zero cannot take all memory. Returns EXIT_WRITTEN and fills *container,
+// or the code of the message it printed.
 int read_container(const char* program_name, const char* in_name, input_data* container) {
   int error = 0;
-  switch (input_read_file(in_name, input_size_of_file, SIZE_MAX, container, &error)) {
+  switch (input_read_file(in_name, input_size_of_file, NPC_MAX_CONTAINER_SIZE, container, &error)) {
     case input_ok:
       return EXIT_WRITTEN;
     case input_open_failed:
       return print_usage(program_name);
-    case input_out_of_memory:
-    case input_too_large:  // only a size beyond the address space: no buffer can hold it
+    case input_out_of_memory:  // also a regular file beyond the address space
       std::printf("Out of memory.\n");
       return EXIT_NO_MEMORY;
+    case input_too_large:     // an input with no size, longer than any container: not read whole
     case input_is_directory:  // opens for reading, but its size depends on the file system
     case input_size_failed:
     case input_size_invalid:

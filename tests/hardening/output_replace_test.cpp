@@ -14,28 +14,42 @@
 //                    write fails with EFBIG and its message
 //   hard link        the output name gets a file of its own; the other name
 //                    keeps the old bytes
-//   symlink          the link stays and its target is replaced
-//   modes            an existing output keeps its mode (and, for root, owner
-//                    and group); a new one gets 0666 less the umask (kelp) or
-//                    0600 (sorrel)
+//   symlink          the link stays and its target is replaced; a link the
+//                    kernel will not follow (one planted by another user in a
+//                    sticky world-writable directory under
+//                    fs.protected_symlinks, one on a nosymfollow mount) is
+//                    refused as open(2) refuses it, its target untouched
+//   magic link       /proc/PID/fd/N of a deleted file, of a pipe, of an open
+//                    file: written as that open file, in place; no file named
+//                    after the link's text
+//   modes            an existing output keeps its mode, set-id and sticky bits
+//                    included (and, for root, owner and group); a new one
+//                    gets 0666 less the umask (kelp) or 0600 (sorrel)
 //   not a file       /dev/null and a FIFO are written directly and stay what
 //                    they are
-//   no temp file     a writable output in a directory the user may not write
-//                    is written in place, as before
+//   no temp file     a writable output in a directory the user may not write,
+//                    another user's file in a sticky directory, a file
+//                    bind-mounted onto the name: written in place
 //   concurrent runs  several runs into one name leave one complete output
 //   signal           SIGTERM, SIGINT, SIGHUP or SIGPIPE while the output is
 //                    written leaves the old output and no temporary file
 //
-// The tmpfs is mounted in a mount namespace of the test process's own
-// (unshare(CLONE_NEWNS), every mount made private first), so the host never
-// sees it; mounting needs root, and those rows are skipped with that reason
-// otherwise. The signal rows are deterministic: the program runs under
+// The tmpfs and the bind mount are made in a mount namespace of the test
+// process's own (unshare(CLONE_NEWNS)), under mounts made private first, so
+// the host never sees them: every mount when / is a mount point, else (a
+// chroot of a plain directory) the scratch directory bound onto itself.
+// Mounting needs root, and those rows are skipped with that reason
+// otherwise, or with the reason no private mount can be made. The signal rows are deterministic: the program runs under
 // ptrace, is held at its first write(2) to the temporary file beside the
 // target, and the signal is sent then, while the old output is still in
 // place and the new one is half-written. The in-place rows run the program
 // as nobody when the suite runs as root (who writes any directory), from a
-// copy in a directory under /tmp that nobody can reach.
+// copy in a directory under /tmp that nobody can reach. The magic-link rows
+// name a descriptor of the test process, /proc/PID/fd/N, which the program
+// opens as it would /proc/self/fd/N of its own.
 #include <cerrno>
+#include <fstream>
+#include <sstream>
 #include <csignal>
 #include <cstring>
 #include <optional>
@@ -50,6 +64,7 @@
 #include <sched.h>
 #include <sys/mount.h>
 #include <sys/ptrace.h>
+#include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/syscall.h>
 #include <sys/sysmacros.h>
@@ -79,9 +94,17 @@ enum class situation {
   hard_link_size_limit,  // `ln in out; prog in out` under RLIMIT_FSIZE
   hard_link,             // out is a second name of another file
   symlink,               // out is a relative symlink into a subdirectory
+  symlink_protected,     // out, in a sticky world-writable directory, is nobody's link (as root)
+  symlink_nosymfollow,   // out is a link on a nosymfollow tmpfs to a file outside it
+  magic_deleted,         // out is /proc/PID/fd/N of a file that was removed
+  magic_pipe,            // out is /proc/PID/fd/N of a pipe's writing end
+  magic_open_file,       // out is /proc/PID/fd/N of a file open under another name
   existing_mode,         // out exists with mode 0604 (owned by nobody, as root)
+  existing_special_mode, // out exists with mode 07755: set-user-ID, set-group-ID, sticky
   new_output_mode,       // out does not exist; umask 027
   in_place_fallback,     // out is writable, its directory is not (run as nobody, as root)
+  sticky_other_user,     // out is root's writable file in a sticky directory (run as nobody)
+  bind_mounted,          // another file is bind-mounted onto out
   dev_null,              // out is /dev/null
   fifo,                  // out is a FIFO with a reader
   concurrent,            // several runs with different inputs into one name
@@ -130,12 +153,34 @@ const replace_case CASES[] = {
     {"sorrel_hard_link", program::sorrel, situation::hard_link, SORREL_OK, 0, 0},
     {"kelp_symlink", program::kelp, situation::symlink, KELP_OK, 0, 0},
     {"sorrel_symlink", program::sorrel, situation::symlink, SORREL_OK, 0, 0},
+    // The kernel will not follow these links: open(2)'s error, as for any
+    // output that cannot be opened (sorrel: its usage line). Where
+    // fs.protected_symlinks is off, the kernel follows the planted link and
+    // so does the run: the row then expects the target replaced.
+    {"kelp_symlink_protected", program::kelp, situation::symlink_protected,
+     kelp_cannot_write("{out}", "{EACCES}"), 3, 0},
+    {"sorrel_symlink_protected", program::sorrel, situation::symlink_protected, SORREL_USAGE, 1, 0},
+    {"kelp_symlink_nosymfollow", program::kelp, situation::symlink_nosymfollow,
+     kelp_cannot_write("{out}", "{ELOOP}"), 3, 0},
+    {"sorrel_symlink_nosymfollow", program::sorrel, situation::symlink_nosymfollow, SORREL_USAGE, 1, 0},
+    {"kelp_magic_deleted", program::kelp, situation::magic_deleted, KELP_OK, 0, 0},
+    {"sorrel_magic_deleted", program::sorrel, situation::magic_deleted, SORREL_OK, 0, 0},
+    {"kelp_magic_pipe", program::kelp, situation::magic_pipe, KELP_OK, 0, 0},
+    {"sorrel_magic_pipe", program::sorrel, situation::magic_pipe, SORREL_OK, 0, 0},
+    {"kelp_magic_open_file", program::kelp, situation::magic_open_file, KELP_OK, 0, 0},
+    {"sorrel_magic_open_file", program::sorrel, situation::magic_open_file, SORREL_OK, 0, 0},
     {"kelp_existing_mode", program::kelp, situation::existing_mode, KELP_OK, 0, 0},
     {"sorrel_existing_mode", program::sorrel, situation::existing_mode, SORREL_OK, 0, 0},
+    {"kelp_existing_special_mode", program::kelp, situation::existing_special_mode, KELP_OK, 0, 0},
+    {"sorrel_existing_special_mode", program::sorrel, situation::existing_special_mode, SORREL_OK, 0, 0},
     {"kelp_new_output_mode", program::kelp, situation::new_output_mode, KELP_OK, 0, 0},
     {"sorrel_new_output_mode", program::sorrel, situation::new_output_mode, SORREL_OK, 0, 0},
     {"kelp_in_place_fallback", program::kelp, situation::in_place_fallback, KELP_OK, 0, 0},
     {"sorrel_in_place_fallback", program::sorrel, situation::in_place_fallback, SORREL_OK, 0, 0},
+    {"kelp_sticky_other_user", program::kelp, situation::sticky_other_user, KELP_OK, 0, 0},
+    {"sorrel_sticky_other_user", program::sorrel, situation::sticky_other_user, SORREL_OK, 0, 0},
+    {"kelp_bind_mounted", program::kelp, situation::bind_mounted, KELP_OK, 0, 0},
+    {"sorrel_bind_mounted", program::sorrel, situation::bind_mounted, SORREL_OK, 0, 0},
     {"kelp_dev_null", program::kelp, situation::dev_null, KELP_OK, 0, 0},
     {"sorrel_dev_null", program::sorrel, situation::dev_null, SORREL_OK, 0, 0},
     {"kelp_fifo", program::kelp, situation::fifo, KELP_OK, 0, 0},
@@ -194,78 +239,185 @@ void expect_file(const std::string& path, const bytes& expected, const char* wha
 }
 
 // ---------------------------------------------------------------------------
-// A small tmpfs, filled to its last page, mounted on `dir` in this process's
-// own mount namespace, and taken down before the scratch directory goes.
+// Mounts in the test process's own mount namespace, under mounts made
+// private first: a small tmpfs filled to its last page, a tmpfs that
+// follows no symbolic link, a file bound onto another name. Taken down
+// before the scratch directory goes.
 
 constexpr const char* TMPFS_OPTIONS = "size=256k,nr_inodes=32";
 
-// Gives the test process a mount namespace of its own, once; every mount
-// in it is made private, so nothing mounted here reaches the host. Returns
-// an empty string or what failed.
-std::string enter_private_mount_namespace() {
-  static std::string problem = [] {
+// Gives the test process a mount namespace of its own, once, and makes
+// every mount in it private when / is a mount point. Returns an empty
+// string or what failed; *all_private says whether / was made private (in a
+// chroot of a plain directory it is no mount point: EINVAL).
+std::string enter_mount_namespace(bool* all_private) {
+  static bool root_made_private = false;
+  static const std::string problem = [] {
     if (unshare(CLONE_NEWNS) != 0) return std::string("unshare(CLONE_NEWNS): ") + std::strerror(errno);
-    if (mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0) {
-      std::string why = std::string("making / private: ") + std::strerror(errno);
-      // In a chroot of a plain directory, / is no mount point.
-      if (errno == EINVAL) why += " (is / a mount point? in a chroot, bind-mount its directory onto itself first)";
-      return why;
+    if (mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) == 0) {
+      root_made_private = true;
+    } else if (errno != EINVAL) {
+      return std::string("making / private: ") + std::strerror(errno);
     }
     return std::string();
   }();
+  *all_private = root_made_private;
   return problem;
 }
 
-class full_tmpfs {
- public:
-  explicit full_tmpfs(const std::string& dir) : dir_(dir) {}
-  ~full_tmpfs() {
-    if (mounted_) umount2(dir_.c_str(), MNT_DETACH);
+// A mount point as /proc/self/mountinfo writes it: space, tab, newline and
+// backslash as \ooo.
+std::string mountinfo_unescape(const std::string& field) {
+  std::string plain;
+  for (size_t i = 0; i < field.size(); ++i) {
+    if (field[i] == '\\' && i + 3 < field.size()) {
+      plain += static_cast<char>(std::stoi(field.substr(i + 1, 3), nullptr, 8));
+      i += 3;
+    } else {
+      plain += field[i];
+    }
   }
-  full_tmpfs(const full_tmpfs&) = delete;
-  full_tmpfs& operator=(const full_tmpfs&) = delete;
+  return plain;
+}
 
-  // Mounts it; an empty string or what failed.
-  std::string mount_it() {
-    if (mkdir(dir_.c_str(), 0755) != 0) return "mkdir " + dir_ + ": " + std::strerror(errno);
-    const std::string problem = enter_private_mount_namespace();
+// The optional propagation fields ("shared:N", "master:N", ...) of the
+// last mount at `mount_point` in /proc/self/mountinfo, the one on top; false
+// when there is none.
+bool propagation_of(const std::string& mount_point, std::string* fields) {
+  std::ifstream info("/proc/self/mountinfo");
+  bool found = false;
+  for (std::string line; std::getline(info, line);) {
+    std::istringstream words(line);
+    std::string id, parent, device, root, point, options, word, optional;
+    words >> id >> parent >> device >> root >> point >> options;
+    while (words >> word && word != "-") optional += word + " ";
+    if (mountinfo_unescape(point) == mount_point) {
+      *fields = optional;
+      found = true;
+    }
+  }
+  return found;
+}
+
+class scratch_mounts {
+ public:
+  explicit scratch_mounts(const std::string& scratch) : scratch_(scratch) {}
+  ~scratch_mounts() {
+    for (auto it = mounted_.rbegin(); it != mounted_.rend(); ++it) umount2(it->c_str(), MNT_DETACH);
+  }
+  scratch_mounts(const scratch_mounts&) = delete;
+  scratch_mounts& operator=(const scratch_mounts&) = delete;
+
+  // Makes the directory `dir` and mounts a small tmpfs there, with `flags`
+  // besides nosuid and nodev; an empty string or what failed.
+  std::string mount_tmpfs(const std::string& dir, unsigned long flags) {
+    if (mkdir(dir.c_str(), 0755) != 0) return "mkdir " + dir + ": " + std::strerror(errno);
+    const std::string problem = make_private();
     if (!problem.empty()) return problem;
-    if (mount("tmpfs", dir_.c_str(), "tmpfs", MS_NOSUID | MS_NODEV, TMPFS_OPTIONS) != 0)
+    if (mount("tmpfs", dir.c_str(), "tmpfs", MS_NOSUID | MS_NODEV | flags, TMPFS_OPTIONS) != 0)
       return std::string("mount tmpfs: ") + std::strerror(errno);
-    mounted_ = true;
+    mounted_.push_back(dir);
     return std::string();
   }
 
-  // Takes every inode that is left with empty files "inode-N"; true when
-  // the file system then refuses another file.
-  bool use_up_inodes() const {
-    for (int i = 0; i < 100; ++i) {
-      const std::string path = dir_ + "/inode-" + std::to_string(i);
-      const int fd = open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0644);
-      if (fd < 0) return errno == ENOSPC;
-      close(fd);
-    }
-    return false;
-  }
-
-  // Takes every page that is left with a file named "filler"; true when the
-  // file system then refuses another byte.
-  bool fill() const {
-    const std::string path = dir_ + "/filler";
-    const int fd = open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
-    if (fd < 0) return false;
-    const std::vector<char> page(4096, 'f');
-    while (write(fd, page.data(), page.size()) > 0) {
-    }
-    const bool full = write(fd, page.data(), 1) < 0 && errno == ENOSPC;
-    close(fd);
-    return full;
+  // Binds the file `source` onto the existing file `target`.
+  std::string bind(const std::string& source, const std::string& target) {
+    const std::string problem = make_private();
+    if (!problem.empty()) return problem;
+    if (mount(source.c_str(), target.c_str(), nullptr, MS_BIND, nullptr) != 0)
+      return "bind " + source + " onto " + target + ": " + std::strerror(errno);
+    mounted_.push_back(target);
+    return std::string();
   }
 
  private:
-  std::string dir_;
-  bool mounted_ = false;
+  // A mount namespace in which nothing mounted under the scratch directory
+  // reaches another namespace. Where / cannot be made private, the scratch
+  // directory is bound onto itself and that mount made private, unless the
+  // bind has already reached other namespaces (the mount that holds the
+  // scratch directory is shared with them): then it is undone at once, by an
+  // unmount that reaches them as well, and the rows are skipped.
+  std::string make_private() {
+    if (private_) return std::string();
+    bool all_private = false;
+    std::string problem = enter_mount_namespace(&all_private);
+    if (!problem.empty()) return problem;
+    if (!all_private) {
+      char real[PATH_MAX];
+      if (realpath(scratch_.c_str(), real) == nullptr) return "realpath " + scratch_ + ": " + std::strerror(errno);
+      if (mount(real, real, nullptr, MS_BIND | MS_REC, nullptr) != 0)
+        return std::string("/ is no mount point; binding the scratch directory onto itself: ") + std::strerror(errno);
+      std::string fields;
+      if (!propagation_of(real, &fields)) {
+        umount2(real, MNT_DETACH);
+        return std::string("the scratch directory bound onto itself is not in /proc/self/mountinfo");
+      }
+      if (fields.find("shared:") != std::string::npos) {
+        umount2(real, 0);
+        return "/ is no mount point and the mount that holds " + scratch_ +
+               " is shared with other mount namespaces: a mount made under it would reach them";
+      }
+      mounted_.push_back(real);
+      if (mount(nullptr, real, nullptr, MS_REC | MS_PRIVATE, nullptr) != 0)
+        return std::string("making the scratch directory private: ") + std::strerror(errno);
+    }
+    private_ = true;
+    return std::string();
+  }
+
+  std::string scratch_;
+  std::vector<std::string> mounted_;
+  bool private_ = false;
 };
+
+// Takes every inode that is left on the tmpfs at `dir` with empty files
+// "inode-N"; true when the file system then refuses another file.
+bool use_up_inodes(const std::string& dir) {
+  for (int i = 0; i < 100; ++i) {
+    const std::string path = dir + "/inode-" + std::to_string(i);
+    const int fd = open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0644);
+    if (fd < 0) return errno == ENOSPC;
+    close(fd);
+  }
+  return false;
+}
+
+// Takes every page that is left on the tmpfs at `dir` with a file named
+// "filler"; true when the file system then refuses another byte.
+bool fill(const std::string& dir) {
+  const std::string path = dir + "/filler";
+  const int fd = open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+  if (fd < 0) return false;
+  const std::vector<char> page(4096, 'f');
+  while (write(fd, page.data(), page.size()) > 0) {
+  }
+  const bool full = write(fd, page.data(), 1) < 0 && errno == ENOSPC;
+  close(fd);
+  return full;
+}
+
+// Whether the kernel follows the symbolic link `link` for this process, by
+// the rule of fs.protected_symlinks: when the protection is on, a link in a
+// sticky world-writable directory is followed only for the link's owner or
+// when the link and the directory have one owner. *problem says why the rule
+// cannot be applied (the setting cannot be read).
+bool kernel_follows(const std::string& link, std::string* problem) {
+  std::ifstream setting("/proc/sys/fs/protected_symlinks");
+  int protection = -1;
+  if (!(setting >> protection)) {
+    *problem = "/proc/sys/fs/protected_symlinks cannot be read";
+    return false;
+  }
+  struct stat link_stat {}, dir_stat {};
+  const std::string dir = link.substr(0, link.rfind('/'));
+  if (lstat(link.c_str(), &link_stat) != 0 || stat(dir.c_str(), &dir_stat) != 0) {
+    *problem = "cannot stat " + link + " or its directory";
+    return false;
+  }
+  const bool sticky_world_writable = (dir_stat.st_mode & (S_ISVTX | S_IWOTH)) == (S_ISVTX | S_IWOTH);
+  return protection == 0 || !sticky_world_writable || link_stat.st_uid == geteuid() ||
+         link_stat.st_uid == dir_stat.st_uid;
+}
 
 // ---------------------------------------------------------------------------
 // A run held at its first write to the temporary file and sent a signal.
@@ -371,8 +523,12 @@ TEST_P(replace, leaves_the_right_files) {
   const bool is_kelp = c.tool == program::kelp;
   const bytes old_output = test_support::to_bytes(OLD_OUTPUT);
   const bytes input = input_of(c.tool, 0);
-  // Root writes every directory: the in-place row runs as nobody then.
-  const bool as_nobody = c.what == situation::in_place_fallback && geteuid() == 0;
+  // Root writes every directory: the in-place row runs as nobody then, and
+  // the sticky directory's row always does (root may replace any file).
+  const bool as_nobody =
+      (c.what == situation::in_place_fallback || c.what == situation::sticky_other_user) && geteuid() == 0;
+  if (c.what == situation::sticky_other_user && geteuid() != 0)
+    GTEST_SKIP() << "a file of another user's, and running as nobody, need root";
   test_support::temp_dir dir("output_replace_test", as_nobody ? hardening::OPEN_TMP : "");
   std::optional<test_support::temp_dir> program_dir;
   std::string binary = is_kelp ? KELP_PATH : SORREL_PATH;
@@ -383,7 +539,18 @@ TEST_P(replace, leaves_the_right_files) {
     ASSERT_NE(binary, "") << problem;
   }
   // Declared after dir: unmounted before the directory is removed.
-  full_tmpfs small(dir / "small");
+  scratch_mounts mounts(dir.path());
+  std::string expected = c.expected_stdout;
+  int expected_exit = c.exit_code;
+  // The descriptors a magic-link row names; closed at the end of the row.
+  struct descriptors {
+    int fd[2] = {-1, -1};
+    ~descriptors() {
+      for (int f : fd)
+        if (f >= 0) close(f);
+    }
+  } held;
+  struct stat held_stat {};
 
   // Every directory whose listing must end as it began.
   std::vector<std::string> watched = {dir.path()};
@@ -400,7 +567,8 @@ TEST_P(replace, leaves_the_right_files) {
     case situation::hard_link_full_disk:
     case situation::symlink_full_disk: {
       if (geteuid() != 0) GTEST_SKIP() << "mounting a tmpfs needs root";
-      const std::string problem = small.mount_it();
+      const std::string problem = mounts.mount_tmpfs(dir / "small", 0);
+      if (problem.find("shared with other mount namespaces") != std::string::npos) GTEST_SKIP() << problem;
       ASSERT_EQ(problem, "");
       watched.push_back(dir / "small");
       in = dir / "small/in";
@@ -414,9 +582,9 @@ TEST_P(replace, leaves_the_right_files) {
         test_support::write_file(dir / "small/target", old_output);
         ASSERT_EQ(symlink("small/target", out.c_str()), 0) << std::strerror(errno);
       }
-      ASSERT_TRUE(small.fill()) << "the tmpfs did not fill up";
+      ASSERT_TRUE(fill(dir / "small")) << "the tmpfs did not fill up";
       if (c.what == situation::same_name_no_inode) {
-        ASSERT_TRUE(small.use_up_inodes()) << "the tmpfs kept inodes to spare";
+        ASSERT_TRUE(use_up_inodes(dir / "small")) << "the tmpfs kept inodes to spare";
       }
       break;
     }
@@ -442,6 +610,95 @@ TEST_P(replace, leaves_the_right_files) {
       test_support::write_file(dir / "sub/target", old_output);
       ASSERT_EQ(symlink("sub/target", out.c_str()), 0) << std::strerror(errno);
       break;
+    case situation::symlink_protected: {
+      // Nobody's link in a sticky world-writable directory of root's,
+      // leading to root's file outside it.
+      if (geteuid() != 0) GTEST_SKIP() << "planting another user's link needs root";
+      test_support::write_file(in, input);
+      test_support::write_file(dir / "victim", old_output);
+      ASSERT_EQ(mkdir((dir / "shared").c_str(), 0755), 0);
+      ASSERT_EQ(chmod((dir / "shared").c_str(), 01777), 0);
+      watched.push_back(dir / "shared");
+      out = dir / "shared/out";
+      ASSERT_EQ(symlink("../victim", out.c_str()), 0) << std::strerror(errno);
+      ASSERT_EQ(lchown(out.c_str(), 65534, 65534), 0) << std::strerror(errno);
+      std::string problem;
+      const bool followed = kernel_follows(out, &problem);
+      ASSERT_EQ(problem, "");
+      if (followed) {
+        // fs.protected_symlinks is off here: open(2) follows the link.
+        expected = is_kelp ? KELP_OK : SORREL_OK;
+        expected_exit = 0;
+      }
+      break;
+    }
+    case situation::symlink_nosymfollow: {
+      if (geteuid() != 0) GTEST_SKIP() << "mounting a tmpfs needs root";
+      test_support::write_file(in, input);
+      test_support::write_file(dir / "victim", old_output);
+      const std::string problem = mounts.mount_tmpfs(dir / "nofollow", MS_NOSYMFOLLOW);
+      if (problem.find("shared with other mount namespaces") != std::string::npos) GTEST_SKIP() << problem;
+      ASSERT_EQ(problem, "");
+      watched.push_back(dir / "nofollow");
+      out = dir / "nofollow/out";
+      ASSERT_EQ(symlink("../victim", out.c_str()), 0) << std::strerror(errno);
+      break;
+    }
+    case situation::magic_deleted:
+    case situation::magic_open_file: {
+      // The test's own descriptor of a file named "f" (removed, for the
+      // first), which the program reaches as /proc/PID/fd/N.
+      test_support::write_file(in, input);
+      test_support::write_file(dir / "f", old_output);
+      held.fd[0] = open((dir / "f").c_str(), O_RDONLY | O_CLOEXEC);
+      ASSERT_GE(held.fd[0], 0) << std::strerror(errno);
+      ASSERT_EQ(fstat(held.fd[0], &held_stat), 0);
+      if (c.what == situation::magic_deleted) {
+        ASSERT_EQ(unlink((dir / "f").c_str()), 0);
+      }
+      out = "/proc/" + std::to_string(getpid()) + "/fd/" + std::to_string(held.fd[0]);
+      break;
+    }
+    case situation::magic_pipe:
+      test_support::write_file(in, input);
+      ASSERT_EQ(pipe2(held.fd, O_CLOEXEC), 0) << std::strerror(errno);
+      // The whole output fits in the pipe: the program never waits for it.
+      ASSERT_GE(fcntl(held.fd[1], F_SETPIPE_SZ, 1 << 17), 1 << 17) << std::strerror(errno);
+      out = "/proc/" + std::to_string(getpid()) + "/fd/" + std::to_string(held.fd[1]);
+      break;
+    case situation::existing_special_mode:
+      test_support::write_file(in, input);
+      test_support::write_file(out, old_output);
+      ASSERT_EQ(chmod(out.c_str(), 07755), 0) << std::strerror(errno);
+      break;
+    case situation::sticky_other_user:
+      // Root's writable file in a sticky directory that nobody may write:
+      // nobody may write the file, never rename over it.
+      test_support::write_file(in, input);
+      ASSERT_EQ(chmod(in.c_str(), 0644), 0);
+      ASSERT_EQ(chmod(dir.path().c_str(), 0755), 0);
+      ASSERT_EQ(mkdir((dir / "sticky").c_str(), 0755), 0);
+      ASSERT_EQ(chmod((dir / "sticky").c_str(), 01777), 0);
+      watched.push_back(dir / "sticky");
+      out = dir / "sticky/out";
+      test_support::write_file(out, old_output);
+      ASSERT_EQ(chmod(out.c_str(), 0666), 0);
+      ASSERT_EQ(stat(out.c_str(), &old_out_stat), 0);
+      options.as_nobody = true;
+      break;
+    case situation::bind_mounted: {
+      // A file of the scratch directory's own file system bound onto out:
+      // the same device, another mount.
+      if (geteuid() != 0) GTEST_SKIP() << "a bind mount needs root";
+      test_support::write_file(in, input);
+      test_support::write_file(dir / "source", old_output);
+      test_support::write_file(out, old_output);
+      const std::string problem = mounts.bind(dir / "source", out);
+      if (problem.find("shared with other mount namespaces") != std::string::npos) GTEST_SKIP() << problem;
+      ASSERT_EQ(problem, "");
+      ASSERT_EQ(stat((dir / "source").c_str(), &old_out_stat), 0);
+      break;
+    }
     case situation::existing_mode:
       test_support::write_file(in, input);
       test_support::write_file(out, old_output);
@@ -491,16 +748,17 @@ TEST_P(replace, leaves_the_right_files) {
   std::vector<std::set<std::string>> before;
   for (const std::string& d : watched) before.push_back(list_dir(d));
   if (c.what == situation::new_output_mode) before[0].insert("out");
-  std::string expected = c.expected_stdout;
   expected = replace_all(expected, "{out}", out);
   expected = replace_all(expected, "{argv0}", binary);
   expected = replace_all(expected, "{ENOSPC}", std::strerror(ENOSPC));
   expected = replace_all(expected, "{EFBIG}", std::strerror(EFBIG));
+  expected = replace_all(expected, "{EACCES}", std::strerror(EACCES));
+  expected = replace_all(expected, "{ELOOP}", std::strerror(ELOOP));
 
   if (c.what == situation::signal) {
     const signalled_run r = run_with_signal_while_writing(binary, {binary, in, out}, dir.path(), c.sig);
     ASSERT_EQ(r.problem, "");
-    EXPECT_EQ(r.exit_code, c.exit_code) << "the signal ends the run as it would have";
+    EXPECT_EQ(r.exit_code, expected_exit) << "the signal ends the run as it would have";
     EXPECT_NE(r.temp_file, "");
     EXPECT_FALSE(test_support::exists(r.temp_file)) << "the temporary file is removed";
     expect_file(out, old_output, "the old output");
@@ -525,7 +783,7 @@ TEST_P(replace, leaves_the_right_files) {
       SCOPED_TRACE("run " + std::to_string(i + 1));
       ASSERT_TRUE(results[i].started) << results[i].start_error;
       EXPECT_EQ(results[i].out, expected);
-      EXPECT_EQ(results[i].exit_code, c.exit_code);
+      EXPECT_EQ(results[i].exit_code, expected_exit);
     }
     bytes now;
     ASSERT_TRUE(test_support::read_file(out, &now));
@@ -544,7 +802,7 @@ TEST_P(replace, leaves_the_right_files) {
     if (dir_made_read_only) chmod(dir.path().c_str(), 0755);
     ASSERT_TRUE(r.started) << (as_nobody ? "as nobody: " : "") << r.start_error;
     EXPECT_EQ(r.out, expected);
-    EXPECT_EQ(r.exit_code, c.exit_code);
+    EXPECT_EQ(r.exit_code, expected_exit);
     EXPECT_EQ(r.err, "") << "nothing goes to standard error";
     if (fifo_reader >= 0) {
       bytes through_fifo;
@@ -593,6 +851,72 @@ TEST_P(replace, leaves_the_right_files) {
       EXPECT_EQ(st.st_nlink, 1u) << "the output is a file of its own";
       ASSERT_EQ(stat((dir / "other").c_str(), &st), 0);
       EXPECT_EQ(st.st_nlink, 1u);
+      break;
+    }
+    case situation::symlink_protected:
+    case situation::symlink_nosymfollow: {
+      char link_text[PATH_MAX] = {};
+      ASSERT_GT(readlink(out.c_str(), link_text, sizeof link_text - 1), 0) << "the link is gone";
+      EXPECT_EQ(std::string(link_text), "../victim") << "the link points elsewhere";
+      bytes now;
+      ASSERT_TRUE(test_support::read_file(dir / "victim", &now));
+      if (expected_exit != 0) {
+        EXPECT_EQ(text_of(now), OLD_OUTPUT) << "the file behind a link the kernel will not follow was touched";
+      } else {
+        EXPECT_TRUE(is_output_of(c.tool, 0, now)) << "the link's target, which the kernel follows here";
+      }
+      break;
+    }
+    case situation::magic_deleted:
+    case situation::magic_open_file: {
+      // The bytes are in the open file itself, read through the test's own
+      // descriptor; for the open file, under its name as well.
+      bytes now;
+      char buf[4096];
+      ssize_t got;
+      while ((got = pread(held.fd[0], buf, sizeof buf, static_cast<off_t>(now.size()))) > 0)
+        now.insert(now.end(), buf, buf + got);
+      EXPECT_TRUE(is_output_of(c.tool, 0, now)) << "the open file (" << now.size() << " bytes)";
+      ASSERT_EQ(fstat(held.fd[0], &st), 0);
+      if (c.what == situation::magic_open_file) {
+        struct stat named {};
+        ASSERT_EQ(stat((dir / "f").c_str(), &named), 0);
+        EXPECT_EQ(named.st_ino, held_stat.st_ino) << "the file's name now names another file";
+      } else {
+        EXPECT_EQ(st.st_nlink, 0u) << "the removed file got a name";
+      }
+      break;
+    }
+    case situation::magic_pipe: {
+      close(held.fd[1]);
+      held.fd[1] = -1;
+      bytes through_pipe;
+      char buf[4096];
+      ssize_t got;
+      while ((got = read(held.fd[0], buf, sizeof buf)) > 0) through_pipe.insert(through_pipe.end(), buf, buf + got);
+      EXPECT_TRUE(is_output_of(c.tool, 0, through_pipe)) << "the pipe (" << through_pipe.size() << " bytes)";
+      break;
+    }
+    case situation::existing_special_mode:
+      ASSERT_EQ(stat(out.c_str(), &st), 0);
+      EXPECT_TRUE(is_output_of(c.tool, 0, test_support::read_file(out)));
+      EXPECT_EQ(st.st_mode & 07777, 07755u) << "the set-user-ID, set-group-ID and sticky bits are kept";
+      break;
+    case situation::sticky_other_user:
+    case situation::bind_mounted: {
+      // Written in place: the same file, under both names for the bind.
+      const std::string file = c.what == situation::bind_mounted ? dir / "source" : out;
+      bytes now;
+      ASSERT_TRUE(test_support::read_file(file, &now));
+      EXPECT_TRUE(is_output_of(c.tool, 0, now));
+      ASSERT_EQ(stat(file.c_str(), &st), 0);
+      EXPECT_EQ(st.st_ino, old_out_stat.st_ino) << "written in place, the same file";
+      EXPECT_EQ(st.st_uid, old_out_stat.st_uid) << "the owner is kept";
+      EXPECT_EQ(st.st_mode & 07777, old_out_stat.st_mode & 07777);
+      if (c.what == situation::bind_mounted) {
+        ASSERT_EQ(stat(out.c_str(), &st), 0);
+        EXPECT_EQ(st.st_ino, old_out_stat.st_ino) << "out is still the bound file";
+      }
       break;
     }
     case situation::existing_mode:

@@ -3,12 +3,13 @@
 // a pipe over the limit is read, and what no memory gives.
 //
 // Each row names an input (a regular file, an empty one, a missing one, a
-// directory, a FIFO a thread feeds, /proc files that report 0 bytes, a
-// sysfs file that reports more than it holds), a sizing rule and a limit,
-// and the exact status, errno value and bytes the reader must give. The
-// rules differ on purpose (input_file.h): a FIFO or a /proc file is read to
-// its end by kelp's and dulse's rules and is empty by sorrel's, which takes
-// the size fstat reports.
+// directory, a FIFO a thread feeds, /dev/zero, /proc files that report 0
+// bytes, a sysfs file that reports more than it holds), a sizing rule and a
+// limit, and the exact status, errno value and bytes the reader must give.
+// The rules differ on purpose (input_file.h): every rule reads a FIFO or a
+// /proc file to its end, up to the limit, but only dulse's reads a sysfs
+// file past the size it reports, and sorrel's reads a regular file whole
+// whatever the limit.
 #include <fcntl.h>
 #include <pthread.h>
 #include <signal.h>
@@ -89,10 +90,9 @@ std::string short_sysfs_file() {
 }
 
 // Feeds a FIFO from a thread: opens it for writing (which waits for the
-// reader), writes `content` and closes it. A reader that takes nothing (the
-// size fstat reports for a FIFO is 0) closes first, and the write then fails
-// with EPIPE; SIGPIPE is blocked in the feeding thread, where it would be
-// delivered. finish() makes sure the thread is not left waiting for a reader.
+// reader), writes `content` and closes it. A reader that stops at its
+// limit closes first, and the write then fails with EPIPE; SIGPIPE is
+// blocked in the feeding thread, where it would be delivered. finish() makes sure the thread is not left waiting for a reader.
 class fifo_feeder {
  public:
   fifo_feeder(const std::string& path, const bytes& content)
@@ -132,6 +132,7 @@ enum class source {
   missing,      // no such file
   directory,    // a directory
   fifo,         // a FIFO a thread feeds with `size` bytes
+  dev_zero,     // /dev/zero: a device with no end
   proc_cmdline, // /proc/self/cmdline: reports 0 bytes, holds this test's command line
   proc_mem,     // /proc/self/mem: reports 0 bytes; a read at offset 0 fails with EIO
   sysfs_short,  // reports 4096 bytes, holds fewer
@@ -167,7 +168,8 @@ const read_case READ_CASES[] = {
     {"regular_at_limit_by_file", source::regular, 100, input_size_of_file, 100, input_ok, 0, expect_bytes::content},
     {"regular_at_limit_to_end", source::regular, 100, input_to_end, 100, input_ok, 0, expect_bytes::content},
     {"regular_over_limit_by_name", source::regular, 101, input_size_of_name, 100, input_too_large, EFBIG, expect_bytes::none},
-    {"regular_over_limit_by_file", source::regular, 101, input_size_of_file, 100, input_too_large, EFBIG, expect_bytes::none},
+    // sorrel reads a regular file whole: the limit is for inputs with no size.
+    {"regular_over_limit_by_file", source::regular, 101, input_size_of_file, 100, input_ok, 0, expect_bytes::content},
     {"regular_over_limit_to_end", source::regular, 101, input_to_end, 100, input_too_large, EFBIG, expect_bytes::none},
     {"big_regular_by_name", source::regular, BIG, input_size_of_name, SIZE_MAX, input_ok, 0, expect_bytes::content},
     {"big_regular_by_file", source::regular, BIG, input_size_of_file, SIZE_MAX, input_ok, 0, expect_bytes::content},
@@ -185,21 +187,28 @@ const read_case READ_CASES[] = {
     {"directory_by_file", source::directory, 0, input_size_of_file, 1000, input_is_directory, EISDIR, expect_bytes::none},
     {"directory_to_end", source::directory, 0, input_to_end, 1000, input_is_directory, EISDIR, expect_bytes::none},
 
-    // A FIFO reports no size: read to its end, or empty by sorrel's rule.
+    // A FIFO reports no size: read to its end by every rule, up to the limit.
     {"fifo_by_name", source::fifo, 100, input_size_of_name, 1000, input_ok, 0, expect_bytes::content},
     {"fifo_to_end", source::fifo, 100, input_to_end, 1000, input_ok, 0, expect_bytes::content},
-    {"fifo_by_file", source::fifo, 100, input_size_of_file, 1000, input_ok, 0, expect_bytes::empty},
+    {"fifo_by_file", source::fifo, 100, input_size_of_file, 1000, input_ok, 0, expect_bytes::content},
     {"fifo_over_limit_by_name", source::fifo, 101, input_size_of_name, 100, input_too_large, EFBIG, expect_bytes::none},
     {"fifo_over_limit_to_end", source::fifo, 101, input_to_end, 100, input_too_large, EFBIG, expect_bytes::none},
+    {"fifo_over_limit_by_file", source::fifo, 101, input_size_of_file, 100, input_too_large, EFBIG, expect_bytes::none},
     {"fifo_big_by_name", source::fifo, BIG, input_size_of_name, BIG, input_ok, 0, expect_bytes::content},
+    {"fifo_big_by_file", source::fifo, BIG, input_size_of_file, BIG, input_ok, 0, expect_bytes::content},
+
+    // A device that never ends is refused at the limit by every rule.
+    {"dev_zero_by_name", source::dev_zero, 0, input_size_of_name, BIG, input_too_large, EFBIG, expect_bytes::none},
+    {"dev_zero_by_file", source::dev_zero, 0, input_size_of_file, BIG, input_too_large, EFBIG, expect_bytes::none},
+    {"dev_zero_to_end", source::dev_zero, 0, input_to_end, BIG, input_too_large, EFBIG, expect_bytes::none},
 
     // Files that report a size other than what they hold.
     {"proc_file_by_name", source::proc_cmdline, 0, input_size_of_name, 1000, input_ok, 0, expect_bytes::content},
     {"proc_file_to_end", source::proc_cmdline, 0, input_to_end, 1000, input_ok, 0, expect_bytes::content},
-    {"proc_file_by_file", source::proc_cmdline, 0, input_size_of_file, 1000, input_ok, 0, expect_bytes::empty},
+    {"proc_file_by_file", source::proc_cmdline, 0, input_size_of_file, 1000, input_ok, 0, expect_bytes::content},
     {"read_error_by_name", source::proc_mem, 0, input_size_of_name, 1000, input_read_failed, EIO, expect_bytes::none},
     {"read_error_to_end", source::proc_mem, 0, input_to_end, 1000, input_read_failed, EIO, expect_bytes::none},
-    {"read_error_by_file", source::proc_mem, 0, input_size_of_file, 1000, input_ok, 0, expect_bytes::empty},
+    {"read_error_by_file", source::proc_mem, 0, input_size_of_file, 1000, input_read_failed, EIO, expect_bytes::none},
     {"short_file_by_name", source::sysfs_short, 0, input_size_of_name, 1 << 20, input_ended_early, 0, expect_bytes::none},
     {"short_file_by_file", source::sysfs_short, 0, input_size_of_file, 1 << 20, input_ended_early, 0, expect_bytes::none},
     {"short_file_to_end", source::sysfs_short, 0, input_to_end, 1 << 20, input_ok, 0, expect_bytes::content},
@@ -231,6 +240,7 @@ TEST_P(input_read, gives_its_status_errno_and_bytes) {
       content = pattern(c.size);
       feeder = std::make_unique<fifo_feeder>(name, content);
       break;
+    case source::dev_zero: name = "/dev/zero"; break;
     case source::proc_cmdline:
       name = "/proc/self/cmdline";
       content = read_with_stream(name.c_str());
@@ -283,9 +293,9 @@ INSTANTIATE_TEST_SUITE_P(table, input_read, ::testing::ValuesIn(READ_CASES),
 // exactly limit + 1 bytes must be gone: one more than the limit tells the
 // input is too large, and nothing beyond is read. The pipe is read as a
 // descriptor (standard input for dulse) and by name through /dev/fd (as
-// "kelp /dev/stdin" opens it).
+// "kelp /dev/stdin" or "sorrel /dev/stdin" opens it).
 
-enum class pipe_access { stream, by_name_kelp, by_name_dulse };
+enum class pipe_access { stream, by_name_kelp, by_name_dulse, by_name_sorrel };
 
 struct pipe_case {
   const char* label;
@@ -306,6 +316,8 @@ const pipe_case PIPE_CASES[] = {
     {"by_name_kelp_over", pipe_access::by_name_kelp, 100000, 300000, input_too_large},
     {"by_name_kelp_at_limit", pipe_access::by_name_kelp, 100000, 100000, input_ok},
     {"by_name_dulse_over", pipe_access::by_name_dulse, 1000, 5000, input_too_large},
+    {"by_name_sorrel_over", pipe_access::by_name_sorrel, 100000, 300000, input_too_large},
+    {"by_name_sorrel_at_limit", pipe_access::by_name_sorrel, 100000, 100000, input_ok},
 };
 
 class pipe_limit : public ::testing::TestWithParam<pipe_case> {};
@@ -336,6 +348,9 @@ TEST_P(pipe_limit, reads_at_most_one_byte_more_than_the_limit) {
       break;
     case pipe_access::by_name_dulse:
       status = input_read_file(name.c_str(), input_to_end, c.limit, &in, &error);
+      break;
+    case pipe_access::by_name_sorrel:
+      status = input_read_file(name.c_str(), input_size_of_file, c.limit, &in, &error);
       break;
   }
 

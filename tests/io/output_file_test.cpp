@@ -2,7 +2,8 @@
 // commit or discard) and the step it names when one fails.
 //
 // Each row writes a list of pieces to one kind of target (a new file, an
-// existing one, a name in a missing directory, a directory, /dev/full) and
+// existing one, a name in a missing directory, a directory, /dev/full, a
+// link to a file not there yet, /proc/self/fd/N of a removed file) and
 // checks the status, the errno value and what is left on disk afterwards:
 // the pieces in order after a success, the old contents and no temporary
 // file after a failure. A file-size limit, set in a child process, makes
@@ -73,6 +74,8 @@ enum class target {
   missing_dir,    // dir/no-such-dir/out
   directory,      // dir/out is a directory holding one file
   dev_full,       // /dev/full
+  dangling_link,  // dir/out, a link to "target", which is not there yet
+  magic_removed,  // /proc/self/fd/N of a file that was removed: its text ends " (deleted)"
 };
 
 enum class piece_set { none, one, three_with_empty };
@@ -99,6 +102,10 @@ const output_case OUTPUT_CASES[] = {
     {"full_disk", target::dev_full, piece_set::three_with_empty, 0600, output_write_failed, ENOSPC},
     // Nothing to write, so nothing fails on a full disk.
     {"full_disk_no_pieces", target::dev_full, piece_set::none, 0666, output_ok, 0},
+    // The kernel follows the link and creates its target; the link stays.
+    {"dangling_link", target::dangling_link, piece_set::three_with_empty, 0600, output_ok, 0},
+    // Written in place as the open file, never as a file named after the link's text.
+    {"magic_link_of_removed_file", target::magic_removed, piece_set::three_with_empty, 0666, output_ok, 0},
 };
 
 class output_sequence : public ::testing::TestWithParam<output_case> {
@@ -112,6 +119,7 @@ TEST_P(output_sequence, names_the_failed_step_and_leaves_the_right_files) {
   const output_case& c = GetParam();
   test_support::temp_dir dir("romtools-io-test");
   std::string name = dir / "out";
+  int removed_fd = -1;
   switch (c.to) {
     case target::new_file: break;
     case target::existing_file:
@@ -126,6 +134,14 @@ TEST_P(output_sequence, names_the_failed_step_and_leaves_the_right_files) {
     case target::dev_full:
       ASSERT_TRUE(is_dev_full()) << "precondition: /dev/full is the full-disk device";
       name = "/dev/full";
+      break;
+    case target::dangling_link: ASSERT_EQ(symlink("target", name.c_str()), 0); break;
+    case target::magic_removed:
+      test_support::write_file(dir / "removed", OLD);
+      removed_fd = open((dir / "removed").c_str(), O_RDONLY | O_CLOEXEC);
+      ASSERT_GE(removed_fd, 0) << std::strerror(errno);
+      ASSERT_EQ(unlink((dir / "removed").c_str()), 0);
+      name = "/proc/self/fd/" + std::to_string(removed_fd);
       break;
   }
   std::vector<output_piece> pieces;
@@ -156,6 +172,7 @@ TEST_P(output_sequence, names_the_failed_step_and_leaves_the_right_files) {
   // No temporary file is left beside the target, whatever happened.
   std::set<std::string> after_expected = before;
   if (c.to == target::new_file && c.status == output_ok) after_expected.insert("out");
+  if (c.to == target::dangling_link && c.status == output_ok) after_expected.insert("target");
   EXPECT_EQ(entries(dir.path()), after_expected);
 
   struct stat st {};
@@ -174,6 +191,26 @@ TEST_P(output_sequence, names_the_failed_step_and_leaves_the_right_files) {
       EXPECT_TRUE(test_support::read_file(dir / "out/kept") == OLD);
       break;
     case target::dev_full: EXPECT_TRUE(is_dev_full()) << "/dev/full is never removed"; break;
+    case target::dangling_link: {
+      char text[16] = {};
+      ASSERT_EQ(readlink(name.c_str(), text, sizeof text - 1), 6) << "the link is gone";
+      EXPECT_STREQ(text, "target");
+      ASSERT_EQ(stat((dir / "target").c_str(), &st), 0);
+      EXPECT_TRUE(test_support::read_file(dir / "target") == expected);
+      EXPECT_EQ(st.st_mode & 07777, c.new_file_mode & ~mode_t{022});
+      break;
+    }
+    case target::magic_removed: {
+      bytes now(expected.size() + 100);
+      const ssize_t got = pread(removed_fd, now.data(), now.size(), 0);
+      ASSERT_GE(got, 0) << std::strerror(errno);
+      now.resize(static_cast<size_t>(got));
+      EXPECT_TRUE(now == expected) << "the open file holds " << now.size() << " other bytes";
+      ASSERT_EQ(fstat(removed_fd, &st), 0);
+      EXPECT_EQ(st.st_nlink, 0u) << "the removed file got a name";
+      close(removed_fd);
+      break;
+    }
   }
 }
 

@@ -310,6 +310,56 @@ TEST_P(EncoderOutput, MatchFinderTieBreaksDeepInAWalk) {
   }
 }
 
+// Below its first SELECT_WALK_LIMIT nodes the walk tests a node's bytes 1..8
+// by their XOR with the key's against the largest XOR that still improves on
+// the best so far: 2^(8 * miss) - 1, every byte after the best length
+// different in every bit. The ties above never meet that bound exactly, so
+// an off-by-one there changes no stream they make. Here the walk meets
+// Y = "ABQ" (2 bytes), then X1 = "ABC" and the key's next six bytes with
+// every bit flipped (3 bytes, an XOR of exactly the bound), then X2 = "ABCZ"
+// (3 bytes), and the key "ABCDEFGHI" must refer to X1, 13 back, not to X2,
+// 4 back. The chain "A 01" .. "A k" before them (each string greater than
+// the last) puts the three at nodes k + 1 .. k + 3; it is k / 4 groups of
+// eight literals, so the rest of the stream is the same for every k.
+TEST_P(EncoderOutput, MatchFinderTieAfterAGainOfExactlyOneByte) {
+  const bytes tail_input = concat({text("ABQ"), text("ABC"), {0xBB, 0xBA, 0xB9, 0xB8, 0xB7, 0xB6},
+                                   text("ABCZ"), text("ABCDEFGHI")});
+  const bytes tail_stream = {
+      0x00, 0x41, 0x42, 0x51, 0x41, 0x42, 0x43, 0xBB, 0xBA,  // Y, X1 and two flipped bytes
+      0x0A, 0xB9, 0xB8, 0xB7, 0xB6,                          // X1's last four
+      0x00, 0x08,                                            // X2's "ABC": L=3 D=9, X1
+      0x5A,                                                  // "Z"
+      0x00, 0x0C,                                            // the key's "ABC": L=3 D=13, X1
+      0x44,                                                  // "D"
+      0x07, 0x45, 0x46, 0x47, 0x48, 0x49};                   // "EFGHI", unused flag bits 1
+  const struct {
+    const char* label;
+    int chain;
+  } cases[] = {
+      {"Y, X1, X2 at nodes 1..3: the select walk", 0},
+      {"Y, X1, X2 at nodes 33..35: the branching walk's first nodes", 32},
+      {"Y, X1, X2 at nodes 41..43", 40},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.label);
+    bytes input;
+    bytes expected = {0x10, 0, 0, 0};
+    for (int k = 1; k <= c.chain; ++k) {
+      if (k % 4 == 1) expected.push_back(0x00);  // eight literals follow
+      for (uint8_t b : {uint8_t{'A'}, static_cast<uint8_t>(k)}) {
+        input.push_back(b);
+        expected.push_back(b);
+      }
+    }
+    input = concat({input, tail_input});
+    expected = concat({expected, tail_stream});
+    expected[1] = static_cast<uint8_t>(input.size());
+    const bytes stream = encode_with_param(input);
+    EXPECT_EQ(hex(stream, 200), hex(expected, 200));
+    check_stream(input, stream);
+  }
+}
+
 // A block of n bytes in which no 3-byte sequence occurs twice, also across
 // the join with a following copy of itself. Built greedily from seeded
 // random bytes, so it is the same on every run.

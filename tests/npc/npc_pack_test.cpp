@@ -244,9 +244,14 @@ TEST_F(Lzo, PackRefusals) {
     pack_status status;
     const char* reason;
   } cases[] = {
-      {"empty file", {}, pack_not_ines, "not an iNES image (no \"NES\" 0x1A signature)"},
-      {"15 bytes", short_header, pack_not_ines,
-       "not an iNES image (no \"NES\" 0x1A signature)"},
+      // Too short for the header: the length is the reason, signature or not.
+      {"empty file", {}, pack_not_ines, "not an iNES image: 0 bytes, shorter than the 16-byte header"},
+      {"one byte", {'N'}, pack_not_ines, "not an iNES image: 1 byte, shorter than the 16-byte header"},
+      {"the signature alone", {'N', 'E', 'S', 0x1A}, pack_not_ines,
+       "not an iNES image: 4 bytes, shorter than the 16-byte header"},
+      {"15 bytes", short_header, pack_not_ines, "not an iNES image: 15 bytes, shorter than the 16-byte header"},
+      {"15 bytes without the signature", bytes(15, 'x'), pack_not_ines,
+       "not an iNES image: 15 bytes, shorter than the 16-byte header"},
       {"wrong signature byte", concat({'N', 'E', 'S', 0x1B, 1, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0}, prg),
        pack_not_ines, "not an iNES image (no \"NES\" 0x1A signature)"},
       {"an NPC container without its signature", concat({0, 0, 0, 0, 0x81, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0}, prg),
@@ -343,6 +348,28 @@ TEST(InesHeader, Fields) {
     EXPECT_EQ(h.trainer, c.trainer);
     EXPECT_EQ(h.image_size, c.image_size);
     EXPECT_TRUE(has_ines_signature(c.header.data(), c.header.size()));
+  }
+}
+
+// The signature is four bytes: a file that has them starts like an iNES
+// image even when it is too short for the header, which its caller says.
+TEST(InesHeader, SignatureNeedsFourBytes) {
+  const struct {
+    const char* label;
+    bytes data;
+    bool signed_;
+  } cases[] = {
+      {"empty", {}, false},
+      {"three bytes of it", {'N', 'E', 'S'}, false},
+      {"the four bytes alone", {'N', 'E', 'S', 0x1A}, true},
+      {"15 bytes", concat({'N', 'E', 'S', 0x1A}, bytes(11, 0)), true},
+      {"a header", ines_header_bytes(1, 1), true},
+      {"0x1B for 0x1A", {'N', 'E', 'S', 0x1B, 0, 0}, false},
+      {"lower case", {'n', 'e', 's', 0x1A, 0, 0}, false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.label);
+    EXPECT_EQ(has_ines_signature(c.data.data(), c.data.size()), c.signed_);
   }
 }
 

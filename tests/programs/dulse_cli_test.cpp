@@ -3,6 +3,7 @@
 // "-" for standard input and output, --help and --version.
 #include <gtest/gtest.h>
 
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -16,6 +17,17 @@
 #include "sample_inputs.h"
 #include "test_files.h"
 
+#if defined(__SANITIZE_ADDRESS__)
+#define UNDER_ASAN 1
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer)
+#define UNDER_ASAN 1
+#endif
+#endif
+#ifndef UNDER_ASAN
+#define UNDER_ASAN 0
+#endif
+
 namespace {
 
 using test_support::read_file;
@@ -25,10 +37,10 @@ using test_support::to_bytes;
 using test_support::write_file;
 
 // Runs dulse with the given arguments in dir.
-run_result dulse(const temp_dir& dir, const std::vector<std::string>& args) {
+run_result dulse(const temp_dir& dir, const std::vector<std::string>& args,
+                 test_support::run_options options = test_support::run_options()) {
   std::vector<std::string> argv = {"dulse"};
   argv.insert(argv.end(), args.begin(), args.end());
-  test_support::run_options options;
   options.cwd = dir.path();
   run_result r = test_support::run_program(DULSE_PATH, argv, options);
   EXPECT_TRUE(r.started) << r.start_error;
@@ -47,8 +59,8 @@ void expect_refused(const temp_dir& dir, const std::vector<std::string>& args, i
 }
 
 // Runs a shell command line in dir, with DULSE standing for the program.
-run_result shell(const temp_dir& dir, const std::string& command) {
-  test_support::run_options options;
+run_result shell(const temp_dir& dir, const std::string& command,
+                 test_support::run_options options = test_support::run_options()) {
   options.cwd = dir.path();
   run_result r = test_support::run_program("/bin/sh", {"sh", "-c", "DULSE='" DULSE_PATH "'; " + command}, options);
   EXPECT_TRUE(r.started) << r.start_error;
@@ -187,6 +199,10 @@ TEST(DulseProgram, CompressVramWarnsAboutAnOddLastByte) {
   r = dulse(dir, {"compress", "odd", "odd.lz"});
   EXPECT_EQ(r.exit_code, 0);
   EXPECT_EQ(r.err, "");
+  write_file(dir / "one", to_bytes("a"));
+  r = dulse(dir, {"compress", "--vram", "one", "one.lz"});
+  EXPECT_EQ(r.exit_code, 0);
+  EXPECT_EQ(r.err, "dulse: one: warning: odd size (1 byte): LZ77UnCompVram never writes the last byte\n");
 }
 
 TEST(DulseProgram, DashIsStandardInputAndOutput) {
@@ -236,6 +252,8 @@ TEST(DulseProgram, DecompressRefusesBadStreams) {
   };
   const bad_case cases[] = {
       {{0x10, 0}, "not an LZ77 stream: 2 bytes, shorter than the 4-byte header"},
+      {{0x10}, "not an LZ77 stream: 1 byte, shorter than the 4-byte header"},
+      {{0x10, 1, 0, 0}, "the stream ends early: 0 of 1 byte decoded"},
       {{0x11, 1, 0, 0, 0x7F, 0x61}, "not an LZ77 stream: type byte 0x11, not 0x10"},
       {{0x10, 2, 0, 0, 0x3F, 0x61}, "the stream ends early: 1 of 2 bytes decoded"},
       {{0x10, 4, 0, 0, 0x7F, 0x61, 0x00, 0x01},
@@ -273,6 +291,7 @@ TEST(DulseProgram, CheckReportsEachFile) {
   write_file(dir / "odd.lz", {0x10, 3, 0, 0, 0x1F, 0x61, 0x62, 0x63});                     // "abc"
   write_file(dir / "even_run.lz", {0x10, 0x0A, 0, 0, 0x3F, 0x61, 0x61, 0x50, 0x01});       // "aa", L = 8, D = 2
   write_file(dir / "short.lz", {0x10, 2, 0, 0, 0x3F, 0x61});
+  write_file(dir / "one.lz", {0x10, 1, 0, 0, 0x7F, 0x61});                                 // "a"
   struct check_case {
     std::vector<std::string> args;
     int exit_code;
@@ -285,6 +304,8 @@ TEST(DulseProgram, CheckReportsEachFile) {
       {{"check", "--vram", "ok.lz", "even_run.lz"}, 0, "ok.lz: ok, 4 bytes\neven_run.lz: ok, 10 bytes\n", ""},
       {{"check", "--vram", "run.lz"}, 1, "run.lz: distance-1 reference at output offset 1\n", ""},
       {{"check", "odd.lz", "--vram"}, 1, "odd.lz: odd decoded size of 3 bytes\n", ""},
+      {{"check", "one.lz"}, 0, "one.lz: ok, 1 byte\n", ""},
+      {{"check", "--vram", "one.lz"}, 1, "one.lz: odd decoded size of 1 byte\n", ""},
       {{"check", "missing.lz", "ok.lz", "short.lz"}, 3,
        "ok.lz: ok, 4 bytes\nshort.lz: the stream ends early: 1 of 2 bytes decoded\n",
        "dulse: missing.lz: No such file or directory\n"},
@@ -306,7 +327,11 @@ TEST(DulseProgram, InfoDescribesStreams) {
   write_file(dir / "empty.lz", {0x10, 0, 0, 0});
   write_file(dir / "text", to_bytes("plain text\n"));
   write_file(dir / "bad.lz", {0x10, 2, 0, 0, 0x3F, 0x61});
-  run_result r = dulse(dir, {"info", "run.lz", "ok.lz", "empty.lz"});
+  write_file(dir / "one.lz", {0x10, 1, 0, 0, 0x7F, 0x61});
+  write_file(dir / "sig.nes", {'N', 'E', 'S', 0x1A, 1, 0, 0, 0, 0, 0});
+  write_file(dir / "sig4.nes", {'N', 'E', 'S', 0x1A});
+  write_file(dir / "nes3", {'N', 'E', 'S'});
+  run_result r = dulse(dir, {"info", "run.lz", "ok.lz", "empty.lz", "one.lz"});
   EXPECT_EQ(r.exit_code, 0);
   EXPECT_EQ(r.out,
             "run.lz: LZ77 stream (type 0x10)\n"
@@ -326,29 +351,59 @@ TEST(DulseProgram, InfoDescribesStreams) {
             "  stream size: 4 bytes\n"
             "  ratio: -\n"
             "  references: 0\n"
-            "  VRAM-safe: yes\n");
+            "  VRAM-safe: yes\n"
+            "one.lz: LZ77 stream (type 0x10)\n"
+            "  decoded size: 1 byte\n"
+            "  stream size: 6 bytes\n"
+            "  ratio: 6.000\n"
+            "  references: 0\n"
+            "  VRAM-safe: no, odd decoded size of 1 byte\n");
   EXPECT_EQ(r.err, "");
-  r = dulse(dir, {"info", "text", "bad.lz"});
+  r = dulse(dir, {"info", "text", "bad.lz", "sig.nes", "sig4.nes", "nes3"});
   EXPECT_EQ(r.exit_code, 1);
   EXPECT_EQ(r.out,
             "text: not an LZ77 stream, NPC container or iNES image\n"
-            "bad.lz: LZ77 stream, damaged: the stream ends early: 1 of 2 bytes decoded\n");
+            "bad.lz: LZ77 stream, damaged: the stream ends early: 1 of 2 bytes decoded\n"
+            "sig.nes: iNES signature, but 10 bytes, shorter than the 16-byte header\n"
+            "sig4.nes: iNES signature, but 4 bytes, shorter than the 16-byte header\n"
+            "nes3: not an LZ77 stream, NPC container or iNES image\n");
   EXPECT_EQ(r.err, "");
 }
 
+// Every input has a limit, the most its format can hold: a stream 18874372
+// bytes (the longest coding of the largest input, padded), an image that a
+// container holds 3121168, and info the largest of its formats'. A file
+// over it is refused by its size, and a pipe or a device after one byte
+// more; the runs are under a small address-space limit, so that reading on
+// fails as out of memory instead of taking the machine's. (AddressSanitizer
+// needs far more address space than the limit, and runs them without it.)
 TEST(DulseProgram, FilesThatCannotBeReadOrWritten) {
   temp_dir dir("dulse-cli");
   write_file(dir / "in", to_bytes("abc"));
-  {
-    // A sparse file of 2^24 bytes: one more than the header can announce.
-    write_file(dir / "big", {});
-    ASSERT_EQ(truncate((dir / "big").c_str(), off_t{1} << 24), 0);
+  write_file(dir / "ok.lz", {0x10, 4, 0, 0, 0x0F, 0x61, 0x62, 0x63, 0x64});
+  // Sparse files of zeros: 2^24 bytes, one more than the header can
+  // announce; and each limit, and one byte over it.
+  const struct {
+    const char* name;
+    off_t size;
+  } sparse[] = {{"big", off_t{1} << 24},      {"stream_at", 18874372}, {"stream_over", 18874373},
+                {"image_at", 3121168},       {"image_over", 3121169}};
+  for (const auto& f : sparse) {
+    write_file(dir / f.name, {});
+    ASSERT_EQ(truncate((dir / f.name).c_str(), f.size), 0) << f.name;
   }
   struct file_case {
     std::vector<std::string> args;
     int exit_code;
     std::string err;
+    std::string before = "";  // a shell command line: before, dulse with args, after
+    std::string after = "";
   };
+  const std::string stream_too_large = "too large (limit 18874372 bytes)\n";
+  // A report longer than stdio's buffer, whose first write fails inside printf.
+  std::vector<std::string> long_check = {"check"};
+  long_check.insert(long_check.end(), 500, "ok.lz");
+  const std::string image_too_large = "too large (limit 3121168 bytes)\n";
   const file_case cases[] = {
       {{"compress", "missing", "out"}, 3, "dulse: missing: No such file or directory\n"},
       {{"compress", ".", "out"}, 3, "dulse: .: Is a directory\n"},
@@ -356,19 +411,63 @@ TEST(DulseProgram, FilesThatCannotBeReadOrWritten) {
       {{"decompress", "missing", "out"}, 3, "dulse: missing: No such file or directory\n"},
       {{"compress", "big", "out"}, 1, "dulse: big: too large (limit 16777215 bytes)\n"},
       {{"compress", "in", "/dev/full"}, 3, "dulse: /dev/full: No space left on device\n"},
+
+      // Over the limit: a file by its size, a device, a pipe.
+      {{"decompress", "stream_at", "out"}, 1, "dulse: stream_at: not an LZ77 stream: type byte 0x00, not 0x10\n"},
+      {{"decompress", "stream_over", "out"}, 1, "dulse: stream_over: " + stream_too_large},
+      {{"decompress", "/dev/zero", "out"}, 1, "dulse: /dev/zero: " + stream_too_large},
+      {{"decompress", "-", "out"}, 1, "dulse: -: " + stream_too_large, "cat /dev/zero | "},
+      {{"check", "stream_over"}, 1, "dulse: stream_over: " + stream_too_large},
+      {{"check", "/dev/zero"}, 1, "dulse: /dev/zero: " + stream_too_large},
+      {{"check", "-"}, 1, "dulse: -: " + stream_too_large, "cat /dev/zero | "},
+      {{"info", "stream_over"}, 1, "dulse: stream_over: " + stream_too_large},
+      {{"info", "/dev/zero"}, 1, "dulse: /dev/zero: " + stream_too_large},
+      {{"info", "-"}, 1, "dulse: -: " + stream_too_large, "cat /dev/zero | "},
+      {{"pack", "image_at", "out"}, 1, "dulse: image_at: not an iNES image (no \"NES\" 0x1A signature)\n"},
+      {{"pack", "image_over", "out"}, 1, "dulse: image_over: " + image_too_large},
+      {{"pack", "/dev/zero", "out"}, 1, "dulse: /dev/zero: " + image_too_large},
+      {{"pack", "-", "out"}, 1, "dulse: -: " + image_too_large, "cat /dev/zero | "},
+
+      // A report that cannot be written: standard output full or closed.
+      {{"check", "ok.lz"}, 3, "dulse: -: No space left on device\n", "", " > /dev/full"},
+      {{"check", "ok.lz"}, 3, "dulse: -: Bad file descriptor\n", "", " >&-"},
+      {{"check", "ok.lz", "stream_over"}, 3,
+       "dulse: stream_over: " + stream_too_large + "dulse: -: No space left on device\n", "", " > /dev/full"},
+      {long_check, 3, "dulse: -: No space left on device\n", "", " > /dev/full"},
+      {{"info", "ok.lz"}, 3, "dulse: -: No space left on device\n", "", " > /dev/full"},
+      {{"info", "ok.lz"}, 3, "dulse: -: Bad file descriptor\n", "", " >&-"},
+      {{"--help"}, 3, "dulse: -: No space left on device\n", "", " > /dev/full"},
+      {{"--help"}, 3, "dulse: -: Bad file descriptor\n", "", " >&-"},
+      {{"--version"}, 3, "dulse: -: No space left on device\n", "", " > /dev/full"},
+      {{"--version"}, 3, "dulse: -: Bad file descriptor\n", "", " >&-"},
+      {{"check", "--help"}, 3, "dulse: -: No space left on device\n", "", " > /dev/full"},
+      {{"info", "--help"}, 3, "dulse: -: Bad file descriptor\n", "", " >&-"},
   };
   // A machine without a working /dev/full fails here rather than have the
   // run create a file in /dev.
   struct stat full {};
   ASSERT_EQ(stat("/dev/full", &full), 0) << "/dev/full is missing";
   ASSERT_TRUE(S_ISCHR(full.st_mode)) << "/dev/full is not a character device";
+  test_support::run_options options;
+  if (!UNDER_ASAN) options.address_space_limit = rlim_t{256} << 20;
   for (const file_case& c : cases) {
-    SCOPED_TRACE(c.err);
-    expect_refused(dir, c.args, c.exit_code, c.err, "out");
+    std::string line;
+    for (const std::string& arg : c.args) line += " " + arg;
+    SCOPED_TRACE(c.before + "dulse" + line + c.after);
+    run_result r;
+    if (c.before.empty() && c.after.empty()) {
+      r = dulse(dir, c.args, options);
+    } else {
+      r = shell(dir, c.before + "\"$DULSE\"" + line + c.after, options);
+    }
+    EXPECT_EQ(r.exit_code, c.exit_code);
+    EXPECT_EQ(r.out, "");
+    EXPECT_EQ(r.err, c.err);
+    EXPECT_FALSE(test_support::exists(dir / "out"));
   }
   // Nothing is left beside an output that failed: only the files made here.
   const run_result listing = shell(dir, "ls -A");
-  EXPECT_EQ(listing.out, "big\nin\n");
+  EXPECT_EQ(listing.out, "big\nimage_at\nimage_over\nin\nok.lz\nstream_at\nstream_over\n");
 }
 
 // An iNES image: 2 units of PRG-ROM (machine code), 1 of CHR-ROM (text),
@@ -420,6 +519,9 @@ TEST(DulseProgram, PackRefusesWhatNoContainerHolds) {
   write_file(dir / "trainer.nes", trainer);
   write_file(dir / "short.nes", short_image);
   write_file(dir / "text", to_bytes("not an image"));
+  write_file(dir / "sig.nes", {'N', 'E', 'S', 0x1A, 1, 0, 0, 0, 0, 0});
+  write_file(dir / "one", to_bytes("N"));
+  write_file(dir / "long_text", to_bytes("not an image either, and longer than a header"));
   struct refusal {
     std::string in;
     std::string err;
@@ -427,7 +529,10 @@ TEST(DulseProgram, PackRefusesWhatNoContainerHolds) {
   const refusal cases[] = {
       {"trainer.nes", "dulse: trainer.nes: the image has a trainer, which an NPC container cannot carry\n"},
       {"short.nes", "dulse: short.nes: the file is 40975 bytes, its header announces 40976\n"},
-      {"text", "dulse: text: not an iNES image (no \"NES\" 0x1A signature)\n"},
+      {"text", "dulse: text: not an iNES image: 12 bytes, shorter than the 16-byte header\n"},
+      {"sig.nes", "dulse: sig.nes: not an iNES image: 10 bytes, shorter than the 16-byte header\n"},
+      {"one", "dulse: one: not an iNES image: 1 byte, shorter than the 16-byte header\n"},
+      {"long_text", "dulse: long_text: not an iNES image (no \"NES\" 0x1A signature)\n"},
   };
   for (const refusal& c : cases) {
     SCOPED_TRACE(c.in);

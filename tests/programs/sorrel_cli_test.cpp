@@ -316,6 +316,52 @@ TEST_F(SorrelRun, ContainerTooLargeForMemory) {
   EXPECT_FALSE(exists(path("out.nes")));
 }
 
+// An input that reports no size (a pipe, a FIFO, a device, a /proc file)
+// is read to its end, and gives what the same bytes give as a file; one
+// that never ends stops after the largest container a packer writes
+// (3316390 bytes) and one byte more, under a 256 MiB address-space limit so
+// that reading on fails as out of memory instead of taking the machine's.
+// A regular file through /dev/stdin is still read for its size.
+TEST_F(SorrelRun, InputsWithNoSizeAreReadToTheirEnd) {
+  write_file(path("game.npc"), example_container());
+  bytes trailing = example_container();
+  trailing.insert(trailing.end(), 1000, 0xA5);
+  write_file(path("trailing.npc"), trailing);
+  const bytes good = example_container();
+  write_file(path("cut.npc"), bytes(good.begin(), good.begin() + 20));
+  ASSERT_EQ(mkfifo(path("fifo").c_str(), 0600), 0) << strerror(errno);
+  const struct {
+    const char* command;  // sh -c, in the test's directory, with SORREL set
+    int exit_code;
+    std::string out;
+  } cases[] = {
+      {"cat game.npc | \"$SORREL\" /dev/stdin out.nes", 0, sorrel_outsize(40976)},
+      {"\"$SORREL\" /dev/stdin out.nes < game.npc", 0, sorrel_outsize(40976)},
+      {"cat game.npc > fifo & \"$SORREL\" fifo out.nes; code=$?; wait; exit $code", 0, sorrel_outsize(40976)},
+      {"cat trailing.npc | \"$SORREL\" /dev/stdin out.nes", 0, sorrel_outsize(40976)},
+      {"cat cut.npc | \"$SORREL\" /dev/stdin out.nes", 1, SORREL_TRUNCATED},
+      {"\"$SORREL\" cut.npc out.nes", 1, SORREL_TRUNCATED},
+      {"\"$SORREL\" /proc/self/cmdline out.nes", 1, sorrel_usage(SORREL)},
+      {"\"$SORREL\" /dev/zero out.nes", 3, SORREL_READ_FAILED},
+      {"cat /dev/zero | \"$SORREL\" /dev/stdin out.nes", 3, SORREL_READ_FAILED},
+      {"head -c 3316390 /dev/zero | \"$SORREL\" /dev/stdin out.nes", 1, sorrel_usage(SORREL)},
+      {"head -c 3316391 /dev/zero | \"$SORREL\" /dev/stdin out.nes", 3, SORREL_READ_FAILED},
+  };
+  run_options options;
+  if (!UNDER_ASAN) options.address_space_limit = rlim_t{256} << 20;
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.command);
+    fs::remove(path("out.nes"));
+    const std::string command = "SORREL='" + SORREL + "'; " + c.command;
+    expect_run(run("/bin/sh", {"sh", "-c", command}, options), c.exit_code, c.out);
+    if (c.exit_code == 0) {
+      EXPECT_TRUE(read_file(path("out.nes")) == example_image()) << "the image, as from the file";
+    } else {
+      EXPECT_FALSE(exists(path("out.nes")));
+    }
+  }
+}
+
 // ---------------------------------------------------------------------------
 // The output cannot be opened: the container is decoded, then the usage line.
 
