@@ -438,7 +438,10 @@ int dulse_main(int argc, char** argv) {
     return finish_standard_output();
   }
   // embed's --name and --section take values, which the table's options do not.
-  if (strcmp(first, "embed") == 0) return worse_exit(embed_command(argc - 2, argv + 2), finish_standard_output());
+  if (strcmp(first, "embed") == 0) {
+    const int status = embed_command(argc - 2, argv + 2);
+    return worse_exit(status, finish_standard_output());
+  }
   for (const command_spec& spec : COMMANDS) {
     if (strcmp(first, spec.name) == 0) {
       const int status = run_command(spec, argc - 2, argv + 2);

@@ -755,6 +755,14 @@ TEST(DulseEmbed, Files) {
   EXPECT_EQ(read_file(dir / "kept.s"), to_bytes("old"));
   EXPECT_EQ(read_file(dir / "kept.h"), to_bytes("old"));
 
+  // Standard output that takes nothing, for the help and for a source.
+  for (const char* command : {"\"$DULSE\" embed --help >/dev/full", "\"$DULSE\" embed in.bin - >/dev/full"}) {
+    SCOPED_TRACE(command);
+    const run_result r = shell(dir, command);
+    EXPECT_EQ(r.exit_code, 3);
+    EXPECT_EQ(r.err, "dulse: -: No space left on device\n");
+  }
+
   // Standard input, with the name given.
   const run_result piped = shell(dir, "printf 'hi' | \"$DULSE\" embed --name greeting - - ");
   EXPECT_EQ(piped.exit_code, 0) << piped.err;
