@@ -30,6 +30,19 @@ inline uint32_t hash3(const uint8_t* p) {
   return (v * 0x9E3779B1u) >> (32 - EXACT_HASH_BITS);
 }
 
+// Index of the first differing byte, in memory order, of two 8-byte loads
+// whose XOR is d (not 0): the lowest byte of the word on a little-endian
+// host, the highest on a big-endian one.
+inline int32_t first_difference(uint64_t d) {
+#if __BYTE_ORDER__ == __ORDER_LITTLE_ENDIAN__
+  return __builtin_ctzll(d) >> 3;
+#elif __BYTE_ORDER__ == __ORDER_BIG_ENDIAN__
+  return __builtin_clzll(d) >> 3;
+#else
+#error "first_difference needs to know the byte order"
+#endif
+}
+
 // Bytes a and b share from `from` on, up to `limit` in all.
 inline int32_t extend(const uint8_t* a, const uint8_t* b, int32_t from, int32_t limit) {
   int32_t len = from;
@@ -37,13 +50,12 @@ inline int32_t extend(const uint8_t* a, const uint8_t* b, int32_t from, int32_t 
     uint64_t x, y;
     std::memcpy(&x, a + len, 8);
     std::memcpy(&y, b + len, 8);
-    if (x != y) return len + (__builtin_ctzll(x ^ y) >> 3);  // little-endian hosts
+    if (x != y) return len + first_difference(x ^ y);
     len += 8;
   }
   while (len < limit && a[len] == b[len]) ++len;
   return len;
 }
-static_assert(__BYTE_ORDER__ == __ORDER_LITTLE_ENDIAN__, "extend() counts low bytes first");
 
 // REQUIRES: 3 <= limit <= 18 and limit <= bytes left at cur.
 // Enters cur into its tree; returns its longest match (0 when none) and sets
