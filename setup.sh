@@ -10,7 +10,7 @@ cd "$(dirname "$0")"
 
 # debhelper, dpkg-dev and lintian are for the Debian packages: building
 # them (dpkg-buildpackage, as the packaging test does) and checking them.
-packages="g++ cmake make pkg-config liblzo2-dev libgtest-dev libbenchmark-dev groff-base dpkg-dev debhelper lintian valgrind python3"
+packages="g++ cmake make pkg-config liblzo2-dev libgtest-dev libbenchmark-dev libmgba-dev groff-base dpkg-dev debhelper lintian valgrind python3"
 
 missing=""
 for p in $packages; do
