@@ -11,8 +11,9 @@ cd "$(dirname "$0")"
 # debhelper, dpkg-dev and lintian are for the Debian packages: building
 # them (dpkg-buildpackage, as the packaging test does) and checking them.
 # The ARM cross toolchain (with newlib for <stdint.h>) assembles and
-# compiles what dulse embed writes, in its tests.
-packages="g++ cmake make pkg-config liblzo2-dev libgtest-dev libbenchmark-dev groff-base dpkg-dev debhelper lintian valgrind python3
+# compiles what dulse embed writes, in its tests; libmgba-dev's BIOS judges
+# every stream the tests write.
+packages="g++ cmake make pkg-config liblzo2-dev libgtest-dev libbenchmark-dev libmgba-dev groff-base dpkg-dev debhelper lintian valgrind python3
   gcc-arm-none-eabi binutils-arm-none-eabi libnewlib-arm-none-eabi"
 
 missing=""
