@@ -2,8 +2,12 @@
 //
 // Both directions are one pass without tables. Encoding has no dependence
 // between units (each difference reads two input units), so the compiler
-// vectorises the loop; decoding is a running sum, one add per unit on the
-// critical path, kept in a register.
+// vectorises the loop; decoding is a running sum. The 16-bit sum is one add
+// per unit on the critical path; the 8-bit one takes 8 bytes at a time, their
+// prefix sums formed inside a 64-bit word by byte-wise adds without carries
+// between bytes (three shifted adds), and then the running sum added to
+// every byte: one add per 8 bytes on the critical path. This assumes a
+// little-endian host, as the rest of the library's word loads do.
 #include "filter.h"
 
 #include <cstring>
@@ -19,6 +23,12 @@ uint8_t* put_header(uint8_t* op, uint8_t type, int32_t n) {
   op[3] = static_cast<uint8_t>(n >> 16);
   return op + FILTER_HEADER_SIZE;
 }
+
+constexpr uint64_t LOW7 = 0x7F7F7F7F7F7F7F7Fu;
+constexpr uint64_t HIGH1 = 0x8080808080808080u;
+
+// Each byte of a plus the same byte of b, modulo 256.
+inline uint64_t add_bytes(uint64_t a, uint64_t b) { return ((a & LOW7) + (b & LOW7)) ^ ((a ^ b) & HIGH1); }
 
 inline uint16_t load16(const uint8_t* p) { return static_cast<uint16_t>(p[0] | p[1] << 8); }
 inline void store16(uint8_t* p, uint32_t v) {
@@ -60,7 +70,18 @@ filter_status filter_decode(const uint8_t* stream, size_t stream_size, bool vram
   const size_t whole = (available < n ? available : n) / static_cast<size_t>(r.unit) * r.unit;
   if (r.unit == 1) {
     uint8_t sum = 0;
-    for (size_t k = 0; k < whole; ++k) {
+    size_t k = 0;
+    for (; k + 8 <= whole; k += 8) {
+      uint64_t x;
+      std::memcpy(&x, in + k, 8);  // little-endian: byte 0 is the lowest
+      x = add_bytes(x, x << 8);
+      x = add_bytes(x, x << 16);
+      x = add_bytes(x, x << 32);
+      x = add_bytes(x, sum * 0x0101010101010101u);
+      std::memcpy(out + k, &x, 8);
+      sum = static_cast<uint8_t>(x >> 56);
+    }
+    for (; k < whole; ++k) {
       sum = static_cast<uint8_t>(sum + in[k]);
       out[k] = sum;
     }
