@@ -1,7 +1,7 @@
 // dulse_cli.cpp - the dulse command line: one command per run, its options,
 // its files, its messages and its exit code.
 //
-//   dulse compress [--vram] [--best] [--pad] IN OUT
+//   dulse compress [--format=F] [--vram] [--best] [--pad] IN OUT
 //   dulse decompress IN OUT
 //   dulse check [--vram] FILE...
 //   dulse pack [--fast] IN.nes OUT.npc
@@ -23,11 +23,13 @@
 
 #include "cli_support.h"
 #include "embed_command.h"
+#include "filter.h"
 #include "lz77.h"
 #include "lz77_compress.h"
 #include "lz77_decoder.h"
 #include "npc_commands.h"
 #include "npc_format.h"
+#include "rle.h"
 
 using namespace romtools;
 
@@ -36,7 +38,11 @@ namespace {
 // What each command reads at most of one input: no more than its format can
 // hold (cli_support.h: one byte past it is read, and the input is refused).
 // info takes any of its formats, and so the largest of their limits.
+// decompress and check take any stream format; LZ77's longest stream is
+// the longest of them all.
 constexpr size_t STREAM_LIMIT = static_cast<size_t>(LZ77_MAX_STREAM_SIZE);
+static_assert(RLE_MAX_STREAM_SIZE <= LZ77_MAX_STREAM_SIZE, "the run-length stream's limit");
+static_assert(FILTER_MAX_STREAM_SIZE <= LZ77_MAX_STREAM_SIZE, "the filters' limit");
 constexpr size_t max_size(size_t a, size_t b) { return a > b ? a : b; }
 constexpr size_t INFO_LIMIT = max_size(STREAM_LIMIT, max_size(NPC_MAX_CONTAINER_SIZE, NPC_MAX_IMAGE_SIZE));
 
@@ -59,12 +65,16 @@ const char MAIN_HELP[] =
     "'dulse COMMAND --help' describes one command; 'dulse --version' prints the version.\n";
 
 const char COMPRESS_HELP[] =
-    "Usage: dulse compress [--vram] [--best] [--pad] IN OUT\n"
+    "Usage: dulse compress [--format=F] [--vram] [--best] [--pad] IN OUT\n"
     "Write the LZ77 stream (type 0x10) of IN to OUT. With no option the stream\n"
     "is exactly the one kelp writes.\n"
     "\n"
+    "  --format=F  the stream's format: lz77 (type 0x10, the default), rle\n"
+    "              (run-length, 0x30), diff8 or diff16 (8- or 16-bit difference\n"
+    "              filter, 0x81 or 0x82; diff16 needs an even size)\n"
     "  --vram   no reference with distance 1, which LZ77UnCompVram decodes wrongly;\n"
-    "           otherwise as close to kelp's stream as that allows\n"
+    "           otherwise as close to kelp's stream as that allows; with any\n"
+    "           format, a warning when the Vram routine would get the size wrong\n"
     "  --best   the smallest stream the format allows (an optimal parse)\n"
     "  --pad    zero bytes after the stream up to a multiple of 4 bytes\n"
     "\n"
@@ -72,7 +82,9 @@ const char COMPRESS_HELP[] =
 
 const char DECOMPRESS_HELP[] =
     "Usage: dulse decompress IN OUT\n"
-    "Write the bytes the LZ77 stream IN stands for to OUT. A stream that is not\n"
+    "Write the bytes the stream IN stands for to OUT: LZ77 (type 0x10),\n"
+    "run-length (0x30) or a difference filter (0x81, 0x82), as its first byte\n"
+    "says. A stream that is not\n"
     "well formed is refused with its reason and nothing is written. Up to three\n"
     "zero bytes after the last token are accepted when they pad the stream to\n"
     "a multiple of 4 bytes.\n";
@@ -84,7 +96,8 @@ const char CHECK_HELP[] =
     "file fails.\n"
     "\n"
     "  --vram   also fail a stream with a distance-1 reference, or one that decodes\n"
-    "           to an odd number of bytes: LZ77UnCompVram gets both wrong\n";
+    "           to an odd number of bytes: LZ77UnCompVram gets both wrong (and\n"
+    "           RLUnCompVram and Diff8bitUnFilterVram an odd number of bytes)\n";
 
 const char PACK_HELP[] =
     "Usage: dulse pack [--fast] IN.nes OUT.npc\n"
@@ -96,8 +109,9 @@ const char PACK_HELP[] =
 
 const char INFO_HELP[] =
     "Usage: dulse info FILE...\n"
-    "Describe each FILE: an LZ77 stream (decoded and stream size, ratio,\n"
-    "references, VRAM safety), an NPC container (both sections) or an iNES\n"
+    "Describe each FILE: an LZ77, run-length or difference-filter stream (decoded\n"
+    "and stream size, ratio, references or blocks or units, VRAM safety), an NPC\n"
+    "container (both sections) or an iNES\n"
     "image (PRG-ROM and CHR-ROM sizes, mapper, mirroring, battery, trainer).\n"
     "Exit status 1 when a file is none of these or is damaged.\n";
 
@@ -129,6 +143,7 @@ struct parsed_arguments {
   bool help = false;
   bool option_given[MAX_OPTIONS] = {};
   char** operands = nullptr;  // owned: argc entries at most
+  const char* format = nullptr;  // compress: the value of --format=F
   int operand_count = 0;
 };
 
@@ -152,6 +167,10 @@ int parse_arguments(const command_spec& spec, int argc, char** argv, parsed_argu
     if (!options_end && arg[0] == '-' && arg[1] != '\0') {
       if (strcmp(arg, "--help") == 0) {
         args->help = true;
+        continue;
+      }
+      if (strcmp(spec.name, "compress") == 0 && strncmp(arg, "--format=", 9) == 0) {
+        args->format = arg + 9;
         continue;
       }
       bool known = false;
@@ -180,14 +199,54 @@ int parse_arguments(const command_spec& spec, int argc, char** argv, parsed_argu
 
 // --- compress ---
 
-int compress_command(const char* in_name, const char* out_name, const compress_options& options) {
+enum stream_format { format_lz77, format_rle, format_diff8, format_diff16 };
+
+struct format_word {
+  const char* word;  // as --format=F names it
+  stream_format format;
+};
+
+const format_word FORMAT_WORDS[] = {
+    {"lz77", format_lz77}, {"rle", format_rle}, {"diff8", format_diff8}, {"diff16", format_diff16},
+};
+
+// Every format's stream of the same input size fits here: LZ77's is the
+// longest (a flag byte per 8 literals against run-length's per 128).
+static_assert(rle_capacity(LZ77_MAX_INPUT_SIZE) <= compress_capacity(LZ77_MAX_INPUT_SIZE), "room");
+static_assert(filter_capacity(LZ77_MAX_INPUT_SIZE) <= compress_capacity(LZ77_MAX_INPUT_SIZE), "room");
+
+// Writes stream to length; false when there is no memory for the parse.
+bool compress_in(stream_format format, const uint8_t* input, int32_t n, const compress_options& options,
+                 uint8_t* stream, int32_t* length) {
+  switch (format) {
+    case format_lz77:
+      return compress_lz77(input, n, options, stream, length) == compress_ok;
+    case format_rle:
+      return rle_encode(input, n, options.best, options.pad, stream, length) == rle_encode_ok;
+    case format_diff8:
+    case format_diff16:
+      *length = filter_encode(input, n, format == format_diff8 ? 1 : 2, options.pad, stream);
+      return true;
+  }
+  return false;
+}
+
+int compress_command(const char* in_name, const char* out_name, stream_format format,
+                     const compress_options& options) {
   input_data in;
   int status = read_input(in_name, static_cast<size_t>(LZ77_MAX_INPUT_SIZE), &in);
   if (status != DULSE_EXIT_OK) return status;
   const int32_t n = static_cast<int32_t>(in.size);
+  const unsigned long long count = static_cast<unsigned long long>(n);
+  if (format == format_diff16 && n % 2 != 0) {
+    free_input(&in);
+    report(in_name, "odd size (%d %s): Diff16bitUnFilter would store 1 byte past the decoded size", n,
+           bytes_word(count));
+    return DULSE_EXIT_INVALID;
+  }
   uint8_t* stream = static_cast<uint8_t*>(malloc(static_cast<size_t>(compress_capacity(n))));
   int32_t length = 0;
-  if (stream == nullptr || compress_lz77(in.bytes, n, options, stream, &length) != compress_ok) {
+  if (stream == nullptr || !compress_in(format, in.bytes, n, options, stream, &length)) {
     free(stream);
     free_input(&in);
     report(in_name, "%s", strerror(ENOMEM));
@@ -197,8 +256,14 @@ int compress_command(const char* in_name, const char* out_name, const compress_o
   status = write_output(out_name, stream, static_cast<size_t>(length));
   free(stream);
   if (status == DULSE_EXIT_OK && options.vram && n % 2 != 0) {
-    report(in_name, "warning: odd size (%d %s): LZ77UnCompVram never writes the last byte", n,
-           bytes_word(static_cast<unsigned long long>(n)));
+    if (format == format_lz77) {
+      report(in_name, "warning: odd size (%d %s): LZ77UnCompVram never writes the last byte", n, bytes_word(count));
+    } else if (format == format_rle) {
+      report(in_name, "warning: odd size (%d %s): RLUnCompVram never writes the last byte", n, bytes_word(count));
+    } else if (format == format_diff8) {
+      report(in_name, "warning: odd size (%d %s): Diff8bitUnFilterVram stores 1 byte past the decoded size", n,
+             bytes_word(count));
+    }
   }
   return status;
 }
@@ -241,44 +306,6 @@ void describe_fault(const lz77_decode_result& r, const uint8_t* stream, size_t s
   }
 }
 
-// Decodes a stream into a new buffer (*out, the caller frees it; null when
-// the header is bad). Returns false when there is no memory for it.
-bool decode_stream(const uint8_t* stream, size_t size, uint8_t** out, lz77_decode_result* r) {
-  uint32_t declared = 0;
-  *out = nullptr;
-  if (lz77_declared_size(stream, size, &declared) == lz77_ok) {
-    *out = static_cast<uint8_t*>(malloc(declared + DULSE_DECODE_SLACK));
-    if (*out == nullptr) return false;
-  }
-  lz77_decode(stream, size, *out, r);
-  return true;
-}
-
-int decompress_command(const char* in_name, const char* out_name) {
-  input_data in;
-  int status = read_input(in_name, STREAM_LIMIT, &in);
-  if (status != DULSE_EXIT_OK) return status;
-  uint8_t* out = nullptr;
-  lz77_decode_result r;
-  if (!decode_stream(in.bytes, in.size, &out, &r)) {
-    free_input(&in);
-    report(in_name, "%s", strerror(ENOMEM));
-    return DULSE_EXIT_FILE;
-  }
-  if (r.status != lz77_ok) {
-    char reason[256];
-    describe_fault(r, in.bytes, in.size, reason, sizeof reason);
-    free(out);
-    free_input(&in);
-    report(in_name, "%s", reason);
-    return DULSE_EXIT_INVALID;
-  }
-  free_input(&in);
-  status = write_output(out_name, out, r.decoded);
-  free(out);
-  return status;
-}
-
 // Why a decoded stream is not for LZ77UnCompVram, or an empty text.
 void vram_fault(const lz77_decode_result& r, char* text, size_t capacity) {
   text[0] = '\0';
@@ -293,6 +320,165 @@ void vram_fault(const lz77_decode_result& r, char* text, size_t capacity) {
   }
 }
 
+// A stream of any format decoded: what decompress writes, check reports and
+// info describes. The format is chosen by the type byte; a stream shorter
+// than a header, or of a type byte no format has, goes to the LZ77 decoder,
+// whose refusal says what it is not. (Huffman's 0x24 and 0x28 are two more
+// cases of decode_any's switch and of info_command's test.)
+struct decoded_stream {
+  const char* kind;          // for info: "LZ77 stream", "run-length stream", ...
+  uint8_t type_byte;
+  bool ok;
+  char reason[256];          // when not ok: why
+  char vram[160];            // when ok: why the Vram routine gets it wrong, or empty
+  char figure[64];           // when ok: info's line of the format's own figure
+  uint32_t decoded;
+  size_t padding;
+  uint8_t* out;              // the caller frees it
+};
+
+void decode_as_lz77(const uint8_t* stream, size_t size, decoded_stream* d) {
+  lz77_decode_result r;
+  uint32_t declared = 0;
+  if (lz77_declared_size(stream, size, &declared) == lz77_ok) {
+    d->out = static_cast<uint8_t*>(malloc(declared + DULSE_DECODE_SLACK));
+    if (d->out == nullptr) return;
+  }
+  lz77_decode(stream, size, d->out, &r);
+  d->kind = "LZ77 stream";
+  d->ok = r.status == lz77_ok;
+  describe_fault(r, stream, size, d->reason, sizeof d->reason);
+  if (d->ok) vram_fault(r, d->vram, sizeof d->vram);
+  snprintf(d->figure, sizeof d->figure, "references: %u", r.references);
+  d->decoded = r.decoded;
+  d->padding = r.padding;
+}
+
+void decode_as_rle(const uint8_t* stream, size_t size, uint32_t declared, decoded_stream* d) {
+  rle_decode_result r;
+  rle_decode(stream, size, true, d->out, &r);
+  d->kind = "run-length stream";
+  d->ok = r.status == rle_ok || r.status == rle_vram_odd_size;
+  d->decoded = r.decoded;
+  d->padding = r.padding;
+  switch (r.status) {
+    case rle_ok:
+    case rle_short_header:
+    case rle_bad_type:  // not reached: the type byte chose this decoder
+      break;
+    case rle_vram_odd_size:
+      snprintf(d->vram, sizeof d->vram, "odd decoded size of %u %s: RLUnCompVram loses the last byte",
+               r.decoded, bytes_word(r.decoded));
+      break;
+    case rle_truncated:
+      snprintf(d->reason, sizeof d->reason,
+               "the stream ends early at stream offset %zu: %u of %u %s decoded "
+               "(the BIOS would read past the end of the stream)",
+               r.stream_offset, r.decoded, declared, bytes_word(declared));
+      break;
+    case rle_block_past_end:
+      snprintf(d->reason, sizeof d->reason,
+               "block of %u bytes past the announced size of %u %s at output offset %u (stream offset %zu): "
+               "the BIOS would store %u %s past the decoded size",
+               r.block_length, declared, bytes_word(declared), r.decoded, r.stream_offset,
+               r.block_length - (declared - r.decoded), bytes_word(r.block_length - (declared - r.decoded)));
+      break;
+    case rle_bytes_left_over:
+      snprintf(d->reason, sizeof d->reason, "bytes left over after the announced size: %zu from stream offset %zu",
+               size - r.stream_offset, r.stream_offset);
+      break;
+  }
+  snprintf(d->figure, sizeof d->figure, "blocks: %u (%u %s)", r.blocks, r.runs, r.runs == 1 ? "run" : "runs");
+}
+
+void decode_as_filter(const uint8_t* stream, size_t size, uint32_t declared, decoded_stream* d) {
+  filter_decode_result r;
+  filter_decode(stream, size, true, d->out, &r);
+  d->kind = r.unit == 1 ? "8-bit difference filter" : "16-bit difference filter";
+  d->ok = r.status == filter_ok || r.status == filter_vram_odd_size;
+  d->decoded = r.decoded;
+  d->padding = r.padding;
+  switch (r.status) {
+    case filter_ok:
+    case filter_short_header:
+    case filter_bad_type:  // not reached: the type byte chose this decoder
+      break;
+    case filter_vram_odd_size:
+      snprintf(d->vram, sizeof d->vram,
+               "odd decoded size of %u %s: Diff8bitUnFilterVram stores 1 byte past the decoded size", r.decoded,
+               bytes_word(r.decoded));
+      break;
+    case filter_odd_size:
+      snprintf(d->reason, sizeof d->reason,
+               "odd decoded size of %u %s: Diff16bitUnFilter would store 1 byte past the decoded size", declared,
+               bytes_word(declared));
+      break;
+    case filter_truncated:
+      snprintf(d->reason, sizeof d->reason,
+               "the stream ends early at stream offset %zu: %u of %u %s decoded "
+               "(the BIOS would read past the end of the stream)",
+               r.stream_offset, r.decoded, declared, bytes_word(declared));
+      break;
+    case filter_bytes_left_over:
+      snprintf(d->reason, sizeof d->reason, "bytes left over after the announced size: %zu from stream offset %zu",
+               size - r.stream_offset, r.stream_offset);
+      break;
+  }
+  const uint32_t units = r.unit == 0 ? 0 : r.decoded / static_cast<uint32_t>(r.unit);
+  snprintf(d->figure, sizeof d->figure, "units: %u", units);
+}
+
+// True for the type bytes decode_any gives to a format other than LZ77.
+bool other_format(const uint8_t* stream, size_t size) {
+  if (size < 4) return false;
+  return stream[0] == RLE_TYPE_BYTE || stream[0] == FILTER_DIFF8_TYPE_BYTE || stream[0] == FILTER_DIFF16_TYPE_BYTE;
+}
+
+// Decodes a stream of any format into d (d->out, the caller frees it).
+// Returns false when there is no memory for the output.
+bool decode_any(const uint8_t* stream, size_t size, decoded_stream* d) {
+  *d = decoded_stream{};
+  if (!other_format(stream, size)) {
+    decode_as_lz77(stream, size, d);
+    return d->kind != nullptr;
+  }
+  d->type_byte = stream[0];
+  const uint32_t declared = static_cast<uint32_t>(stream[1]) | static_cast<uint32_t>(stream[2]) << 8 |
+                            static_cast<uint32_t>(stream[3]) << 16;
+  d->out = static_cast<uint8_t*>(malloc(declared + 1));
+  if (d->out == nullptr) return false;
+  switch (stream[0]) {
+    case RLE_TYPE_BYTE:
+      decode_as_rle(stream, size, declared, d);
+      break;
+    default:
+      decode_as_filter(stream, size, declared, d);
+      break;
+  }
+  return true;
+}
+
+int decompress_command(const char* in_name, const char* out_name) {
+  input_data in;
+  int status = read_input(in_name, STREAM_LIMIT, &in);
+  if (status != DULSE_EXIT_OK) return status;
+  decoded_stream d;
+  if (!decode_any(in.bytes, in.size, &d)) {
+    free_input(&in);
+    report(in_name, "%s", strerror(ENOMEM));
+    return DULSE_EXIT_FILE;
+  }
+  free_input(&in);
+  if (!d.ok) {
+    free(d.out);
+    report(in_name, "%s", d.reason);
+    return DULSE_EXIT_INVALID;
+  }
+  status = write_output(out_name, d.out, d.decoded);
+  free(d.out);
+  return status;
+}
+
 int check_command(char** names, int count, bool vram) {
   int exit_code = DULSE_EXIT_OK;
   for (int i = 0; i < count; ++i) {
@@ -302,67 +488,56 @@ int check_command(char** names, int count, bool vram) {
       exit_code = worse_exit(exit_code, status);
       continue;
     }
-    uint8_t* out = nullptr;
-    lz77_decode_result r;
-    if (!decode_stream(in.bytes, in.size, &out, &r)) {
+    decoded_stream d;
+    if (!decode_any(in.bytes, in.size, &d)) {
       report(names[i], "%s", strerror(ENOMEM));
       free_input(&in);
       exit_code = worse_exit(exit_code, DULSE_EXIT_FILE);
       continue;
     }
-    char reason[256];
-    describe_fault(r, in.bytes, in.size, reason, sizeof reason);
-    bool ok = r.status == lz77_ok;
-    if (ok && vram) {
-      vram_fault(r, reason, sizeof reason);
-      ok = reason[0] == '\0';
-    }
-    if (ok) {
-      printf("%s: ok, %u %s\n", names[i], r.decoded, bytes_word(r.decoded));
+    const char* reason = !d.ok ? d.reason : vram && d.vram[0] != '\0' ? d.vram : nullptr;
+    if (reason == nullptr) {
+      printf("%s: ok, %u %s\n", names[i], d.decoded, bytes_word(d.decoded));
     } else {
       printf("%s: %s\n", names[i], reason);
       exit_code = worse_exit(exit_code, DULSE_EXIT_INVALID);
     }
-    free(out);
+    free(d.out);
     free_input(&in);
   }
   return exit_code;
 }
 
-// info's report on a file that starts with the type byte 0x10.
+// info's report on a file that starts with a stream's type byte (0x10 and
+// the other_format ones).
 int describe_stream(const char* name, const uint8_t* stream, size_t size) {
-  uint8_t* out = nullptr;
-  lz77_decode_result r;
-  if (!decode_stream(stream, size, &out, &r)) {
+  decoded_stream d;
+  if (!decode_any(stream, size, &d)) {
     report(name, "%s", strerror(ENOMEM));
     return DULSE_EXIT_FILE;
   }
-  free(out);
-  if (r.status != lz77_ok) {
-    char reason[256];
-    describe_fault(r, stream, size, reason, sizeof reason);
-    printf("%s: LZ77 stream, damaged: %s\n", name, reason);
+  free(d.out);
+  if (!d.ok) {
+    printf("%s: %s, damaged: %s\n", name, d.kind, d.reason);
     return DULSE_EXIT_INVALID;
   }
-  printf("%s: LZ77 stream (type 0x10)\n", name);
-  printf("  decoded size: %u %s\n", r.decoded, bytes_word(r.decoded));
-  if (r.padding > 0) {
-    printf("  stream size: %zu bytes (%zu of them padding)\n", size, r.padding);
+  printf("%s: %s (type 0x%02X)\n", name, d.kind, stream[0]);
+  printf("  decoded size: %u %s\n", d.decoded, bytes_word(d.decoded));
+  if (d.padding > 0) {
+    printf("  stream size: %zu bytes (%zu of them padding)\n", size, d.padding);
   } else {
     printf("  stream size: %zu bytes\n", size);
   }
-  if (r.decoded > 0) {
-    printf("  ratio: %.3f\n", static_cast<double>(size) / r.decoded);
+  if (d.decoded > 0) {
+    printf("  ratio: %.3f\n", static_cast<double>(size) / d.decoded);
   } else {
     printf("  ratio: -\n");
   }
-  printf("  references: %u\n", r.references);
-  char vram[128];
-  vram_fault(r, vram, sizeof vram);
-  if (vram[0] == '\0') {
+  printf("  %s\n", d.figure);
+  if (d.vram[0] == '\0') {
     printf("  VRAM-safe: yes\n");
   } else {
-    printf("  VRAM-safe: no, %s\n", vram);
+    printf("  VRAM-safe: no, %s\n", d.vram);
   }
   return DULSE_EXIT_OK;
 }
@@ -373,7 +548,8 @@ int info_command(char** names, int count) {
     input_data in;
     int status = read_input(names[i], INFO_LIMIT, &in);
     if (status == DULSE_EXIT_OK) {
-      if (in.size >= static_cast<size_t>(LZ77_HEADER_SIZE) && in.bytes[0] == LZ77_TYPE_BYTE) {
+      if ((in.size >= static_cast<size_t>(LZ77_HEADER_SIZE) && in.bytes[0] == LZ77_TYPE_BYTE) ||
+          other_format(in.bytes, in.size)) {
         status = describe_stream(names[i], in.bytes, in.size);
       } else if (looks_like_nes_file(in.bytes, in.size)) {
         status = describe_nes_file(names[i], in.bytes, in.size);
@@ -405,7 +581,16 @@ int run_command(const command_spec& spec, int argc, char** argv) {
       options.vram = given(spec, args, "--vram");
       options.best = given(spec, args, "--best");
       options.pad = given(spec, args, "--pad");
-      status = compress_command(operands[0], operands[1], options);
+      const format_word* format = args.format == nullptr ? &FORMAT_WORDS[0] : nullptr;
+      for (const format_word& w : FORMAT_WORDS) {
+        if (args.format != nullptr && strcmp(args.format, w.word) == 0) format = &w;
+      }
+      if (format == nullptr) {
+        report(spec.name, "unknown format '%s' (see dulse compress --help)", args.format);
+        status = DULSE_EXIT_USAGE;
+      } else {
+        status = compress_command(operands[0], operands[1], format->format, options);
+      }
     } else if (strcmp(spec.name, "decompress") == 0) {
       status = decompress_command(operands[0], operands[1]);
     } else if (strcmp(spec.name, "check") == 0) {

@@ -11,6 +11,7 @@
 #include <string>
 #include <vector>
 
+#include "gba_formats_decode.h"
 #include "lz77_decode.h"
 #include "program_texts.h"
 #include "run_program.h"
@@ -84,8 +85,8 @@ TEST(DulseProgram, HelpVersionAndNoArguments) {
   };
   const help_case cases[] = {
       {{"--help"}, "Usage: dulse COMMAND [OPTION]... FILE...\n"},
-      {{"compress", "--help"}, "Usage: dulse compress [--vram] [--best] [--pad] IN OUT\n"},
-      {{"compress", "--vram", "a", "--help"}, "Usage: dulse compress [--vram] [--best] [--pad] IN OUT\n"},
+      {{"compress", "--help"}, "Usage: dulse compress [--format=F] [--vram] [--best] [--pad] IN OUT\n"},
+      {{"compress", "--vram", "a", "--help"}, "Usage: dulse compress [--format=F] [--vram] [--best] [--pad] IN OUT\n"},
       {{"decompress", "--help"}, "Usage: dulse decompress IN OUT\n"},
       {{"check", "--help"}, "Usage: dulse check [--vram] FILE...\n"},
       {{"info", "--help"}, "Usage: dulse info FILE...\n"},
@@ -368,6 +369,209 @@ TEST(DulseProgram, InfoDescribesStreams) {
             "sig4.nes: iNES signature, but 4 bytes, shorter than the 16-byte header\n"
             "nes3: not an LZ77 stream, NPC container or iNES image\n");
   EXPECT_EQ(r.err, "");
+}
+
+TEST(DulseProgram, CompressEachFormatAndDecompressItBack) {
+  temp_dir dir("dulse-cli");
+  const std::vector<uint8_t> input = test_support::make_code(20000);
+  write_file(dir / "in", input);
+  struct format_case {
+    std::vector<std::string> options;
+    uint8_t type_byte;
+    bool padded;
+  };
+  const format_case cases[] = {
+      {{"--format=lz77"}, 0x10, false},          {{"--format=rle"}, 0x30, false},
+      {{"--format=rle", "--best"}, 0x30, false}, {{"--format=rle", "--pad", "--vram"}, 0x30, true},
+      {{"--format=diff8"}, 0x81, false},         {{"--format=diff16", "--pad"}, 0x82, true},
+  };
+  for (const format_case& c : cases) {
+    std::vector<std::string> args = {"compress"};
+    args.insert(args.end(), c.options.begin(), c.options.end());
+    args.push_back("in");
+    args.push_back("out.s");
+    SCOPED_TRACE(args[1] + " " + std::to_string(args.size()));
+    run_result r = dulse(dir, args);
+    EXPECT_EQ(r.exit_code, 0);
+    EXPECT_EQ(r.out, "");
+    EXPECT_EQ(r.err, "");
+    const std::vector<uint8_t> stream = read_file(dir / "out.s");
+    ASSERT_GE(stream.size(), 4u);
+    EXPECT_EQ(stream[0], c.type_byte);
+    if (c.padded) {
+      EXPECT_EQ(stream.size() % 4, 0u);
+    }
+    formats_reference::decoded d;
+    if (c.type_byte == 0x30) d = formats_reference::decode_rle(stream);
+    if (c.type_byte >= 0x81) d = formats_reference::decode_filter(stream);
+    if (c.type_byte == 0x10) d.output = decode_or_fail(stream);
+    EXPECT_EQ(d.status, formats_reference::verdict::ok) << formats_reference::verdict_name(d.status);
+    EXPECT_TRUE(d.output == input);
+    r = dulse(dir, {"decompress", "out.s", "back"});
+    EXPECT_EQ(r.exit_code, 0);
+    EXPECT_EQ(r.err, "");
+    EXPECT_TRUE(read_file(dir / "back") == input);
+  }
+  // The default is lz77; an unknown format is a usage error.
+  EXPECT_EQ(dulse(dir, {"compress", "in", "a.lz"}).exit_code, 0);
+  EXPECT_EQ(dulse(dir, {"compress", "--format=lz77", "in", "b.lz"}).exit_code, 0);
+  EXPECT_TRUE(read_file(dir / "a.lz") == read_file(dir / "b.lz"));
+  expect_refused(dir, {"compress", "--format=zip", "in", "c.lz"}, 2,
+                 "dulse: compress: unknown format 'zip' (see dulse compress --help)\n", "c.lz");
+  expect_refused(dir, {"compress", "--format=", "in", "c.lz"}, 2,
+                 "dulse: compress: unknown format '' (see dulse compress --help)\n", "c.lz");
+  expect_refused(dir, {"compress", "--format", "rle", "in", "c.lz"}, 2,
+                 "dulse: compress: unknown option '--format' (see dulse compress --help)\n", "c.lz");
+  expect_refused(dir, {"decompress", "--format=rle", "in", "c.lz"}, 2,
+                 "dulse: decompress: unknown option '--format=rle' (see dulse decompress --help)\n", "c.lz");
+}
+
+TEST(DulseProgram, CompressWarnsOrRefusesBySize) {
+  temp_dir dir("dulse-cli");
+  write_file(dir / "odd", to_bytes("aaaab"));
+  struct size_case {
+    std::vector<std::string> args;
+    int exit_code;
+    std::string err;
+  };
+  const size_case cases[] = {
+      {{"compress", "--format=rle", "--vram", "odd", "out"}, 0,
+       "dulse: odd: warning: odd size (5 bytes): RLUnCompVram never writes the last byte\n"},
+      {{"compress", "--format=rle", "odd", "out"}, 0, ""},
+      {{"compress", "--format=diff8", "--vram", "odd", "out"}, 0,
+       "dulse: odd: warning: odd size (5 bytes): Diff8bitUnFilterVram stores 1 byte past the decoded size\n"},
+      {{"compress", "--format=diff8", "odd", "out"}, 0, ""},
+  };
+  for (const size_case& c : cases) {
+    SCOPED_TRACE(c.args[1] + " " + c.args[2]);
+    const run_result r = dulse(dir, c.args);
+    EXPECT_EQ(r.exit_code, c.exit_code);
+    EXPECT_EQ(r.out, "");
+    EXPECT_EQ(r.err, c.err);
+  }
+  // Every 16-bit filter of an odd size stores past it: not written at all.
+  expect_refused(dir, {"compress", "--format=diff16", "odd", "odd.f"}, 1,
+                 "dulse: odd: odd size (5 bytes): Diff16bitUnFilter would store 1 byte past the decoded size\n",
+                 "odd.f");
+}
+
+TEST(DulseProgram, CheckAndInfoOfEveryFormat) {
+  temp_dir dir("dulse-cli");
+  write_file(dir / "ok.rl", {0x30, 6, 0, 0, 0x01, 'a', 'b', 0x81, 'c'});        // "ab" "cccc"
+  write_file(dir / "odd.rl", {0x30, 3, 0, 0, 0x80, 'z', 0, 0});                  // "zzz", padded
+  write_file(dir / "cut.rl", {0x30, 6, 0, 0, 0x01, 'a', 'b', 0x81});
+  write_file(dir / "long.rl", {0x30, 4, 0, 0, 0x00, 'a', 0x81, 'c'});
+  write_file(dir / "more.rl", {0x30, 1, 0, 0, 0x00, 'a', 'x'});
+  write_file(dir / "ok.d8", {0x81, 4, 0, 0, 1, 1, 1, 1});
+  write_file(dir / "odd.d8", {0x81, 3, 0, 0, 1, 1, 1, 0});
+  write_file(dir / "ok.d16", {0x82, 4, 0, 0, 0x00, 0x01, 0x01, 0x00});
+  write_file(dir / "odd.d16", {0x82, 3, 0, 0, 1, 2, 3, 0});
+  write_file(dir / "cut.d16", {0x82, 4, 0, 0, 1, 2, 3});
+  struct check_case {
+    std::vector<std::string> args;
+    int exit_code;
+    std::string out;
+  };
+  const check_case cases[] = {
+      {{"check", "ok.rl", "odd.rl", "ok.d8", "odd.d8", "ok.d16"}, 0,
+       "ok.rl: ok, 6 bytes\nodd.rl: ok, 3 bytes\nok.d8: ok, 4 bytes\nodd.d8: ok, 3 bytes\nok.d16: ok, 4 bytes\n"},
+      {{"check", "--vram", "ok.rl", "odd.rl"}, 1,
+       "ok.rl: ok, 6 bytes\nodd.rl: odd decoded size of 3 bytes: RLUnCompVram loses the last byte\n"},
+      {{"check", "--vram", "ok.d8", "odd.d8", "ok.d16"}, 1,
+       "ok.d8: ok, 4 bytes\n"
+       "odd.d8: odd decoded size of 3 bytes: Diff8bitUnFilterVram stores 1 byte past the decoded size\n"
+       "ok.d16: ok, 4 bytes\n"},
+      {{"check", "cut.rl"}, 1,
+       "cut.rl: the stream ends early at stream offset 7: 2 of 6 bytes decoded (the BIOS would read past the end "
+       "of the stream)\n"},
+      {{"check", "long.rl"}, 1,
+       "long.rl: block of 4 bytes past the announced size of 4 bytes at output offset 1 (stream offset 6): the "
+       "BIOS would store 1 byte past the decoded size\n"},
+      {{"check", "more.rl"}, 1, "more.rl: bytes left over after the announced size: 1 from stream offset 6\n"},
+      {{"check", "odd.d16"}, 1,
+       "odd.d16: odd decoded size of 3 bytes: Diff16bitUnFilter would store 1 byte past the decoded size\n"},
+      {{"check", "cut.d16"}, 1,
+       "cut.d16: the stream ends early at stream offset 6: 2 of 4 bytes decoded (the BIOS would read past the end "
+       "of the stream)\n"},
+  };
+  for (const check_case& c : cases) {
+    SCOPED_TRACE(c.out);
+    const run_result r = dulse(dir, c.args);
+    EXPECT_EQ(r.exit_code, c.exit_code);
+    EXPECT_EQ(r.out, c.out);
+    EXPECT_EQ(r.err, "");
+  }
+  // decompress refuses with the same reason, on standard error, and writes nothing.
+  expect_refused(dir, {"decompress", "long.rl", "out"}, 1,
+                 "dulse: long.rl: block of 4 bytes past the announced size of 4 bytes at output offset 1 (stream "
+                 "offset 6): the BIOS would store 1 byte past the decoded size\n",
+                 "out");
+  const run_result d = dulse(dir, {"decompress", "ok.d16", "-"});
+  EXPECT_EQ(d.exit_code, 0);
+  EXPECT_EQ(d.out, std::string("\x00\x01\x01\x01", 4));
+
+  run_result r = dulse(dir, {"info", "ok.rl", "odd.rl", "odd.d8", "ok.d16"});
+  EXPECT_EQ(r.exit_code, 0);
+  EXPECT_EQ(r.out,
+            "ok.rl: run-length stream (type 0x30)\n"
+            "  decoded size: 6 bytes\n"
+            "  stream size: 9 bytes\n"
+            "  ratio: 1.500\n"
+            "  blocks: 2 (1 run)\n"
+            "  VRAM-safe: yes\n"
+            "odd.rl: run-length stream (type 0x30)\n"
+            "  decoded size: 3 bytes\n"
+            "  stream size: 8 bytes (2 of them padding)\n"
+            "  ratio: 2.667\n"
+            "  blocks: 1 (1 run)\n"
+            "  VRAM-safe: no, odd decoded size of 3 bytes: RLUnCompVram loses the last byte\n"
+            "odd.d8: 8-bit difference filter (type 0x81)\n"
+            "  decoded size: 3 bytes\n"
+            "  stream size: 8 bytes (1 of them padding)\n"
+            "  ratio: 2.667\n"
+            "  units: 3\n"
+            "  VRAM-safe: no, odd decoded size of 3 bytes: Diff8bitUnFilterVram stores 1 byte past the decoded size\n"
+            "ok.d16: 16-bit difference filter (type 0x82)\n"
+            "  decoded size: 4 bytes\n"
+            "  stream size: 8 bytes\n"
+            "  ratio: 2.000\n"
+            "  units: 2\n"
+            "  VRAM-safe: yes\n");
+  EXPECT_EQ(r.err, "");
+  r = dulse(dir, {"info", "cut.rl", "odd.d16"});
+  EXPECT_EQ(r.exit_code, 1);
+  EXPECT_EQ(r.out,
+            "cut.rl: run-length stream, damaged: the stream ends early at stream offset 7: 2 of 6 bytes decoded "
+            "(the BIOS would read past the end of the stream)\n"
+            "odd.d16: 16-bit difference filter, damaged: odd decoded size of 3 bytes: Diff16bitUnFilter would store "
+            "1 byte past the decoded size\n");
+}
+
+TEST(DulseProgram, FilterThenCompressThroughAPipe) {
+  temp_dir dir("dulse-cli");
+  // A slow sine-like 16-bit wave: the filter turns it into small steps.
+  std::vector<uint8_t> audio;
+  int32_t value = 0, step = 40;
+  for (int k = 0; k < 30000; ++k) {
+    if (k % 500 == 0) step = -step;
+    value += step;
+    audio.push_back(static_cast<uint8_t>(value & 0xFF));
+    audio.push_back(static_cast<uint8_t>((value >> 8) & 0xFF));
+  }
+  write_file(dir / "audio.raw", audio);
+  run_result r = shell(dir, "\"$DULSE\" compress --format=diff16 audio.raw - | \"$DULSE\" compress --best - audio.lz");
+  EXPECT_EQ(r.exit_code, 0);
+  EXPECT_EQ(r.err, "");
+  EXPECT_EQ(dulse(dir, {"compress", "--format=diff16", "audio.raw", "audio.f"}).exit_code, 0);
+  const std::vector<uint8_t> filtered = read_file(dir / "audio.f");
+  EXPECT_TRUE(decode_or_fail(read_file(dir / "audio.lz")) == filtered);
+  EXPECT_LT(read_file(dir / "audio.lz").size(), audio.size() / 4);
+  r = dulse(dir, {"decompress", "audio.lz", "-"});
+  EXPECT_EQ(r.exit_code, 0);
+  EXPECT_TRUE(to_bytes(r.out) == filtered);
+  r = shell(dir, "\"$DULSE\" decompress audio.lz - | \"$DULSE\" decompress - back.raw");
+  EXPECT_EQ(r.exit_code, 0);
+  EXPECT_TRUE(read_file(dir / "back.raw") == audio);
 }
 
 // Every input has a limit, the most its format can hold: a stream 18874372

@@ -1,0 +1,276 @@
+// rle.cpp - the run-length stream's strict decoder, greedy encoder and
+// smallest-stream parse.
+//
+// The greedy encoder looks for the next three equal bytes eight positions at
+// a time (a zero byte of (a ^ b) | (a ^ c), for the words at p, p + 1 and
+// p + 2, is such a place; the lowest zero byte the word trick reports is
+// exact) and measures runs eight bytes at a time, so that literal stretches
+// and long runs both cost a fraction of a cycle per byte.
+//
+// The smallest stream: cost[i] is the fewest stream bytes that code
+// input[i..n). A literal block from i to j costs 1 + (j - i) + cost[j] for
+// j in i+1..i+128; a run block 2 + cost[j] for j in i+3..i+130 while every
+// byte of input[i..j) is equal. Both minimums are over a window that slides
+// by one as i goes down, kept in a monotone queue each (of at most 130
+// entries, so a ring of 256), which makes the parse linear and exact.
+#include "rle.h"
+
+#include <cstdlib>
+#include <cstring>
+
+namespace romtools {
+
+namespace {
+
+inline uint64_t load64(const uint8_t* p) {
+  uint64_t v;
+  std::memcpy(&v, p, 8);
+  return v;
+}
+
+constexpr uint64_t LOW_BITS = 0x0101010101010101u;
+constexpr uint64_t HIGH_BITS = 0x8080808080808080u;
+
+// Offset of the first zero byte of v that the word trick flags (exact for the
+// lowest one), or 8 when none.
+inline int first_zero_byte(uint64_t v) {
+  const uint64_t z = (v - LOW_BITS) & ~v & HIGH_BITS;
+  return z == 0 ? 8 : __builtin_ctzll(z) / 8;
+}
+
+// The first p in [from, n - 2) with input[p] == input[p+1] == input[p+2], or n.
+int32_t next_run(const uint8_t* input, int32_t from, int32_t n) {
+  int32_t p = from;
+  while (p + 10 <= n) {
+    const uint64_t a = load64(input + p);
+    const int k = first_zero_byte((a ^ load64(input + p + 1)) | (a ^ load64(input + p + 2)));
+    if (k < 8) return p + k;
+    p += 8;
+  }
+  for (; p + 2 < n; ++p) {
+    if (input[p] == input[p + 1] && input[p] == input[p + 2]) return p;
+  }
+  return n;
+}
+
+// Length of the run of input[p]'s value from p, at most n - p.
+int32_t run_length(const uint8_t* input, int32_t p, int32_t n) {
+  const uint64_t pattern = input[p] * LOW_BITS;
+  int32_t q = p + 1;
+  while (q + 8 <= n) {
+    const uint64_t diff = load64(input + q) ^ pattern;
+    if (diff != 0) return q + __builtin_ctzll(diff) / 8 - p;
+    q += 8;
+  }
+  while (q < n && input[q] == input[p]) ++q;
+  return q - p;
+}
+
+inline uint8_t* put_literals(uint8_t* op, const uint8_t* from, int32_t count) {
+  while (count > 0) {
+    const int32_t take = count < RLE_MAX_LITERALS ? count : RLE_MAX_LITERALS;
+    *op++ = static_cast<uint8_t>(take - 1);
+    std::memcpy(op, from, static_cast<size_t>(take));
+    op += take;
+    from += take;
+    count -= take;
+  }
+  return op;
+}
+
+inline uint8_t* put_run(uint8_t* op, uint8_t value, int32_t length) {
+  op[0] = static_cast<uint8_t>(0x80 | (length - RLE_MIN_RUN));
+  op[1] = value;
+  return op + 2;
+}
+
+uint8_t* put_header(uint8_t* op, int32_t n) {
+  op[0] = RLE_TYPE_BYTE;
+  op[1] = static_cast<uint8_t>(n);
+  op[2] = static_cast<uint8_t>(n >> 8);
+  op[3] = static_cast<uint8_t>(n >> 16);
+  return op + RLE_HEADER_SIZE;
+}
+
+uint8_t* encode_greedy(const uint8_t* input, int32_t n, uint8_t* op) {
+  int32_t literal_start = 0;
+  int32_t p = 0;
+  for (;;) {
+    p = next_run(input, p, n);
+    if (p >= n) break;
+    op = put_literals(op, input + literal_start, p - literal_start);
+    int32_t run = run_length(input, p, n);
+    while (run >= RLE_MIN_RUN) {
+      const int32_t take = run < RLE_MAX_RUN ? run : RLE_MAX_RUN;
+      op = put_run(op, input[p], take);
+      p += take;
+      run -= take;
+    }
+    literal_start = p;  // a rest of 1 or 2 equal bytes starts the next literals
+    p += run;
+  }
+  return put_literals(op, input + literal_start, n - literal_start);
+}
+
+// A monotone queue of positions over a sliding window, in a ring of 256.
+struct window_queue {
+  int32_t at[256];
+  uint32_t head = 0, tail = 0;
+  bool empty() const { return head == tail; }
+  int32_t front() const { return at[head & 255]; }
+  int32_t back() const { return at[(tail - 1) & 255]; }
+  void pop_front() { ++head; }
+  void pop_back() { --tail; }
+  void push(int32_t j) { at[tail++ & 255] = j; }
+  void clear() { head = tail = 0; }
+};
+
+bool encode_best(const uint8_t* input, int32_t n, uint8_t** op) {
+  const size_t count = static_cast<size_t>(n) + 1;
+  int32_t* cost = static_cast<int32_t*>(malloc(count * sizeof(int32_t)));
+  int32_t* next = static_cast<int32_t*>(malloc(count * sizeof(int32_t)));  // negative: a run to -next
+  if (cost == nullptr || next == nullptr) {
+    free(cost);
+    free(next);
+    return false;
+  }
+  cost[n] = 0;
+  window_queue literals;  // j in i+1..i+128, smallest j + cost[j] first
+  window_queue runs;      // j in i+3..min(i+130, run end), smallest cost[j] first
+  for (int32_t i = n - 1; i >= 0; --i) {
+    const int32_t j = i + 1;
+    while (!literals.empty() && literals.back() + cost[literals.back()] >= j + cost[j]) literals.pop_back();
+    literals.push(j);
+    if (literals.front() > i + RLE_MAX_LITERALS) literals.pop_front();
+    int32_t best_next = literals.front();
+    int32_t best_cost = 1 + best_next - i + cost[best_next];
+
+    if (i + 1 < n && input[i + 1] == input[i]) {
+      if (i + 2 < n && input[i + 2] == input[i]) {
+        const int32_t r = i + RLE_MIN_RUN;
+        while (!runs.empty() && cost[runs.back()] >= cost[r]) runs.pop_back();
+        runs.push(r);
+        if (runs.front() > i + RLE_MAX_RUN) runs.pop_front();
+        const int32_t run_next = runs.front();
+        if (2 + cost[run_next] < best_cost) {
+          best_cost = 2 + cost[run_next];
+          best_next = -run_next;
+        }
+      }
+    } else {
+      runs.clear();
+    }
+    cost[i] = best_cost;
+    next[i] = best_next;
+  }
+  uint8_t* out = *op;
+  for (int32_t i = 0; i < n;) {
+    if (next[i] < 0) {
+      out = put_run(out, input[i], -next[i] - i);
+      i = -next[i];
+    } else {
+      out = put_literals(out, input + i, next[i] - i);
+      i = next[i];
+    }
+  }
+  *op = out;
+  free(cost);
+  free(next);
+  return true;
+}
+
+}  // namespace
+
+rle_status rle_declared_size(const uint8_t* stream, size_t stream_size, uint32_t* size) {
+  if (stream_size < static_cast<size_t>(RLE_HEADER_SIZE)) return rle_short_header;
+  if (stream[0] != RLE_TYPE_BYTE) return rle_bad_type;
+  *size = static_cast<uint32_t>(stream[1]) | static_cast<uint32_t>(stream[2]) << 8 |
+          static_cast<uint32_t>(stream[3]) << 16;
+  return rle_ok;
+}
+
+rle_status rle_decode(const uint8_t* stream, size_t stream_size, bool vram, uint8_t* out,
+                      rle_decode_result* result) {
+  rle_decode_result r{};
+  r.status = rle_declared_size(stream, stream_size, &r.declared_size);
+  if (r.status != rle_ok) {
+    r.stream_offset = r.status == rle_short_header ? stream_size : 0;
+    *result = r;
+    return r.status;
+  }
+  const uint8_t* in = stream + RLE_HEADER_SIZE;
+  const uint8_t* const in_end = stream + stream_size;
+  uint8_t* op = out;
+  uint8_t* const out_end = out + r.declared_size;
+  uint32_t blocks = 0, runs = 0;
+
+  auto fail = [&](rle_status status, const uint8_t* at) {
+    r.status = status;
+    r.stream_offset = static_cast<size_t>(at - stream);
+    r.decoded = static_cast<uint32_t>(op - out);
+    r.blocks = blocks;
+    r.runs = runs;
+    *result = r;
+    return status;
+  };
+
+  while (op < out_end) {
+    if (in == in_end) return fail(rle_truncated, in);
+    const uint8_t* const block = in;
+    const uint32_t flag = *in++;
+    if (flag & 0x80) {
+      const uint32_t length = (flag & 0x7F) + RLE_MIN_RUN;
+      if (length > static_cast<size_t>(out_end - op)) {
+        r.block_length = length;
+        return fail(rle_block_past_end, block);
+      }
+      if (in == in_end) return fail(rle_truncated, block);
+      std::memset(op, *in++, length);
+      op += length;
+      ++runs;
+    } else {
+      const uint32_t length = flag + 1;
+      if (length > static_cast<size_t>(out_end - op)) {
+        r.block_length = length;
+        return fail(rle_block_past_end, block);
+      }
+      if (length > static_cast<size_t>(in_end - in)) return fail(rle_truncated, block);
+      std::memcpy(op, in, length);
+      op += length;
+      in += length;
+    }
+    ++blocks;
+  }
+
+  const size_t rest = static_cast<size_t>(in_end - in);
+  if (rest > 0) {
+    bool padding = rest < 4 && stream_size % 4 == 0;
+    for (size_t k = 0; padding && k < rest; ++k) padding = in[k] == 0;
+    if (!padding) return fail(rle_bytes_left_over, in);
+    r.padding = rest;
+  }
+  r.stream_offset = stream_size;
+  r.decoded = r.declared_size;
+  r.blocks = blocks;
+  r.runs = runs;
+  r.status = vram && r.declared_size % 2 != 0 ? rle_vram_odd_size : rle_ok;
+  *result = r;
+  return r.status;
+}
+
+rle_encode_status rle_encode(const uint8_t* input, int32_t n, bool best, bool pad, uint8_t* output,
+                             int32_t* length) {
+  uint8_t* op = put_header(output, n);
+  if (best) {
+    if (!encode_best(input, n, &op)) return rle_encode_out_of_memory;
+  } else {
+    op = encode_greedy(input, n, op);
+  }
+  if (pad) {
+    while ((op - output) % 4 != 0) *op++ = 0;
+  }
+  *length = static_cast<int32_t>(op - output);
+  return rle_encode_ok;
+}
+
+}  // namespace romtools

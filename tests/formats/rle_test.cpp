@@ -1,0 +1,202 @@
+// rle_test.cpp - the run-length stream: the encoder's streams through the
+// tests' independent decoder, the smallest stream against a brute-force
+// parse, exact greedy streams, and the strict decoder's bad-stream table.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cstdint>
+#include <vector>
+
+#include "format_inputs.h"
+#include "gba_formats_decode.h"
+#include "rle.h"
+
+using namespace romtools;
+using formats_reference::verdict;
+
+namespace {
+
+std::vector<uint8_t> encode(const std::vector<uint8_t>& input, bool best, bool pad) {
+  std::vector<uint8_t> out(static_cast<size_t>(rle_capacity(static_cast<int64_t>(input.size()))));
+  int32_t length = 0;
+  EXPECT_EQ(rle_encode(input.data(), static_cast<int32_t>(input.size()), best, pad, out.data(), &length),
+            rle_encode_ok);
+  out.resize(static_cast<size_t>(length));
+  return out;
+}
+
+// The fewest bytes that code the input as blocks, by the plainest dynamic
+// program over every block the format allows at every position (no window
+// queues, no shortcuts), header included.
+size_t brute_force_smallest(const std::vector<uint8_t>& in) {
+  const size_t n = in.size();
+  std::vector<size_t> cost(n + 1, 0);
+  for (size_t i = n; i-- > 0;) {
+    size_t best = SIZE_MAX;
+    for (size_t len = 1; len <= 128 && i + len <= n; ++len) best = std::min(best, 1 + len + cost[i + len]);
+    size_t same = 1;
+    while (i + same < n && in[i + same] == in[i] && same < 130) ++same;
+    for (size_t len = 3; len <= same; ++len) best = std::min(best, 2 + cost[i + len]);
+    cost[i] = best;
+  }
+  return 4 + cost[0];
+}
+
+// Every block of a stream the oracle decoded well: a run is never shorter
+// than 3 (the format cannot say so) and greedy never leaves 3 equal bytes in
+// a literal block.
+void expect_greedy_blocks(const std::vector<uint8_t>& stream) {
+  size_t pos = 4;
+  while (pos < stream.size()) {
+    const uint8_t flag = stream[pos++];
+    if (flag & 0x80) {
+      pos += 1;
+      continue;
+    }
+    const size_t count = flag + 1u;
+    for (size_t k = 0; k + 2 < count; ++k) {
+      EXPECT_FALSE(stream[pos + k] == stream[pos + k + 1] && stream[pos + k] == stream[pos + k + 2])
+          << "three equal bytes in a literal block at stream offset " << pos + k;
+    }
+    pos += count;
+  }
+}
+
+rle_decode_result strict(const std::vector<uint8_t>& stream, bool vram, std::vector<uint8_t>* out) {
+  uint32_t size = 0;
+  if (rle_declared_size(stream.data(), stream.size(), &size) == rle_ok) out->assign(size, 0xEE);
+  rle_decode_result r{};
+  rle_decode(stream.data(), stream.size(), vram, out->empty() ? nullptr : out->data(), &r);
+  return r;
+}
+
+TEST(RunLength, EveryModeRoundTripsThroughTheIndependentDecoder) {
+  for (const test_support::labelled_input& input : test_support::format_inputs()) {
+    for (const bool best : {false, true}) {
+      for (const bool pad : {false, true}) {
+        SCOPED_TRACE(input.label + (best ? " best" : " greedy") + (pad ? " pad" : ""));
+        const std::vector<uint8_t> stream = encode(input.bytes, best, pad);
+        EXPECT_LE(stream.size(), static_cast<size_t>(rle_capacity(static_cast<int64_t>(input.bytes.size()))));
+        if (pad) {
+          EXPECT_EQ(stream.size() % 4, 0u);
+        }
+        const formats_reference::decoded d = formats_reference::decode_rle(stream);
+        ASSERT_EQ(d.status, verdict::ok) << formats_reference::verdict_name(d.status);
+        EXPECT_EQ(d.output, input.bytes);
+        if (!best) {
+          expect_greedy_blocks(stream);
+        }
+
+        std::vector<uint8_t> out;
+        const rle_decode_result r = strict(stream, false, &out);
+        ASSERT_EQ(r.status, rle_ok);
+        EXPECT_EQ(out, input.bytes);
+        EXPECT_EQ(r.decoded, input.bytes.size());
+        EXPECT_EQ(r.stream_offset, stream.size());
+        EXPECT_EQ(r.blocks, d.blocks);
+        EXPECT_EQ(r.padding, pad ? stream.size() - encode(input.bytes, best, false).size() : 0u);
+      }
+    }
+  }
+}
+
+TEST(RunLength, BestIsTheBruteForceMinimum) {
+  for (const test_support::labelled_input& input : test_support::format_inputs()) {
+    SCOPED_TRACE(input.label);
+    const size_t best = encode(input.bytes, true, false).size();
+    EXPECT_EQ(best, brute_force_smallest(input.bytes));
+    EXPECT_LE(best, encode(input.bytes, false, false).size());
+  }
+  // Inputs made of short runs of a few values, where literal blocks and runs
+  // trade against each other at every boundary.
+  test_support::random_source random(77);
+  for (int trial = 0; trial < 3000; ++trial) {
+    std::vector<uint8_t> in;
+    const size_t size = random.below(400);
+    while (in.size() < size) {
+      const uint8_t value = static_cast<uint8_t>(random.below(3));
+      const size_t run = 1 + random.below(trial % 2 == 0 ? 6 : 200);
+      in.insert(in.end(), run, value);
+    }
+    in.resize(size);
+    SCOPED_TRACE(trial);
+    const std::vector<uint8_t> stream = encode(in, true, false);
+    ASSERT_EQ(stream.size(), brute_force_smallest(in));
+    ASSERT_EQ(formats_reference::decode_rle(stream).output, in);
+  }
+}
+
+TEST(RunLength, GreedyStreams) {
+  struct stream_case {
+    const char* label;
+    std::vector<uint8_t> input;
+    std::vector<uint8_t> stream;
+  };
+  const stream_case cases[] = {
+      {"empty", {}, {0x30, 0, 0, 0}},
+      {"a literal and a run", {'b', 'a', 'a', 'a'}, {0x30, 4, 0, 0, 0x00, 'b', 0x80, 'a'}},
+      {"two equal are literals", {'a', 'a', 'b'}, {0x30, 3, 0, 0, 0x02, 'a', 'a', 'b'}},
+      {"run of 132: 130 and a literal rest", test_support::repeated('z', 132),
+       {0x30, 132, 0, 0, 0xFF, 'z', 0x01, 'z', 'z'}},
+      {"run of 133: 130 and a run of 3", test_support::repeated('z', 133),
+       {0x30, 133, 0, 0, 0xFF, 'z', 0x80, 'z'}},
+  };
+  for (const stream_case& c : cases) {
+    SCOPED_TRACE(c.label);
+    EXPECT_EQ(encode(c.input, false, false), c.stream);
+  }
+  // 129 distinct bytes: a block of 128 and one of 1.
+  const std::vector<uint8_t> stream = encode(test_support::ascending(129), false, false);
+  ASSERT_EQ(stream.size(), 4u + 1 + 128 + 1 + 1);
+  EXPECT_EQ(stream[4], 0x7F);
+  EXPECT_EQ(stream[4 + 129], 0x00);
+}
+
+TEST(RunLength, StrictDecoderRefusesEachDefect) {
+  struct bad_case {
+    const char* label;
+    std::vector<uint8_t> stream;
+    bool vram;
+    rle_status status;
+    verdict oracle;      // the independent decoder's view (ok where only Vram refuses)
+    uint32_t decoded;
+    size_t stream_offset;
+  };
+  const bad_case cases[] = {
+      {"no header", {0x30, 1, 0}, false, rle_short_header, verdict::short_header, 0, 3},
+      {"LZ77 type", {0x10, 0, 0, 0}, false, rle_bad_type, verdict::bad_type, 0, 0},
+      {"no block", {0x30, 2, 0, 0}, false, rle_truncated, verdict::truncated, 0, 4},
+      {"literal block cut", {0x30, 4, 0, 0, 0x03, 'a', 'b'}, false, rle_truncated, verdict::truncated, 0, 4},
+      {"run without its byte", {0x30, 5, 0, 0, 0x00, 'a', 0x81}, false, rle_truncated, verdict::truncated, 1, 6},
+      {"second block missing", {0x30, 5, 0, 0, 0x00, 'a'}, false, rle_truncated, verdict::truncated, 1, 6},
+      {"literals past the size", {0x30, 2, 0, 0, 0x02, 'a', 'b', 'c'}, false, rle_block_past_end,
+       verdict::past_end, 0, 4},
+      {"run past the size", {0x30, 4, 0, 0, 0x00, 'x', 0x81, 'a'}, false, rle_block_past_end, verdict::past_end,
+       1, 6},
+      {"a byte after the end", {0x30, 1, 0, 0, 0x00, 'a', 0x00}, false, rle_bytes_left_over,
+       verdict::left_over, 1, 6},
+      {"nonzero padding", {0x30, 1, 0, 0, 0x00, 'a', 0x00, 0x01}, false, rle_bytes_left_over,
+       verdict::left_over, 1, 6},
+      {"four bytes of padding", {0x30, 2, 0, 0, 0x01, 'a', 'b', 0, 0, 0, 0, 0}, false, rle_bytes_left_over,
+       verdict::left_over, 2, 7},
+      {"odd size for Vram", {0x30, 3, 0, 0, 0x80, 'a'}, true, rle_vram_odd_size, verdict::ok, 3, 6},
+  };
+  for (const bad_case& c : cases) {
+    SCOPED_TRACE(c.label);
+    std::vector<uint8_t> out;
+    const rle_decode_result r = strict(c.stream, c.vram, &out);
+    EXPECT_EQ(r.status, c.status);
+    EXPECT_EQ(r.decoded, c.decoded);
+    EXPECT_EQ(r.stream_offset, c.stream_offset);
+    EXPECT_EQ(formats_reference::decode_rle(c.stream).status, c.oracle);
+  }
+  // The block that crosses is named with its length; padding is counted.
+  std::vector<uint8_t> out;
+  EXPECT_EQ(strict({0x30, 4, 0, 0, 0x00, 'x', 0x81, 'a'}, false, &out).block_length, 4u);
+  const rle_decode_result padded = strict({0x30, 2, 0, 0, 0x01, 'a', 'b', 0}, false, &out);
+  EXPECT_EQ(padded.status, rle_ok);
+  EXPECT_EQ(padded.padding, 1u);
+  EXPECT_EQ(strict({0x30, 3, 0, 0, 0x80, 'a'}, false, &out).status, rle_ok);  // odd is fine for Wram
+}
+
+}  // namespace
