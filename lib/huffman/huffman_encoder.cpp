@@ -20,7 +20,6 @@
 // one loop.
 #include "huffman.h"
 
-#include <algorithm>
 #include <cassert>
 #include <cstring>
 
@@ -35,6 +34,19 @@ inline void store_word(uint8_t* at, uint32_t word) {
   at[1] = static_cast<uint8_t>(word >> 8);
   at[2] = static_cast<uint8_t>(word >> 16);
   at[3] = static_cast<uint8_t>(word >> 24);
+}
+
+// Insertion sort of at most 256 symbols. (std::sort and std::stable_sort
+// would be instantiated in namespace std with default visibility, and so
+// exported from the shared library beside its C API.)
+template <typename less_than>
+void sort_symbols(int32_t* order, int count, less_than less) {
+  for (int k = 1; k < count; ++k) {
+    const int32_t item = order[k];
+    int j = k;
+    for (; j > 0 && less(item, order[j - 1]); --j) order[j] = order[j - 1];
+    order[j] = item;
+  }
 }
 
 // Fills code[s], length[s] for every leaf (length 0: not in the tree).
@@ -66,7 +78,9 @@ void canonical_tree(const int32_t* length, int symbol_count, huffman_tree* tree)
   int leaves = 0;
   for (int s = 0; s < symbol_count; ++s)
     if (length[s] > 0) order[leaves++] = s;
-  std::stable_sort(order, order + leaves, [&](int32_t a, int32_t b) { return length[a] < length[b]; });
+  sort_symbols(order, leaves, [&](int32_t a, int32_t b) {
+    return length[a] != length[b] ? length[a] < length[b] : a < b;
+  });
   tree->internal_count = 1;
   tree->root = 0;
   tree->child[0][0] = tree->child[0][1] = 0;  // 0: not yet filled (the root is never a child)
@@ -102,7 +116,7 @@ void huffman_build_tree(const uint64_t* counts, int symbol_count, huffman_tree* 
   // join them with count 0, so that the root still has two children.
   for (int s = 0; leaves < 2; ++s)
     if (counts[s] == 0) order[leaves++] = s;
-  std::stable_sort(order, order + leaves, [&](int32_t a, int32_t b) {
+  sort_symbols(order, leaves, [&](int32_t a, int32_t b) {
     return counts[a] != counts[b] ? counts[a] < counts[b] : a < b;
   });
   // Two queues: the sorted leaves, and the merged nodes in the order made
