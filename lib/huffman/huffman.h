@@ -1,0 +1,74 @@
+// huffman.h - GBA BIOS Huffman streams (types 0x24 and 0x28): the encoder.
+//
+// A stream is a 4-byte header (0x24 for 4-bit symbols, 0x28 for 8-bit ones,
+// then the 24-bit decoded size), the tree table (byte 4 is T, the table's
+// size in bytes is (T + 1) * 2 counted from byte 4, byte 5 is the root) and
+// the bit stream as 32-bit little-endian words read from bit 31 down.
+// docs/huffman-layout.md says
+// what each byte means and why every tree this encoder
+// writes fits the table's 6-bit child offsets.
+//
+// `huffman_compress` writes an optimal code for the input's symbol counts
+// (4-bit symbols: each byte's low nibble, then its high nibble), with T odd
+// so that the bit stream starts on a multiple of 4. A decoded size that is
+// not a multiple of 4 makes the BIOS decode and store a whole last word; the
+// encoder codes those bytes too (the leaf with the shortest code), so that
+// the BIOS never reads past the stream, and the stream stays as the decoder
+// in huffman_decoder.h describes it (huffman_stores_past_end).
+#pragma once
+
+#include <cstdint>
+
+namespace romtools {
+
+constexpr uint8_t HUFFMAN_TYPE_4 = 0x24;
+constexpr uint8_t HUFFMAN_TYPE_8 = 0x28;
+constexpr int32_t HUFFMAN_HEADER_SIZE = 4;
+constexpr int64_t HUFFMAN_MAX_INPUT_SIZE = (int64_t{1} << 24) - 1;  // the header's 24-bit size field
+constexpr int32_t HUFFMAN_MAX_OFFSET = 63;                          // a node's 6-bit child offset
+constexpr int32_t HUFFMAN_MAX_TABLE_SIZE = 512;                     // 256 leaves: T = 255
+
+// A full binary tree: internal nodes 0..internal_count-1, each with two
+// children. A child below HUFFMAN_LEAF is an internal node's index; a child
+// HUFFMAN_LEAF + s is the leaf of symbol s. child 0 is the 0 bit.
+constexpr uint16_t HUFFMAN_LEAF = 0x100;
+struct huffman_tree {
+  int32_t internal_count;  // 1..255: leaves - 1
+  int32_t root;
+  uint16_t child[255][2];
+};
+
+enum huffman_compress_status {
+  huffman_compress_ok,
+  huffman_compress_bad_symbol_bits,  // symbol_bits is neither 4 nor 8
+  huffman_compress_too_large,        // n is negative or above HUFFMAN_MAX_INPUT_SIZE
+  huffman_compress_no_room,          // capacity is below huffman_compress_capacity(n)
+};
+
+// The most `huffman_compress` writes for n bytes (n in 0..HUFFMAN_MAX_INPUT_SIZE):
+// the header, the largest table, and the bit stream of a fixed-length code
+// (an optimal code is never longer) with the whole last word and one more.
+constexpr int64_t huffman_compress_capacity(int64_t n) {
+  return HUFFMAN_HEADER_SIZE + HUFFMAN_MAX_TABLE_SIZE + (n + 3) / 4 * 4 + 4;
+}
+
+// Compresses in[0..n) with symbol_bits 4 or 8 into out[0..capacity); on
+// success *length is the stream's size (a multiple of 4).
+huffman_compress_status huffman_compress(const uint8_t* in, int32_t n, int symbol_bits, uint8_t* out,
+                                         int64_t capacity, int32_t* length);
+
+// The optimal tree for counts[0..symbol_count) (symbol_count 16 or 256):
+// at least two leaves, even when fewer than two symbols occur (a symbol that
+// does not occur then gets the other leaf). Ties are broken by symbol value,
+// so the tree is fixed by the counts.
+void huffman_build_tree(const uint64_t* counts, int symbol_count, huffman_tree* tree);
+
+// Lays out the tree as its table: table[0] is T, table[1] the root,
+// table[2 + 2k], table[3 + 2k] the k-th child pair (byte 4 of the stream is
+// table[0]). Writes *table_size = (T + 1) * 2 with T odd. Returns false,
+// writing nothing useful, when some child pair would lie more than 64 pairs
+// after its parent's (docs/huffman-layout.md: never seen for any tree).
+// REQUIRES: table has HUFFMAN_MAX_TABLE_SIZE bytes.
+bool huffman_layout(const huffman_tree* tree, uint8_t* table, int32_t* table_size);
+
+}  // namespace romtools

@@ -1,0 +1,243 @@
+// huffman_decoder.cpp - strict, table-driven decoder of GBA BIOS Huffman streams.
+//
+// First the tree: a walk from the root over every reachable node, checking
+// each child pair against the table's end, each pair against being reached
+// a second time and each 4-bit leaf against its width; the nodes get dense
+// indices on the way. Then one lookup table of 2^11 entries, indexed by the
+// next 11 bits of the stream: each entry says how many whole symbols those
+// bits hold from the root (up to 3 for 8-bit symbols, 6 for 4-bit ones, so
+// that they fit the entry's upper 24 bits), which they are, and how many
+// bits they take. Bits that only begin a longer code take the careful path
+// for that symbol: a walk bit by bit, as the format describes it, which also
+// decodes the last symbols of every stream so that the bits counted, and so
+// truncation and bytes left over, are exact. Symbols are gathered low bits
+// first into a 64-bit accumulator and stored a word at a time, as the BIOS
+// stores them.
+#include "huffman_decoder.h"
+
+#include <cstring>
+
+namespace romtools {
+
+namespace {
+
+constexpr int32_t LOOKUP_BITS = 11;
+constexpr uint32_t LOOKUP_SIZE = 1u << LOOKUP_BITS;
+constexpr uint16_t LEAF = 0x100;  // a child LEAF + s is symbol s; below, an internal node's index
+
+inline uint32_t load_word(const uint8_t* at) {
+  return static_cast<uint32_t>(at[0]) | static_cast<uint32_t>(at[1]) << 8 |
+         static_cast<uint32_t>(at[2]) << 16 | static_cast<uint32_t>(at[3]) << 24;
+}
+inline void store_word(uint8_t* at, uint32_t word) {
+  at[0] = static_cast<uint8_t>(word);
+  at[1] = static_cast<uint8_t>(word >> 8);
+  at[2] = static_cast<uint8_t>(word >> 16);
+  at[3] = static_cast<uint8_t>(word >> 24);
+}
+
+struct decode_tree {
+  uint16_t child[256][2];  // node 0 is the root
+  int32_t nodes;
+};
+
+// Checks the tree in stream[4 .. 4 + table_size) and fills *tree; on a
+// defect returns its status and the offset of the node that shows it.
+huffman_status read_tree(const uint8_t* stream, int32_t table_size, int32_t symbol_bits, decode_tree* tree,
+                         size_t* fault_offset) {
+  const size_t table_end = HUFFMAN_HEADER_SIZE + static_cast<size_t>(table_size);
+  bool reached[HUFFMAN_HEADER_SIZE + HUFFMAN_MAX_TABLE_SIZE] = {};
+  // Waiting internal nodes: their byte's offset and their index.
+  size_t stack_offset[256];
+  int32_t stack_node[256];
+  int32_t depth = 0;
+  tree->nodes = 1;
+  stack_offset[depth] = 5;
+  stack_node[depth++] = 0;
+  while (depth > 0) {
+    --depth;
+    const size_t at = stack_offset[depth];
+    const int32_t node = stack_node[depth];
+    const uint8_t byte = stream[at];
+    const size_t pair = (at & ~size_t{1}) + static_cast<size_t>(byte & 0x3F) * 2 + 2;
+    if (pair + 1 >= table_end) {
+      *fault_offset = at;
+      return huffman_child_outside_tree;
+    }
+    if (reached[pair]) {
+      *fault_offset = at;
+      return huffman_node_reached_twice;
+    }
+    reached[pair] = reached[pair + 1] = true;
+    for (int bit = 0; bit < 2; ++bit) {
+      const size_t child_at = pair + static_cast<size_t>(bit);
+      const bool leaf = (byte & (bit == 0 ? 0x80 : 0x40)) != 0;
+      if (leaf) {
+        if (symbol_bits == 4 && stream[child_at] > 15) {
+          *fault_offset = child_at;
+          return huffman_leaf_too_wide;
+        }
+        tree->child[node][bit] = static_cast<uint16_t>(LEAF + stream[child_at]);
+      } else {
+        // Pairs are never reached twice, so there are fewer internal nodes
+        // than pairs in the table: at most 255.
+        const int32_t fresh = tree->nodes++;
+        tree->child[node][bit] = static_cast<uint16_t>(fresh);
+        stack_offset[depth] = child_at;
+        stack_node[depth++] = fresh;
+      }
+    }
+  }
+  return huffman_ok;
+}
+
+// Entry: bits 0-4 the bits taken, 5-7 the whole symbols (0: the code is
+// longer than LOOKUP_BITS), 8-31 the symbols, the first in the lowest bits;
+// with no whole symbol, bits 8-31 are the node reached after LOOKUP_BITS bits.
+void build_lookup(const decode_tree* tree, int32_t symbol_bits, uint32_t* lookup) {
+  const uint32_t most = symbol_bits == 8 ? 3 : 6;
+  for (uint32_t index = 0; index < LOOKUP_SIZE; ++index) {
+    uint32_t node = 0, count = 0, symbols = 0, taken = 0;
+    for (int32_t b = 0; b < LOOKUP_BITS; ++b) {
+      const uint16_t c = tree->child[node][index >> (LOOKUP_BITS - 1 - b) & 1];
+      if (c >= LEAF) {
+        symbols |= static_cast<uint32_t>(c - LEAF) << (symbol_bits * static_cast<int32_t>(count));
+        ++count;
+        taken = static_cast<uint32_t>(b + 1);
+        node = 0;
+        if (count == most) break;
+      } else {
+        node = c;
+      }
+    }
+    lookup[index] = count > 0 ? taken | count << 5 | symbols << 8
+                              : static_cast<uint32_t>(LOOKUP_BITS) | node << 8;
+  }
+}
+
+}  // namespace
+
+huffman_status huffman_declared_size(const uint8_t* stream, size_t stream_size, uint32_t* size) {
+  if (stream_size < static_cast<size_t>(HUFFMAN_HEADER_SIZE)) return huffman_short_header;
+  if (stream[0] != HUFFMAN_TYPE_4 && stream[0] != HUFFMAN_TYPE_8) return huffman_bad_type;
+  *size = load_word(stream) >> 8;
+  return huffman_ok;
+}
+
+huffman_status huffman_decode(const uint8_t* stream, size_t stream_size, uint8_t* out,
+                              huffman_decode_result* result) {
+  huffman_decode_result r{};
+  auto finish = [&](huffman_status status, size_t offset) {
+    r.status = status;
+    r.stream_offset = offset;
+    *result = r;
+    return status;
+  };
+  huffman_status status = huffman_declared_size(stream, stream_size, &r.declared_size);
+  if (status != huffman_ok) return finish(status, status == huffman_short_header ? stream_size : 0);
+  r.symbol_bits = stream[0] & 0x0F;
+  if (stream_size < 5) return finish(huffman_truncated_tree, stream_size);
+  const uint8_t t = stream[4];
+  r.table_size = (t + 1) * 2;
+  if (t % 2 == 0) return finish(huffman_even_tree_size, 4);
+  const size_t table_end = HUFFMAN_HEADER_SIZE + static_cast<size_t>(r.table_size);
+  if (stream_size < table_end) return finish(huffman_truncated_tree, stream_size);
+
+  decode_tree tree;
+  size_t fault = 0;
+  status = read_tree(stream, r.table_size, r.symbol_bits, &tree, &fault);
+  if (status != huffman_ok) return finish(status, fault);
+
+  const int32_t w = r.symbol_bits;
+  const uint8_t* const words = stream + table_end;
+  const size_t word_count = (stream_size - table_end) / 4;
+  const uint64_t total_symbols = huffman_decode_capacity(r.declared_size) * 8 / static_cast<uint32_t>(w);
+  uint64_t symbols_left = total_symbols;
+  uint8_t* op = out;
+  uint64_t gathered = 0;  // decoded bits not yet stored, the first in bit 0
+  int32_t gathered_bits = 0;
+  auto emit = [&](uint32_t symbols, uint32_t count) {
+    gathered |= static_cast<uint64_t>(symbols) << gathered_bits;
+    gathered_bits += w * static_cast<int32_t>(count);
+    symbols_left -= count;
+    if (gathered_bits >= 32) {
+      store_word(op, static_cast<uint32_t>(gathered));
+      op += 4;
+      gathered >>= 32;
+      gathered_bits -= 32;
+    }
+  };
+  // The careful path: one symbol from `node`, bit by bit from bit `pos` of
+  // the bit stream. Returns false when the stream ends first.
+  auto walk = [&](uint32_t node, uint64_t* pos) {
+    for (;;) {
+      if (*pos / 32 >= word_count) return false;
+      const uint32_t word = load_word(words + *pos / 32 * 4);
+      const uint16_t c = tree.child[node][word >> (31 - *pos % 32) & 1];
+      ++*pos;
+      if (c >= LEAF) {
+        emit(static_cast<uint32_t>(c - LEAF), 1);
+        return true;
+      }
+      node = c;
+    }
+  };
+
+  uint64_t pos = 0;  // bits of the bit stream taken
+  if (total_symbols > 0) {
+    uint32_t lookup[LOOKUP_SIZE];
+    build_lookup(&tree, w, lookup);
+    const uint64_t most = w == 8 ? 3 : 6;
+    // The bits not yet taken, from bit 63 down, and the next word to load.
+    uint64_t bits = 0;
+    int32_t bit_count = 0;
+    size_t next_word = 0;
+    bool truncated = false;
+    while (next_word + 1 < word_count && symbols_left > most) {
+      if (bit_count <= 32) {
+        bits |= static_cast<uint64_t>(load_word(words + next_word * 4)) << (32 - bit_count);
+        ++next_word;
+        bit_count += 32;
+      }
+      const uint32_t entry = lookup[bits >> (64 - LOOKUP_BITS)];
+      const uint32_t count = entry >> 5 & 7;
+      if (__builtin_expect(count == 0, 0)) {
+        // A code longer than the lookup's bits: walk it from where they end.
+        pos = next_word * 32 - static_cast<uint64_t>(bit_count) + LOOKUP_BITS;
+        if (!walk(entry >> 8, &pos)) {
+          truncated = true;
+          break;
+        }
+        next_word = pos / 32;
+        bits = 0;
+        bit_count = 0;
+        if (next_word < word_count) {  // else pos is the bit stream's end, on a word boundary
+          bits = static_cast<uint64_t>(load_word(words + next_word * 4)) << (32 + pos % 32);
+          bit_count = 32 - static_cast<int32_t>(pos % 32);
+          ++next_word;
+        }
+        continue;
+      }
+      emit(entry >> 8, count);
+      const int32_t taken = static_cast<int32_t>(entry & 31);
+      bits <<= taken;
+      bit_count -= taken;
+    }
+    if (!truncated) pos = next_word * 32 - static_cast<uint64_t>(bit_count);
+    while (symbols_left > 0 || truncated) {
+      if (truncated || !walk(0, &pos)) {
+        r.decoded = static_cast<uint32_t>((total_symbols - symbols_left) * static_cast<uint32_t>(w) / 8);
+        if (r.decoded > r.declared_size) r.decoded = r.declared_size;
+        return finish(huffman_truncated, table_end + pos / 32 * 4);
+      }
+    }
+  }
+
+  r.decoded = r.declared_size;
+  const size_t end = table_end + (pos + 31) / 32 * 4;
+  if (end < stream_size) return finish(huffman_bytes_left_over, end);
+  r.stored_past = static_cast<uint32_t>(huffman_decode_capacity(r.declared_size) - r.declared_size);
+  return finish(r.stored_past > 0 ? huffman_stores_past_end : huffman_ok, stream_size);
+}
+
+}  // namespace romtools

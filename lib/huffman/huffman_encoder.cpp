@@ -1,0 +1,333 @@
+// huffman_encoder.cpp - optimal Huffman code, its table layout, the bit stream.
+//
+// The tree comes from the classic two-queue merge over the symbols sorted by
+// count (ties by symbol value). The layout is a schedule: the child pairs are
+// placed in table slots 1, 2, 3, ... (slot 0 holds T and the root); a pair
+// whose parent node sits in slot p must land in p + 1 .. p + 64. Each slot
+// takes the pending pair that was made pending last (depth first, which
+// keeps few pairs waiting) unless placing it would leave the others unable
+// to meet their deadlines in earliest-deadline order; then it takes the
+// pending pair with the earliest deadline. Pairs made pending later always
+// have later deadlines than every pair already waiting, so that check needs
+// only the waiting pairs. docs/huffman-layout.md argues why this never
+// fails for a tree of at most 256 leaves; should it ever, the encoder lays
+// out the canonical tree of the same code lengths, and then the balanced
+// tree, of which every size is checked by the tests.
+//
+// The bit stream is written through a 64-bit accumulator; each input byte
+// is one lookup in a table of codes per byte value (for 4-bit symbols the
+// low nibble's code followed by the high nibble's), so both widths share
+// one loop.
+#include "huffman.h"
+
+#include <cassert>
+#include <cstring>
+
+namespace romtools {
+
+namespace {
+
+constexpr int32_t SLOT_WINDOW = HUFFMAN_MAX_OFFSET + 1;  // slots a child pair may lie ahead
+
+inline void store_word(uint8_t* at, uint32_t word) {
+  at[0] = static_cast<uint8_t>(word);
+  at[1] = static_cast<uint8_t>(word >> 8);
+  at[2] = static_cast<uint8_t>(word >> 16);
+  at[3] = static_cast<uint8_t>(word >> 24);
+}
+
+// Insertion sort of at most 256 symbols. (std::sort and std::stable_sort
+// would be instantiated in namespace std with default visibility, and so
+// exported from the shared library beside its C API.)
+template <typename less_than>
+void sort_symbols(int32_t* order, int count, less_than less) {
+  for (int k = 1; k < count; ++k) {
+    const int32_t item = order[k];
+    int j = k;
+    for (; j > 0 && less(item, order[j - 1]); --j) order[j] = order[j - 1];
+    order[j] = item;
+  }
+}
+
+// Fills code[s], length[s] for every leaf (length 0: not in the tree).
+void tree_codes(const huffman_tree* tree, uint64_t* code, int32_t* length, int symbol_count) {
+  for (int s = 0; s < symbol_count; ++s) length[s] = 0;
+  struct item { uint16_t node; uint64_t code; int32_t length; };
+  item stack[256];
+  int depth = 0;
+  stack[depth++] = {static_cast<uint16_t>(tree->root), 0, 0};
+  while (depth > 0) {
+    const item it = stack[--depth];
+    for (int bit = 0; bit < 2; ++bit) {
+      const uint16_t c = tree->child[it.node][bit];
+      const uint64_t child_code = it.code << 1 | static_cast<uint64_t>(bit);
+      if (c >= HUFFMAN_LEAF) {
+        code[c - HUFFMAN_LEAF] = child_code;
+        length[c - HUFFMAN_LEAF] = it.length + 1;
+      } else {
+        stack[depth++] = {c, child_code, it.length + 1};
+      }
+    }
+  }
+}
+
+// The tree of the canonical code of the given lengths (a complete code:
+// the sum of 2^-length is 1, over at least two leaves).
+void canonical_tree(const int32_t* length, int symbol_count, huffman_tree* tree) {
+  int32_t order[256];
+  int leaves = 0;
+  for (int s = 0; s < symbol_count; ++s)
+    if (length[s] > 0) order[leaves++] = s;
+  sort_symbols(order, leaves, [&](int32_t a, int32_t b) {
+    return length[a] != length[b] ? length[a] < length[b] : a < b;
+  });
+  tree->internal_count = 1;
+  tree->root = 0;
+  tree->child[0][0] = tree->child[0][1] = 0;  // 0: not yet filled (the root is never a child)
+  // Walk each code from the root, creating internal nodes on the way.
+  uint64_t code = 0;
+  int32_t previous = length[order[0]];
+  for (int k = 0; k < leaves; ++k) {
+    const int32_t len = length[order[k]];
+    if (k > 0) code = (code + 1) << (len - previous);
+    previous = len;
+    int32_t node = 0;
+    for (int32_t d = len - 1; d > 0; --d) {
+      const int bit = static_cast<int>(code >> d & 1);
+      if (tree->child[node][bit] == 0) {
+        const int32_t fresh = tree->internal_count++;
+        tree->child[fresh][0] = tree->child[fresh][1] = 0;
+        tree->child[node][bit] = static_cast<uint16_t>(fresh);
+      }
+      node = tree->child[node][bit];
+    }
+    tree->child[node][code & 1] = static_cast<uint16_t>(HUFFMAN_LEAF + order[k]);
+  }
+}
+
+}  // namespace
+
+void huffman_build_tree(const uint64_t* counts, int symbol_count, huffman_tree* tree) {
+  int32_t order[256];
+  int leaves = 0;
+  for (int s = 0; s < symbol_count; ++s)
+    if (counts[s] > 0) order[leaves++] = s;
+  // Fewer than two symbols: the lowest symbol values that do not occur
+  // join them with count 0, so that the root still has two children.
+  for (int s = 0; leaves < 2; ++s)
+    if (counts[s] == 0) order[leaves++] = s;
+  sort_symbols(order, leaves, [&](int32_t a, int32_t b) {
+    return counts[a] != counts[b] ? counts[a] < counts[b] : a < b;
+  });
+  // Two queues: the sorted leaves, and the merged nodes in the order made
+  // (their weights never decrease). A tie takes the leaf first.
+  uint64_t weight[255];
+  int next_leaf = 0, next_node = 0, made = 0;
+  auto take = [&]() -> uint16_t {
+    if (next_leaf < leaves && (next_node == made || counts[order[next_leaf]] <= weight[next_node])) {
+      return static_cast<uint16_t>(HUFFMAN_LEAF + order[next_leaf++]);
+    }
+    return static_cast<uint16_t>(next_node++);
+  };
+  auto weight_of = [&](uint16_t c) { return c >= HUFFMAN_LEAF ? counts[c - HUFFMAN_LEAF] : weight[c]; };
+  while (made < leaves - 1) {
+    const uint16_t a = take();
+    const uint16_t b = take();
+    tree->child[made][0] = a;
+    tree->child[made][1] = b;
+    weight[made] = weight_of(a) + weight_of(b);
+    ++made;
+  }
+  tree->internal_count = made;
+  tree->root = made - 1;
+}
+
+bool huffman_layout(const huffman_tree* tree, uint8_t* table, int32_t* table_size) {
+  const int32_t internal = tree->internal_count;
+  // pair_of[v]: the slot of the pair that holds internal node v, and side_of[v]
+  // its byte in it; children_slot[v]: the slot of v's own child pair.
+  int32_t pair_of[255], side_of[255], children_slot[255];
+  pair_of[tree->root] = 0;
+  side_of[tree->root] = 1;
+  // Waiting internal nodes (their child pair not yet placed), in the order
+  // they began to wait, and how many wait per deadline slot.
+  int32_t waiting[255];
+  int32_t waiting_count = 0;
+  int32_t per_deadline[255 + SLOT_WINDOW + 1] = {};
+  auto deadline = [&](int32_t v) { return pair_of[v] + SLOT_WINDOW; };
+  waiting[waiting_count++] = tree->root;
+  ++per_deadline[deadline(tree->root)];
+
+  for (int32_t slot = 1; slot <= internal; ++slot) {
+    // Could the waiting nodes but `skip` still all be placed from slot + 1
+    // on, earliest deadline first? (Every deadline lies in slot .. slot + 63.)
+    auto others_fit = [&](int32_t skip) {
+      int32_t due = 0;
+      for (int32_t d = slot; d < slot + SLOT_WINDOW; ++d) {
+        due += per_deadline[d] - (deadline(skip) == d ? 1 : 0);
+        if (due > d - slot) return false;
+      }
+      return true;
+    };
+    int32_t pick = waiting_count - 1;
+    if (!others_fit(waiting[pick])) {
+      pick = 0;
+      for (int32_t k = 1; k < waiting_count; ++k)
+        if (deadline(waiting[k]) < deadline(waiting[pick])) pick = k;
+    }
+    const int32_t v = waiting[pick];
+    if (deadline(v) < slot) return false;
+    for (int32_t k = pick; k + 1 < waiting_count; ++k) waiting[k] = waiting[k + 1];
+    --waiting_count;
+    --per_deadline[deadline(v)];
+    children_slot[v] = slot;
+    for (int bit = 1; bit >= 0; --bit) {
+      const uint16_t c = tree->child[v][bit];
+      if (c >= HUFFMAN_LEAF) continue;
+      pair_of[c] = slot;
+      side_of[c] = bit;
+      waiting[waiting_count++] = c;
+      ++per_deadline[deadline(c)];
+    }
+  }
+
+  // Slots 0..internal, one more when that count is odd: (T + 1) / 2 pairs, T odd.
+  int32_t pairs = internal + 1;
+  if (pairs % 2 != 0) ++pairs;
+  *table_size = pairs * 2;
+  std::memset(table, 0, static_cast<size_t>(pairs) * 2);
+  table[0] = static_cast<uint8_t>(pairs - 1);
+  for (int32_t v = 0; v < internal; ++v) {
+    const int32_t offset = children_slot[v] - pair_of[v] - 1;
+    assert(offset >= 0 && offset <= HUFFMAN_MAX_OFFSET);
+    uint8_t node = static_cast<uint8_t>(offset);
+    for (int bit = 0; bit < 2; ++bit) {
+      const uint16_t c = tree->child[v][bit];
+      if (c >= HUFFMAN_LEAF) {
+        node = static_cast<uint8_t>(node | (bit == 0 ? 0x80 : 0x40));
+        table[children_slot[v] * 2 + bit] = static_cast<uint8_t>(c - HUFFMAN_LEAF);
+      }
+    }
+    table[pair_of[v] * 2 + side_of[v]] = node;
+  }
+  return true;
+}
+
+huffman_compress_status huffman_compress(const uint8_t* in, int32_t n, int symbol_bits, uint8_t* out,
+                                         int64_t capacity, int32_t* length) {
+  if (symbol_bits != 4 && symbol_bits != 8) return huffman_compress_bad_symbol_bits;
+  if (n < 0 || n > HUFFMAN_MAX_INPUT_SIZE) return huffman_compress_too_large;
+  if (capacity < huffman_compress_capacity(n)) return huffman_compress_no_room;
+
+  // Byte counts in four tables (stores to one counter from consecutive
+  // equal bytes would otherwise wait on each other), then symbol counts.
+  uint32_t byte_counts[4][256] = {};
+  int32_t i = 0;
+  for (; i + 4 <= n; i += 4) {
+    ++byte_counts[0][in[i]];
+    ++byte_counts[1][in[i + 1]];
+    ++byte_counts[2][in[i + 2]];
+    ++byte_counts[3][in[i + 3]];
+  }
+  for (; i < n; ++i) ++byte_counts[0][in[i]];
+  const int symbol_count = symbol_bits == 4 ? 16 : 256;
+  uint64_t counts[256] = {};
+  for (int b = 0; b < 256; ++b) {
+    const uint64_t c = uint64_t{byte_counts[0][b]} + byte_counts[1][b] + byte_counts[2][b] + byte_counts[3][b];
+    if (symbol_bits == 8) {
+      counts[b] = c;
+    } else {
+      counts[b & 15] += c;
+      counts[b >> 4] += c;
+    }
+  }
+
+  huffman_tree tree;
+  huffman_build_tree(counts, symbol_count, &tree);
+  uint8_t* const table = out + HUFFMAN_HEADER_SIZE;
+  int32_t table_size = 0;
+  uint64_t code[256];
+  int32_t code_length[256];
+  tree_codes(&tree, code, code_length, symbol_count);
+  if (!huffman_layout(&tree, table, &table_size)) {
+    // Never seen (docs/huffman-layout.md); the same code lengths in the
+    // canonical shape, and then the balanced tree, which always fits.
+    canonical_tree(code_length, symbol_count, &tree);
+    if (!huffman_layout(&tree, table, &table_size)) {
+      int32_t leaves = 0;
+      for (int s = 0; s < symbol_count; ++s) leaves += code_length[s] > 0 ? 1 : 0;
+      int32_t depth = 1;
+      while ((1 << depth) < leaves) ++depth;
+      int32_t shorter = (1 << depth) - leaves;  // leaves one level up
+      for (int s = 0; s < symbol_count; ++s) {
+        if (code_length[s] == 0) continue;
+        code_length[s] = shorter > 0 ? depth - 1 : depth;
+        if (shorter > 0) --shorter;
+      }
+      canonical_tree(code_length, symbol_count, &tree);
+      const bool laid_out = huffman_layout(&tree, table, &table_size);
+      assert(laid_out);
+      (void)laid_out;
+    }
+    tree_codes(&tree, code, code_length, symbol_count);
+  }
+
+  const uint32_t header = static_cast<uint32_t>(symbol_bits == 4 ? HUFFMAN_TYPE_4 : HUFFMAN_TYPE_8) |
+                          static_cast<uint32_t>(n) << 8;
+  store_word(out, header);
+
+  // Codes per byte value; the stream has at most 2^25 symbols, so by the
+  // Fibonacci bound on Huffman code lengths none is longer than 36 bits and
+  // a byte's code (two nibbles' for 4-bit symbols: at most 2 * 15) fits 64.
+  uint64_t byte_code[256];
+  int32_t byte_length[256];
+  for (int b = 0; b < 256; ++b) {
+    if (symbol_bits == 8) {
+      byte_code[b] = code[b];
+      byte_length[b] = code_length[b];
+    } else {
+      byte_code[b] = code[b & 15] << code_length[b >> 4] | code[b >> 4];
+      byte_length[b] = code_length[b & 15] + code_length[b >> 4];
+    }
+  }
+  // The bytes the BIOS stores past the decoded size: the shortest code's symbol.
+  int pad_symbol = -1;
+  for (int s = 0; s < symbol_count; ++s)
+    if (code_length[s] > 0 && (pad_symbol < 0 || code_length[s] < code_length[pad_symbol])) pad_symbol = s;
+  const uint8_t pad_byte = static_cast<uint8_t>(symbol_bits == 8 ? pad_symbol : pad_symbol << 4 | pad_symbol);
+
+  uint8_t* op = table + table_size;
+  uint64_t pending = 0;  // the low `pending_bits` bits are the next bits to write
+  int32_t pending_bits = 0;
+  auto put = [&](uint64_t bits, int32_t count) {
+    assert(count <= 64);
+    if (count > 32) {  // only with codes longer than 16 bits
+      pending = pending << (count - 32) | bits >> 32;
+      pending_bits += count - 32;
+      if (pending_bits >= 32) {
+        pending_bits -= 32;
+        store_word(op, static_cast<uint32_t>(pending >> pending_bits));
+        op += 4;
+      }
+      bits &= 0xFFFFFFFFu;
+      count = 32;
+    }
+    pending = pending << count | bits;
+    pending_bits += count;
+    if (pending_bits >= 32) {
+      pending_bits -= 32;
+      store_word(op, static_cast<uint32_t>(pending >> pending_bits));
+      op += 4;
+    }
+  };
+  for (int32_t k = 0; k < n; ++k) put(byte_code[in[k]], byte_length[in[k]]);
+  for (int32_t k = n; k % 4 != 0; ++k) put(byte_code[pad_byte], byte_length[pad_byte]);
+  if (pending_bits > 0) {  // the last word, its unused low bits zero
+    store_word(op, static_cast<uint32_t>(pending << (32 - pending_bits)));
+    op += 4;
+  }
+  *length = static_cast<int32_t>(op - out);
+  return huffman_compress_ok;
+}
+
+}  // namespace romtools

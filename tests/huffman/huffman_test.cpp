@@ -1,0 +1,397 @@
+// huffman_test.cpp - Huffman encoder, layout and strict decoder.
+//
+// Every stream the encoder writes is decoded by the oracles' plain decoder
+// (tests/oracles/huffman_decode), which must give back the input, take for
+// the input's symbols exactly the optimal cost computed here from the
+// symbol counts (a priority-queue merge, not the library's), and end where
+// the header, the table and those bits in whole words end. The library's
+// decoder must agree on the same streams and on a table of hand-built bad
+// ones, each defect with its own status.
+#include <algorithm>
+#include <cstring>
+#include <functional>
+#include <queue>
+#include <string>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "huffman.h"
+#include "huffman_decode.h"
+#include "huffman_decoder.h"
+#include "sample_inputs.h"
+
+using namespace romtools;
+using huffman_reference::decode_status;
+
+namespace {
+
+using bytes = std::vector<uint8_t>;
+
+// Optimal total code length for the symbols of `in` (a code has two leaves
+// at least, so one symbol value costs one bit per symbol).
+uint64_t optimal_bits(const bytes& in, int symbol_bits) {
+  std::vector<uint64_t> counts(symbol_bits == 8 ? 256 : 16, 0);
+  for (uint8_t b : in) {
+    if (symbol_bits == 8) ++counts[b];
+    else ++counts[b & 15], ++counts[b >> 4];
+  }
+  std::priority_queue<uint64_t, std::vector<uint64_t>, std::greater<uint64_t>> q;
+  uint64_t total = 0;
+  for (uint64_t c : counts)
+    if (c > 0) q.push(c), total += c;
+  if (q.size() < 2) return total;
+  uint64_t cost = 0;
+  while (q.size() > 1) {
+    const uint64_t a = q.top(); q.pop();
+    const uint64_t b = q.top(); q.pop();
+    cost += a + b;
+    q.push(a + b);
+  }
+  return cost;
+}
+
+bytes compress(const bytes& in, int symbol_bits) {
+  bytes out(static_cast<size_t>(huffman_compress_capacity(static_cast<int64_t>(in.size()))));
+  int32_t length = -1;
+  EXPECT_EQ(huffman_compress(in.data(), static_cast<int32_t>(in.size()), symbol_bits, out.data(),
+                             static_cast<int64_t>(out.size()), &length),
+            huffman_compress_ok);
+  out.resize(static_cast<size_t>(std::max(length, 0)));
+  return out;
+}
+
+// The library's decoder on an exact-size copy of the stream.
+huffman_decode_result library_decode(const bytes& stream, bytes* out) {
+  uint32_t declared = 0;
+  out->clear();
+  if (huffman_declared_size(stream.data(), stream.size(), &declared) == huffman_ok)
+    out->resize(huffman_decode_capacity(declared));
+  huffman_decode_result r;
+  huffman_decode(stream.data(), stream.size(), out->empty() ? nullptr : out->data(), &r);
+  return r;
+}
+
+bytes fibonacci_input() {
+  // Symbol k occurs F(k + 1) times (1, 1, 2, 3, 5, ...): every merge takes
+  // the last merged node and the next leaf, a tree as deep as it has leaves.
+  bytes in;
+  uint64_t a = 1, b = 1;
+  for (int k = 0; k < 29; ++k) {
+    in.insert(in.end(), a, static_cast<uint8_t>(k * 7));
+    const uint64_t c = a + b;
+    a = b;
+    b = c;
+  }
+  return in;
+}
+
+bytes tile_input(size_t size) {
+  // 4bpp tiles (32 bytes each) drawn from a small set, with repeats and a
+  // few palette indices.
+  test_support::random_source rng(44);
+  std::vector<bytes> tiles(24, bytes(32));
+  for (bytes& t : tiles)
+    for (uint8_t& b : t) b = static_cast<uint8_t>(rng.below(5) | rng.below(5) << 4);
+  bytes in;
+  while (in.size() < size) {
+    const bytes& t = tiles[rng.below(static_cast<uint32_t>(tiles.size()))];
+    in.insert(in.end(), t.begin(), t.end());
+  }
+  in.resize(size);
+  return in;
+}
+
+struct labelled { std::string label; bytes data; };
+
+std::vector<labelled> round_trip_inputs() {
+  std::vector<labelled> v;
+  for (size_t n = 0; n <= 9; ++n) {
+    bytes small(n);
+    for (size_t k = 0; k < n; ++k) small[k] = static_cast<uint8_t>(0x31 * k + 3);
+    v.push_back({"size " + std::to_string(n), small});
+  }
+  bytes every(256 * 64);
+  for (size_t k = 0; k < every.size(); ++k) every[k] = static_cast<uint8_t>(k);
+  v.push_back({"all 256 values equally often", every});
+  v.push_back({"fibonacci counts", fibonacci_input()});
+  v.push_back({"one value", bytes(1001, 0xA5)});
+  v.push_back({"one value, both nibbles", bytes(64, 0x77)});
+  v.push_back({"tiles", tile_input(8195)});
+  for (const auto& kind : test_support::SAMPLE_KINDS) v.push_back({kind.label, kind.make(20003)});
+  return v;
+}
+
+TEST(huffman_compress, round_trips_at_the_optimal_size) {
+  for (const labelled& input : round_trip_inputs()) {
+    for (int symbol_bits : {4, 8}) {
+      SCOPED_TRACE(input.label + ", " + std::to_string(symbol_bits) + "-bit symbols");
+      const bytes stream = compress(input.data, symbol_bits);
+      ASSERT_GE(stream.size(), 8u);
+      const huffman_reference::decode_result ref = huffman_reference::decode_huffman(stream);
+      ASSERT_EQ(ref.status, decode_status::ok);
+      EXPECT_EQ(ref.symbol_bits, symbol_bits);
+      ASSERT_EQ(ref.declared_size, input.data.size());
+      ASSERT_EQ(ref.output.size(), (input.data.size() + 3) / 4 * 4);
+      EXPECT_TRUE(std::equal(input.data.begin(), input.data.end(), ref.output.begin()));
+      EXPECT_EQ(ref.bits_for_size, optimal_bits(input.data, symbol_bits));
+      // 4 + the table + the bit stream in whole words, nothing more.
+      const size_t table = (size_t(stream[4]) + 1) * 2;
+      EXPECT_EQ(stream.size(), 4 + table + (ref.bits_taken + 31) / 32 * 4);
+      // The table holds the leaves and the pairs, rounded up to an even count.
+      std::vector<bool> seen(256);
+      size_t leaves = 0;
+      for (size_t k = 0; k < input.data.size(); ++k) {
+        const uint8_t b = input.data[k];
+        for (int s : symbol_bits == 8 ? std::vector<int>{b} : std::vector<int>{b & 15, b >> 4})
+          if (!seen[s]) seen[s] = true, ++leaves;
+      }
+      leaves = std::max<size_t>(leaves, 2);
+      EXPECT_EQ(table, (leaves + 1) / 2 * 4);
+
+      bytes out;
+      const huffman_decode_result r = library_decode(stream, &out);
+      EXPECT_EQ(r.status, input.data.size() % 4 == 0 ? huffman_ok : huffman_stores_past_end);
+      EXPECT_EQ(r.stored_past, ref.stored_past);
+      EXPECT_EQ(r.decoded, input.data.size());
+      EXPECT_EQ(out, ref.output);
+    }
+  }
+}
+
+TEST(huffman_compress, refuses_bad_arguments) {
+  uint8_t in[4] = {1, 2, 3, 4};
+  bytes out(static_cast<size_t>(huffman_compress_capacity(4)));
+  int32_t length = 0;
+  EXPECT_EQ(huffman_compress(in, 4, 6, out.data(), int64_t(out.size()), &length),
+            huffman_compress_bad_symbol_bits);
+  EXPECT_EQ(huffman_compress(in, -1, 8, out.data(), int64_t(out.size()), &length), huffman_compress_too_large);
+  EXPECT_EQ(huffman_compress(in, int32_t{1} << 24, 8, out.data(), int64_t(out.size()), &length),
+            huffman_compress_too_large);
+  EXPECT_EQ(huffman_compress(in, 4, 8, out.data(), int64_t(out.size()) - 1, &length), huffman_compress_no_room);
+}
+
+// --- Layout: the table must hold exactly the tree, every offset in 6 bits. ---
+
+// Walks the table beside the tree; false on the first difference.
+bool table_holds_tree(const uint8_t* table, int32_t table_size, const huffman_tree& tree) {
+  if (table_size % 4 != 0 || (table[0] + 1) * 2 != table_size) return false;
+  std::vector<std::pair<size_t, int>> todo{{1, tree.root}};  // table index of a node, its tree node
+  std::vector<bool> reached(static_cast<size_t>(table_size));
+  while (!todo.empty()) {
+    const auto [at, v] = todo.back();
+    todo.pop_back();
+    const uint8_t node = table[at];
+    const size_t pair = (at & ~size_t(1)) + size_t(node & 63) * 2 + 2;
+    if (pair + 1 >= size_t(table_size) || reached[pair]) return false;
+    reached[pair] = true;
+    for (int side = 0; side < 2; ++side) {
+      const uint16_t c = tree.child[v][side];
+      const bool leaf = node & (side == 0 ? 0x80 : 0x40);
+      if (leaf != (c >= HUFFMAN_LEAF)) return false;
+      if (leaf && table[pair + side] != c - HUFFMAN_LEAF) return false;
+      if (!leaf) todo.push_back({pair + side, c});
+    }
+  }
+  return true;
+}
+
+// A full tree of `leaves` leaves (symbols 0, 1, ...), each internal node
+// splitting its leaves as `split` says.
+int grow(huffman_tree* t, int leaves, int* next_symbol, const std::function<int(int)>& split) {
+  const int v = t->internal_count++;
+  const int left = split(leaves);
+  const int sides[2] = {left, leaves - left};
+  for (int b = 0; b < 2; ++b) {
+    if (sides[b] == 1) t->child[v][b] = static_cast<uint16_t>(HUFFMAN_LEAF + (*next_symbol)++);
+    else t->child[v][b] = static_cast<uint16_t>(grow(t, sides[b], next_symbol, split));
+  }
+  return v;
+}
+
+huffman_tree make_tree(int leaves, const std::function<int(int)>& split) {
+  huffman_tree t{};
+  int symbol = 0;
+  t.root = grow(&t, leaves, &symbol, split);
+  return t;
+}
+
+TEST(huffman_layout, lays_out_the_hard_trees) {
+  struct shape { const char* label; std::function<int(int)> split; };
+  const shape shapes[] = {
+      {"complete (128 nodes wide)", [](int n) { return n / 2; }},
+      {"chain to the right (255 deep)", [](int) { return 1; }},
+      {"chain to the left", [](int n) { return n - 1; }},
+      {"wide left, chain right", [](int n) { return n > 128 ? n - 128 : n / 2; }},
+      {"chain of complete 16-leaf trees", [](int n) { return n > 16 ? 16 : n / 2; }},
+      {"chain of complete 64-leaf trees, chain last", [](int n) { return n > 64 ? n - 64 : n / 2; }},
+  };
+  for (const shape& s : shapes) {
+    for (int leaves : {2, 3, 64, 65, 127, 128, 129, 255, 256}) {
+      SCOPED_TRACE(std::string(s.label) + ", " + std::to_string(leaves) + " leaves");
+      const huffman_tree tree = make_tree(leaves, s.split);
+      uint8_t table[HUFFMAN_MAX_TABLE_SIZE];
+      int32_t size = 0;
+      ASSERT_TRUE(huffman_layout(&tree, table, &size));
+      EXPECT_TRUE(table_holds_tree(table, size, tree));
+    }
+  }
+}
+
+TEST(huffman_layout, lays_out_random_trees) {
+  // Random splits, biased towards chains and towards halves; the seed is
+  // fixed and printed on failure.
+  for (uint64_t seed = 1; seed <= 3000; ++seed) {
+    test_support::random_source rng(seed);
+    const int leaves = seed % 3 == 0 ? 256 : 2 + int(rng.below(255));
+    const int mode = int(seed % 4);
+    const huffman_tree tree = make_tree(leaves, [&](int n) {
+      const uint32_t r = rng.below(4);
+      if (mode == 1 || (mode == 3 && r == 0)) return rng.below(2) ? 1 : n - 1;
+      if (mode == 2 || (mode == 3 && r == 1)) return n / 2;
+      return 1 + int(rng.below(uint32_t(n - 1)));
+    });
+    uint8_t table[HUFFMAN_MAX_TABLE_SIZE];
+    int32_t size = 0;
+    ASSERT_TRUE(huffman_layout(&tree, table, &size)) << "seed " << seed;
+    ASSERT_TRUE(table_holds_tree(table, size, tree)) << "seed " << seed;
+  }
+}
+
+TEST(huffman_layout, builds_optimal_trees_of_every_width) {
+  // Counts that make the two hard shapes of an optimal tree: all equal (the
+  // complete tree) and Fibonacci-like (each merge takes the last one: the
+  // chain, 255 deep with 64-bit counts that only the tree builder sees).
+  uint64_t equal[256], fib[256];
+  uint64_t a = 1, b = 1;
+  for (int s = 0; s < 256; ++s) {
+    equal[s] = 5;
+    fib[s] = a;
+    const uint64_t c = a + b > a ? a + b : a;  // saturates: the chain stays a chain
+    a = b > a ? b : a;
+    b = c;
+  }
+  for (const uint64_t* counts : {equal, fib}) {
+    huffman_tree tree;
+    huffman_build_tree(counts, 256, &tree);
+    uint8_t table[HUFFMAN_MAX_TABLE_SIZE];
+    int32_t size = 0;
+    ASSERT_TRUE(huffman_layout(&tree, table, &size));
+    EXPECT_TRUE(table_holds_tree(table, size, tree));
+    EXPECT_EQ(size, 512);
+  }
+}
+
+// --- The strict decoder's bad-stream table. ---
+
+TEST(huffman_decode, names_each_defect) {
+  struct bad_case {
+    const char* label;
+    bytes stream;
+    huffman_status status;
+    decode_status reference;
+    size_t offset;
+  };
+  const bad_case cases[] = {
+      {"three bytes", {0x28, 0x04, 0x00}, huffman_short_header, decode_status::short_header, 3},
+      {"LZ77 type byte", {0x10, 0x04, 0x00, 0x00, 0x01, 0xC0, 0x41, 0x42}, huffman_bad_type,
+       decode_status::bad_type, 0},
+      {"width 6", {0x26, 0x04, 0x00, 0x00, 0x01, 0xC0, 0x41, 0x42}, huffman_bad_type, decode_status::bad_type, 0},
+      {"ends before T", {0x28, 0x04, 0x00, 0x00}, huffman_truncated_tree, decode_status::truncated_tree, 4},
+      {"ends inside the table",
+       {0x28, 0x04, 0x00, 0x00,
+        0x01, 0xC0, 0x41},  // T = 1: four table bytes, three present
+       huffman_truncated_tree, decode_status::truncated_tree, 7},
+      {"even T",
+       {0x28, 0x04, 0x00, 0x00,
+        0x02, 0xC0, 0x41, 0x42, 0x00, 0x00,  // T = 2: the bit stream would start at 10
+        0x00, 0x00, 0x00, 0x00},
+       huffman_even_tree_size, decode_status::even_tree_size, 4},
+      {"child outside the table",
+       {0x28, 0x04, 0x00, 0x00,
+        0x01, 0xC1,   // T = 1; root: both leaves, offset 1 -> pair at 8, past the table's end at 8
+        0x41, 0x42,
+        0x00, 0x00, 0x00, 0x00},
+       huffman_child_outside_tree, decode_status::child_outside_tree, 5},
+      {"node reached twice",
+       {0x28, 0x04, 0x00, 0x00,
+        0x03, 0x00,   // T = 3; root: two internal children at 6, 7
+        0x00, 0xC0,   // 6: internal, pair at 8; 7: both leaves, pair at 8 too
+        0x41, 0x42, 0x00, 0x00,
+        0x00, 0x00, 0x00, 0x00},
+       huffman_node_reached_twice, decode_status::node_reached_twice, 6},
+      {"4-bit leaf of 0x12",
+       {0x24, 0x04, 0x00, 0x00,
+        0x01, 0xC0,   // T = 1; root: both leaves at 6, 7
+        0x01, 0x12,   // symbol 1, and 0x12: wider than 4 bits
+        0x00, 0x00, 0x00, 0x00},
+       huffman_leaf_too_wide, decode_status::leaf_too_wide, 7},
+      {"no bit stream",
+       {0x28, 0x04, 0x00, 0x00,
+        0x01, 0xC0, 0x41, 0x42},  // four symbols of one bit each, and no word
+       huffman_truncated, decode_status::truncated, 8},
+      {"bit stream ends inside a word",
+       {0x28, 0x04, 0x00, 0x00,
+        0x01, 0xC0, 0x41, 0x42,
+        0x00, 0x00, 0x00},  // three bytes of the word
+       huffman_truncated, decode_status::truncated, 8},
+      {"a second word",
+       {0x28, 0x04, 0x00, 0x00,
+        0x01, 0xC0, 0x41, 0x42,
+        0x00, 0x00, 0x00, 0x50,   // bits 0101: "ABAB"
+        0x00, 0x00, 0x00, 0x00},  // not needed
+       huffman_bytes_left_over, decode_status::bytes_left_over, 12},
+      {"one zero byte after the last word",
+       {0x28, 0x04, 0x00, 0x00, 0x01, 0xC0, 0x41, 0x42, 0x00, 0x00, 0x00, 0x50, 0x00},
+       huffman_bytes_left_over, decode_status::bytes_left_over, 12},
+      {"size 3: one byte stored past it",
+       {0x28, 0x03, 0x00, 0x00, 0x01, 0xC0, 0x41, 0x42, 0x00, 0x00, 0x00, 0x50},
+       huffman_stores_past_end, decode_status::ok, 12},
+  };
+  for (const bad_case& c : cases) {
+    SCOPED_TRACE(c.label);
+    bytes out;
+    const huffman_decode_result r = library_decode(c.stream, &out);
+    EXPECT_EQ(r.status, c.status);
+    EXPECT_EQ(r.stream_offset, c.offset);
+    EXPECT_EQ(huffman_reference::decode_huffman(c.stream).status, c.reference);
+  }
+}
+
+TEST(huffman_decode, decodes_a_hand_built_stream) {
+  // 4-bit symbols, size 4: root -> (leaf 3, node) -> (leaf 0xA, leaf 5).
+  const bytes stream = {
+      0x24, 0x04, 0x00, 0x00,
+      0x03, 0x80,   // T = 3; root: 0 child a leaf, pair at 6
+      0x03, 0xC0,   // 6: symbol 3; 7: node, both leaves, pair at 8
+      0x0A, 0x05,   // 8: symbol 0xA (bits 10), 9: symbol 5 (bits 11)
+      0x00, 0x00,   // the pair that makes T odd
+      // nibbles 3, A, 5, 3, A, A, 5, 3: 0 10 11 0 10 10 11 0 = 0101 1010 1011 0...
+      0x00, 0x00, 0xB0, 0x5A};
+  bytes out;
+  const huffman_decode_result r = library_decode(stream, &out);
+  ASSERT_EQ(r.status, huffman_ok);
+  EXPECT_EQ(out, (bytes{0xA3, 0x35, 0xAA, 0x35}));
+  EXPECT_EQ(huffman_reference::decode_huffman(stream).output, out);
+}
+
+TEST(huffman_decode, reports_where_the_bits_run_out) {
+  // A stream cut a word short at every length: the decoder says truncated
+  // at the first missing word, with the bytes before it decoded.
+  const bytes input = test_support::make_text(4000);
+  const bytes stream = compress(input, 8);
+  const size_t table_end = 4 + (size_t(stream[4]) + 1) * 2;
+  for (size_t cut = table_end; cut < stream.size(); cut += 37) {
+    SCOPED_TRACE("cut at " + std::to_string(cut));
+    bytes out;
+    const bytes shorter(stream.begin(), stream.begin() + long(cut));
+    const huffman_decode_result r = library_decode(shorter, &out);
+    ASSERT_EQ(r.status, huffman_truncated);
+    EXPECT_EQ(r.stream_offset, table_end + (cut - table_end) / 4 * 4);
+    EXPECT_LT(r.decoded, input.size());
+    EXPECT_TRUE(std::equal(out.begin(), out.begin() + r.decoded / 4 * 4, input.begin()));
+    EXPECT_EQ(huffman_reference::decode_huffman(shorter).status, decode_status::truncated);
+  }
+}
+
+}  // namespace
