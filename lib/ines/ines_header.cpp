@@ -26,6 +26,22 @@ uint64_t section_size(uint8_t size_byte, uint8_t nibble, uint32_t unit) {
   return multiplier << exponent;
 }
 
+ines_exponent_size exponent_form(uint8_t size_byte, uint8_t nibble) {
+  ines_exponent_size e{};
+  if (nibble != 0x0F) return e;
+  e.used = true;
+  e.exponent = size_byte >> 2;
+  e.multiplier = 2u * (size_byte & 3u) + 1u;
+  return e;
+}
+
+// NES 2.0's RAM sizes: a shift count n, 64 << n bytes, and 0 for none.
+uint32_t shift_size(unsigned count) { return count == 0 ? 0 : uint32_t{64} << count; }
+
+const char* name_in(const char* const* names, size_t count, unsigned value) {
+  return value < count ? names[value] : "reserved";
+}
+
 }  // namespace
 
 bool has_ines_signature(const uint8_t* data, size_t size) {
@@ -52,6 +68,24 @@ void read_ines_header(const uint8_t* header, ines_header* h) {
   } else {
     h->mirroring = (header[6] & 0x01) ? ines_mirroring_vertical : ines_mirroring_horizontal;
   }
+  if (h->nes2) {
+    h->prg_exponent = exponent_form(header[4], prg_nibble);
+    h->chr_exponent = exponent_form(header[5], chr_nibble);
+    h->prg_ram_size = shift_size(header[10] & 0x0Fu);
+    h->prg_nvram_size = shift_size(header[10] >> 4);
+    h->chr_ram_size = shift_size(header[11] & 0x0Fu);
+    h->chr_nvram_size = shift_size(header[11] >> 4);
+    h->timing = static_cast<ines_timing>(header[12] & 0x03);
+    h->console_type = static_cast<ines_console_type>(header[7] & 0x03);
+    if (h->console_type == ines_console_vs_system) {
+      h->vs_ppu_type = header[13] & 0x0F;
+      h->vs_hardware_type = header[13] >> 4;
+    } else if (h->console_type == ines_console_extended) {
+      h->extended_console_type = header[13] & 0x0F;
+    }
+    h->misc_roms = header[14] & 0x03;
+    h->expansion_device = header[15] & 0x3F;
+  }
   h->battery = (header[6] & 0x02) != 0;
   h->trainer = (header[6] & INES_TRAINER_BIT) != 0;
   uint64_t total = INES_HEADER_SIZE + (h->trainer ? INES_TRAINER_SIZE : 0);
@@ -66,6 +100,65 @@ const char* ines_mirroring_name(ines_mirroring mirroring) {
     case ines_mirroring_four_screen: return "four-screen";
   }
   return "";
+}
+
+const char* ines_console_type_name(ines_console_type type) {
+  switch (type) {
+    case ines_console_nes: return "NES/Famicom";
+    case ines_console_vs_system: return "Vs. System";
+    case ines_console_playchoice_10: return "PlayChoice-10";
+    case ines_console_extended: return "extended";
+  }
+  return "";
+}
+
+const char* ines_timing_name(ines_timing timing) {
+  switch (timing) {
+    case ines_timing_ntsc: return "NTSC (RP2C02)";
+    case ines_timing_pal: return "PAL (RP2C07)";
+    case ines_timing_multiple_region: return "multiple-region";
+    case ines_timing_dendy: return "Dendy (UA6538)";
+  }
+  return "";
+}
+
+const char* ines_vs_ppu_name(uint8_t type) {
+  static const char* const names[] = {"RP2C03B",     "RP2C03G",     "RP2C04-0001", "RP2C04-0002", "RP2C04-0003",
+                                      "RP2C04-0004", "RC2C03B",     "RC2C03C",     "RC2C05-01",   "RC2C05-02",
+                                      "RC2C05-03",   "RC2C05-04",   "RC2C05-05"};
+  return name_in(names, sizeof names / sizeof names[0], type);
+}
+
+const char* ines_vs_hardware_name(uint8_t type) {
+  static const char* const names[] = {
+      "Vs. Unisystem (normal)",
+      "Vs. Unisystem (RBI Baseball protection)",
+      "Vs. Unisystem (TKO Boxing protection)",
+      "Vs. Unisystem (Super Xevious protection)",
+      "Vs. Unisystem (Vs. Ice Climber Japan protection)",
+      "Vs. Dual System (normal)",
+      "Vs. Dual System (Raid on Bungeling Bay protection)",
+  };
+  return name_in(names, sizeof names / sizeof names[0], type);
+}
+
+const char* ines_extended_console_name(uint8_t type) {
+  static const char* const names[] = {
+      "regular NES/Famicom/Dendy",
+      "Nintendo Vs. System",
+      "PlayChoice-10",
+      "Famiclone with a CPU that has decimal mode",
+      "NES/Famicom with an EPSM module or plug-through cartridge",
+      "V.R. Technology VT01 with red/cyan STN palette",
+      "V.R. Technology VT02",
+      "V.R. Technology VT03",
+      "V.R. Technology VT09",
+      "V.R. Technology VT32",
+      "V.R. Technology VT369",
+      "UMC UM6578",
+      "Famicom Network System",
+  };
+  return name_in(names, sizeof names / sizeof names[0], type);
 }
 
 }  // namespace romtools

@@ -24,12 +24,14 @@
 #include "cli_support.h"
 #include "embed_command.h"
 #include "filter.h"
+#include "gba_header.h"
 #include "lz77.h"
 #include "lz77_compress.h"
 #include "lz77_decoder.h"
 #include "npc_commands.h"
 #include "npc_format.h"
 #include "rle.h"
+#include "rom_info.h"
 
 using namespace romtools;
 
@@ -44,7 +46,8 @@ constexpr size_t STREAM_LIMIT = static_cast<size_t>(LZ77_MAX_STREAM_SIZE);
 static_assert(RLE_MAX_STREAM_SIZE <= LZ77_MAX_STREAM_SIZE, "the run-length stream's limit");
 static_assert(FILTER_MAX_STREAM_SIZE <= LZ77_MAX_STREAM_SIZE, "the filters' limit");
 constexpr size_t max_size(size_t a, size_t b) { return a > b ? a : b; }
-constexpr size_t INFO_LIMIT = max_size(STREAM_LIMIT, max_size(NPC_MAX_CONTAINER_SIZE, NPC_MAX_IMAGE_SIZE));
+constexpr size_t INFO_LIMIT =
+    max_size(GBA_MAX_ROM_SIZE, max_size(STREAM_LIMIT, max_size(NPC_MAX_CONTAINER_SIZE, NPC_MAX_IMAGE_SIZE)));
 
 const char MAIN_HELP[] =
     "Usage: dulse COMMAND [OPTION]... FILE...\n"
@@ -542,14 +545,27 @@ int describe_stream(const char* name, const uint8_t* stream, size_t size) {
   return DULSE_EXIT_OK;
 }
 
+// A GBA ROM's first byte is the low byte of its branch, which may be 0x10:
+// such a file is a ROM only when it is not a stream the strict decoder
+// accepts, so every stream is described as one, as it always was.
+bool decodes_as_stream(const uint8_t* data, size_t size) {
+  decoded_stream d;
+  if (!decode_any(data, size, &d)) return true;  // describe_stream reports the lack of memory
+  free(d.out);
+  return d.ok;
+}
+
 int info_command(char** names, int count) {
   int exit_code = DULSE_EXIT_OK;
   for (int i = 0; i < count; ++i) {
     input_data in;
     int status = read_input(names[i], INFO_LIMIT, &in);
     if (status == DULSE_EXIT_OK) {
-      if ((in.size >= static_cast<size_t>(LZ77_HEADER_SIZE) && in.bytes[0] == LZ77_TYPE_BYTE) ||
-          other_format(in.bytes, in.size)) {
+      const bool stream = (in.size >= static_cast<size_t>(LZ77_HEADER_SIZE) && in.bytes[0] == LZ77_TYPE_BYTE) ||
+                          other_format(in.bytes, in.size);
+      if (looks_like_gba_rom(in.bytes, in.size) && !(stream && decodes_as_stream(in.bytes, in.size))) {
+        status = describe_gba_rom(names[i], in.bytes, in.size);
+      } else if (stream) {
         status = describe_stream(names[i], in.bytes, in.size);
       } else if (looks_like_nes_file(in.bytes, in.size)) {
         status = describe_nes_file(names[i], in.bytes, in.size);

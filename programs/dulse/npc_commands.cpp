@@ -5,12 +5,15 @@
 // header byte 4 or 5 is set (sorrel reads such a file as a container, and
 // one with neither bit is a plain iNES image, which sorrel refuses), and an
 // iNES image otherwise. A container is described by describe_npc, the walk
-// sorrel's own reader makes, so the verdict printed is sorrel's.
+// sorrel's own reader makes, so the verdict printed is sorrel's. An image
+// gets its NES 2.0 fields when its header has them, and the figures the ROM
+// databases identify it by.
 #include "npc_commands.h"
 
 #include <lzo/lzo1x.h>
 
 #include <cerrno>
+#include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -20,6 +23,8 @@
 #include "npc_format.h"
 #include "npc_pack.h"
 #include "npc_reader.h"
+#include "rom_hash.h"
+#include "rom_info.h"
 
 using namespace romtools;
 
@@ -114,17 +119,78 @@ int describe_container(const char* name, const uint8_t* data, size_t size, const
   return DULSE_EXIT_INVALID;
 }
 
-int describe_image(const char* name, size_t size, const ines_header& h) {
+// "none", or the size in bytes.
+void print_ram_size(const char* label, uint32_t size) {
+  if (size == 0) {
+    printf("  %s: none\n", label);
+  } else {
+    printf("  %s: %u bytes\n", label, size);
+  }
+}
+
+void print_exponent_form(const char* label, const ines_exponent_size& e) {
+  if (e.used) printf("  %s size: exponent form, 2^%u x %u\n", label, e.exponent, e.multiplier);
+}
+
+// The fields only a NES 2.0 header has, after those both kinds share.
+void print_nes2_fields(const ines_header& h) {
+  print_exponent_form("PRG-ROM", h.prg_exponent);
+  print_exponent_form("CHR-ROM", h.chr_exponent);
+  print_ram_size("PRG-RAM", h.prg_ram_size);
+  print_ram_size("PRG-NVRAM", h.prg_nvram_size);
+  print_ram_size("CHR-RAM", h.chr_ram_size);
+  print_ram_size("CHR-NVRAM", h.chr_nvram_size);
+  printf("  timing: %s\n", ines_timing_name(h.timing));
+  switch (h.console_type) {
+    case ines_console_vs_system:
+      printf("  console: %s, PPU %s, hardware %s\n", ines_console_type_name(h.console_type),
+             ines_vs_ppu_name(h.vs_ppu_type), ines_vs_hardware_name(h.vs_hardware_type));
+      break;
+    case ines_console_extended:
+      printf("  console: %s, type %u: %s\n", ines_console_type_name(h.console_type), h.extended_console_type,
+             ines_extended_console_name(h.extended_console_type));
+      break;
+    case ines_console_nes:
+    case ines_console_playchoice_10:
+      printf("  console: %s\n", ines_console_type_name(h.console_type));
+      break;
+  }
+  printf("  miscellaneous ROMs: %u\n", h.misc_roms);
+  printf("  default expansion device: %u\n", h.expansion_device);
+}
+
+// The CRC32 of a section at offset, or why there is none.
+void print_section_crc(const char* label, const uint8_t* data, size_t size, uint64_t offset, uint64_t length) {
+  if (offset > size || length > size - offset) {
+    printf("  %s CRC32: -, the file ends before the section does\n", label);
+    return;
+  }
+  char crc[ROM_CRC32_TEXT_SIZE];
+  format_rom_crc32(rom_crc32(data + offset, static_cast<size_t>(length)), crc);
+  printf("  %s CRC32: %s\n", label, crc);
+}
+
+int describe_image(const char* name, const uint8_t* data, size_t size, const ines_header& h) {
   printf("%s: iNES image%s\n", name, h.nes2 ? " (NES 2.0 header)" : "");
   printf("  PRG-ROM: %llu bytes\n", static_cast<unsigned long long>(h.prg_size));
   printf("  CHR-ROM: %llu bytes\n", static_cast<unsigned long long>(h.chr_size));
   print_header_fields(h);
+  if (h.nes2) print_nes2_fields(h);
+  int status = DULSE_EXIT_OK;
   if (size == h.image_size) {
     printf("  size: %zu bytes, as the header announces\n", size);
-    return DULSE_EXIT_OK;
+  } else {
+    printf("  size: %zu bytes, the header announces %llu\n", size, static_cast<unsigned long long>(h.image_size));
+    if (size < h.image_size) status = DULSE_EXIT_INVALID;
   }
-  printf("  size: %zu bytes, the header announces %llu\n", size, static_cast<unsigned long long>(h.image_size));
-  return size < h.image_size ? DULSE_EXIT_INVALID : DULSE_EXIT_OK;
+  // What No-Intro and the NES 2.0 database hash: the file without its header.
+  print_rom_hashes(data + INES_HEADER_SIZE, size - INES_HEADER_SIZE, " after the header");
+  const uint64_t prg_offset = INES_HEADER_SIZE + (h.trainer ? INES_TRAINER_SIZE : 0);
+  print_section_crc("PRG-ROM", data, size, prg_offset, h.prg_size);
+  // A PRG-ROM size too large to add to saturates, and so does the offset.
+  const uint64_t chr_offset = h.prg_size > UINT64_MAX - prg_offset ? UINT64_MAX : prg_offset + h.prg_size;
+  print_section_crc("CHR-ROM", data, size, chr_offset, h.chr_size);
+  return status;
 }
 
 }  // namespace
@@ -142,7 +208,7 @@ int describe_nes_file(const char* name, const uint8_t* data, size_t size) {
   if (npc_section_flagged(data[4]) || npc_section_flagged(data[5])) {
     return describe_container(name, data, size, h);
   }
-  return describe_image(name, size, h);
+  return describe_image(name, data, size, h);
 }
 
 int pack_command(const char* in_name, const char* out_name, bool fast) {

@@ -7,6 +7,8 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <cstddef>
 #include <cstdint>
 #include <string>
 #include <vector>
@@ -591,7 +593,7 @@ TEST(DulseProgram, FilesThatCannotBeReadOrWritten) {
     const char* name;
     off_t size;
   } sparse[] = {{"big", off_t{1} << 24},      {"stream_at", 18874372}, {"stream_over", 18874373},
-                {"image_at", 3121168},       {"image_over", 3121169}};
+                {"image_at", 3121168},       {"image_over", 3121169}, {"rom_over", 33554433}};
   for (const auto& f : sparse) {
     write_file(dir / f.name, {});
     ASSERT_EQ(truncate((dir / f.name).c_str(), f.size), 0) << f.name;
@@ -604,6 +606,8 @@ TEST(DulseProgram, FilesThatCannotBeReadOrWritten) {
     std::string after = "";
   };
   const std::string stream_too_large = "too large (limit 18874372 bytes)\n";
+  // info reads what its largest format holds: a GBA ROM of 32 MiB.
+  const std::string info_too_large = "too large (limit 33554432 bytes)\n";
   // A report longer than stdio's buffer, whose first write fails inside printf.
   std::vector<std::string> long_check = {"check"};
   long_check.insert(long_check.end(), 500, "ok.lz");
@@ -624,9 +628,9 @@ TEST(DulseProgram, FilesThatCannotBeReadOrWritten) {
       {{"check", "stream_over"}, 1, "dulse: stream_over: " + stream_too_large},
       {{"check", "/dev/zero"}, 1, "dulse: /dev/zero: " + stream_too_large},
       {{"check", "-"}, 1, "dulse: -: " + stream_too_large, "cat /dev/zero | "},
-      {{"info", "stream_over"}, 1, "dulse: stream_over: " + stream_too_large},
-      {{"info", "/dev/zero"}, 1, "dulse: /dev/zero: " + stream_too_large},
-      {{"info", "-"}, 1, "dulse: -: " + stream_too_large, "cat /dev/zero | "},
+      {{"info", "rom_over"}, 1, "dulse: rom_over: " + info_too_large},
+      {{"info", "/dev/zero"}, 1, "dulse: /dev/zero: " + info_too_large},
+      {{"info", "-"}, 1, "dulse: -: " + info_too_large, "cat /dev/zero | "},
       {{"pack", "image_at", "out"}, 1, "dulse: image_at: not an iNES image (no \"NES\" 0x1A signature)\n"},
       {{"pack", "image_over", "out"}, 1, "dulse: image_over: " + image_too_large},
       {{"pack", "/dev/zero", "out"}, 1, "dulse: /dev/zero: " + image_too_large},
@@ -671,7 +675,7 @@ TEST(DulseProgram, FilesThatCannotBeReadOrWritten) {
   }
   // Nothing is left beside an output that failed: only the files made here.
   const run_result listing = shell(dir, "ls -A");
-  EXPECT_EQ(listing.out, "big\nimage_at\nimage_over\nin\nok.lz\nstream_at\nstream_over\n");
+  EXPECT_EQ(listing.out, "big\nimage_at\nimage_over\nin\nok.lz\nrom_over\nstream_at\nstream_over\n");
 }
 
 // An iNES image: 2 units of PRG-ROM (machine code), 1 of CHR-ROM (text),
@@ -744,6 +748,40 @@ TEST(DulseProgram, PackRefusesWhatNoContainerHolds) {
   }
 }
 
+// What a standard tool prints first for bytes written to a file: crc32(1)
+// (Debian's libarchive-zip-perl), md5sum or sha1sum. The figures dulse
+// prints are checked against these, never against the library it uses.
+std::string tool_digest(const temp_dir& dir, const std::string& tool, const std::vector<uint8_t>& bytes) {
+  write_file(dir / "digest.in", bytes);
+  const run_result r = shell(dir, tool + " digest.in");
+  EXPECT_EQ(r.exit_code, 0) << tool << ": " << r.err;
+  const std::string digest = r.out.substr(0, r.out.find_first_of(" \t\n"));
+  EXPECT_FALSE(digest.empty()) << tool << " printed '" << r.out << "'";
+  shell(dir, "rm -f digest.in");
+  return digest;
+}
+
+// info's three hash lines for bytes, their labels ending in suffix.
+std::string hash_lines(const temp_dir& dir, const std::vector<uint8_t>& bytes, const std::string& suffix) {
+  return "  CRC32" + suffix + ": " + tool_digest(dir, "crc32", bytes) + "\n" +
+         "  MD5" + suffix + ": " + tool_digest(dir, "md5sum", bytes) + "\n" +
+         "  SHA-1" + suffix + ": " + tool_digest(dir, "sha1sum", bytes) + "\n";
+}
+
+std::vector<uint8_t> slice(const std::vector<uint8_t>& data, size_t at, size_t length) {
+  return std::vector<uint8_t>(data.begin() + static_cast<std::ptrdiff_t>(at),
+                              data.begin() + static_cast<std::ptrdiff_t>(at + length));
+}
+
+// The lines an iNES image's report ends with: the hashes of all after the
+// 16-byte header, then the CRC32 of each section (at prg_at, and after it).
+std::string image_hash_lines(const temp_dir& dir, const std::vector<uint8_t>& image, size_t prg_at, size_t prg_size,
+                             size_t chr_size) {
+  return hash_lines(dir, slice(image, 16, image.size() - 16), " after the header") +
+         "  PRG-ROM CRC32: " + tool_digest(dir, "crc32", slice(image, prg_at, prg_size)) + "\n" +
+         "  CHR-ROM CRC32: " + tool_digest(dir, "crc32", slice(image, prg_at + prg_size, chr_size)) + "\n";
+}
+
 TEST(DulseProgram, InfoDescribesImagesAndContainers) {
   temp_dir dir("dulse-cli");
   const std::vector<uint8_t> image = make_image();
@@ -761,7 +799,7 @@ TEST(DulseProgram, InfoDescribesImagesAndContainers) {
             "game.nes: iNES image\n"
             "  PRG-ROM: 32768 bytes\n"
             "  CHR-ROM: 8192 bytes\n" +
-                fields + "  size: 40976 bytes, as the header announces\n");
+                fields + "  size: 40976 bytes, as the header announces\n" + image_hash_lines(dir, image, 16, 32768, 8192));
   EXPECT_EQ(r.err, "");
 
   // The layout pack chose: the PRG-ROM block's length, and the CHR-ROM
@@ -850,6 +888,295 @@ TEST(DulseProgram, InfoDescribesImagesAndContainers) {
     EXPECT_EQ(sorrel.out, v.sorrel_out);
     EXPECT_EQ(sorrel.exit_code, v.info_exit) << "sorrel's verdict and info's agree";
   }
+}
+
+// NES 2.0 headers, one field's decoding at a time, and old headers whose
+// bytes 7-15 say nothing of it. Each image's report is checked whole,
+// its hashes against crc32, md5sum and sha1sum on the same bytes.
+TEST(DulseProgram, InfoDecodesNes2FieldsAndHashesImages) {
+  temp_dir dir("dulse-cli");
+  const std::string shared_fields =
+      "  mirroring: horizontal\n"
+      "  battery: no\n"
+      "  trainer: no\n";
+  const std::string no_ram =
+      "  PRG-RAM: none\n"
+      "  PRG-NVRAM: none\n"
+      "  CHR-RAM: none\n"
+      "  CHR-NVRAM: none\n";
+  const struct {
+    const char* label;
+    std::vector<uint8_t> bytes_4_to_15;  // header bytes 4-15
+    std::string after_name;              // what follows "FILE: iNES image"
+    size_t prg_size;
+    size_t chr_size;
+    std::string fields;                  // the lines from "  mapper:" to the size line
+  } cases[] = {
+      {"iNES 1.0: bytes 7-15 are not read as NES 2.0", {1, 1, 0x00, 0x03, 0x5A, 0xFF, 0x77, 0x77, 3, 0x58, 3, 5}, "", 16384,
+       8192, "  mapper: 0\n" + shared_fields},
+      {"NES 2.0, all else zero", {1, 1, 0x00, 0x08, 0, 0, 0, 0, 0, 0, 0, 0}, " (NES 2.0 header)", 16384, 8192,
+       "  mapper: 0, submapper 0\n" + shared_fields + no_ram +
+           "  timing: NTSC (RP2C02)\n  console: NES/Famicom\n  miscellaneous ROMs: 0\n  default expansion device: 0\n"},
+      {"mapper and submapper from byte 8", {1, 1, 0x40, 0x38, 0x5A, 0, 0, 0, 0, 0, 0, 0}, " (NES 2.0 header)", 16384, 8192,
+       "  mapper: 2612, submapper 5\n" + shared_fields + no_ram +
+           "  timing: NTSC (RP2C02)\n  console: NES/Famicom\n  miscellaneous ROMs: 0\n  default expansion device: 0\n"},
+      {"RAM sizes: 64 << n for each nibble", {1, 1, 0x00, 0x08, 0, 0, 0x71, 0x7F, 0, 0, 0, 0}, " (NES 2.0 header)", 16384,
+       8192,
+       "  mapper: 0, submapper 0\n" + shared_fields +
+           "  PRG-RAM: 128 bytes\n  PRG-NVRAM: 8192 bytes\n  CHR-RAM: 2097152 bytes\n  CHR-NVRAM: 8192 bytes\n"
+           "  timing: NTSC (RP2C02)\n  console: NES/Famicom\n  miscellaneous ROMs: 0\n  default expansion device: 0\n"},
+      {"PAL timing; byte 12's upper bits ignored", {1, 1, 0x00, 0x08, 0, 0, 0, 0, 0xFD, 0, 0, 0}, " (NES 2.0 header)",
+       16384, 8192,
+       "  mapper: 0, submapper 0\n" + shared_fields + no_ram +
+           "  timing: PAL (RP2C07)\n  console: NES/Famicom\n  miscellaneous ROMs: 0\n  default expansion device: 0\n"},
+      {"Vs. System, multiple-region", {1, 1, 0x00, 0x09, 0, 0, 0, 0, 2, 0x58, 0, 0}, " (NES 2.0 header)", 16384, 8192,
+       "  mapper: 0, submapper 0\n" + shared_fields + no_ram +
+           "  timing: multiple-region\n  console: Vs. System, PPU RC2C05-01, hardware Vs. Dual System (normal)\n"
+           "  miscellaneous ROMs: 0\n  default expansion device: 0\n"},
+      {"Vs. System, first types", {1, 1, 0x00, 0x09, 0, 0, 0, 0, 0, 0x00, 0, 0}, " (NES 2.0 header)", 16384, 8192,
+       "  mapper: 0, submapper 0\n" + shared_fields + no_ram +
+           "  timing: NTSC (RP2C02)\n  console: Vs. System, PPU RP2C03B, hardware Vs. Unisystem (normal)\n"
+           "  miscellaneous ROMs: 0\n  default expansion device: 0\n"},
+      {"Vs. System, last and reserved types", {1, 1, 0x00, 0x09, 0, 0, 0, 0, 0, 0x6C, 0, 0}, " (NES 2.0 header)", 16384,
+       8192,
+       "  mapper: 0, submapper 0\n" + shared_fields + no_ram +
+           "  timing: NTSC (RP2C02)\n  console: Vs. System, PPU RC2C05-05, hardware Vs. Dual System (Raid on Bungeling "
+           "Bay protection)\n  miscellaneous ROMs: 0\n  default expansion device: 0\n"},
+      {"Vs. System, reserved types", {1, 1, 0x00, 0x09, 0, 0, 0, 0, 0, 0x7D, 0, 0}, " (NES 2.0 header)", 16384, 8192,
+       "  mapper: 0, submapper 0\n" + shared_fields + no_ram +
+           "  timing: NTSC (RP2C02)\n  console: Vs. System, PPU reserved, hardware reserved\n"
+           "  miscellaneous ROMs: 0\n  default expansion device: 0\n"},
+      {"PlayChoice-10, Dendy; byte 13 not read", {1, 1, 0x00, 0x0A, 0, 0, 0, 0, 3, 0x58, 0, 0}, " (NES 2.0 header)",
+       16384, 8192,
+       "  mapper: 0, submapper 0\n" + shared_fields + no_ram +
+           "  timing: Dendy (UA6538)\n  console: PlayChoice-10\n  miscellaneous ROMs: 0\n  default expansion device: 0\n"},
+      {"extended console type 3", {1, 1, 0x00, 0x0B, 0, 0, 0, 0, 0, 0xF3, 0, 0}, " (NES 2.0 header)", 16384, 8192,
+       "  mapper: 0, submapper 0\n" + shared_fields + no_ram +
+           "  timing: NTSC (RP2C02)\n  console: extended, type 3: Famiclone with a CPU that has decimal mode\n"
+           "  miscellaneous ROMs: 0\n  default expansion device: 0\n"},
+      {"extended console type 12", {1, 1, 0x00, 0x0B, 0, 0, 0, 0, 0, 0x0C, 0, 0}, " (NES 2.0 header)", 16384, 8192,
+       "  mapper: 0, submapper 0\n" + shared_fields + no_ram +
+           "  timing: NTSC (RP2C02)\n  console: extended, type 12: Famicom Network System\n"
+           "  miscellaneous ROMs: 0\n  default expansion device: 0\n"},
+      {"extended console type 13, reserved", {1, 1, 0x00, 0x0B, 0, 0, 0, 0, 0, 0x0D, 0, 0}, " (NES 2.0 header)", 16384,
+       8192,
+       "  mapper: 0, submapper 0\n" + shared_fields + no_ram +
+           "  timing: NTSC (RP2C02)\n  console: extended, type 13: reserved\n"
+           "  miscellaneous ROMs: 0\n  default expansion device: 0\n"},
+      {"miscellaneous ROMs and expansion device, upper bits ignored", {1, 1, 0x00, 0x08, 0, 0, 0, 0, 0, 0, 0xFF, 0xFF},
+       " (NES 2.0 header)", 16384, 8192,
+       "  mapper: 0, submapper 0\n" + shared_fields + no_ram +
+           "  timing: NTSC (RP2C02)\n  console: NES/Famicom\n  miscellaneous ROMs: 3\n  default expansion device: 63\n"},
+      {"exponent form of both sizes", {0x29, 0x24, 0x00, 0x08, 0, 0xFF, 0, 0, 0, 0, 0, 0}, " (NES 2.0 header)", 3072, 512,
+       "  mapper: 0, submapper 0\n" + shared_fields +
+           "  PRG-ROM size: exponent form, 2^10 x 3\n  CHR-ROM size: exponent form, 2^9 x 1\n" + no_ram +
+           "  timing: NTSC (RP2C02)\n  console: NES/Famicom\n  miscellaneous ROMs: 0\n  default expansion device: 0\n"},
+      {"size in byte 9's nibbles, not the exponent form", {0x01, 0x00, 0x00, 0x08, 0, 0x10, 0, 0, 0, 0, 0, 0},
+       " (NES 2.0 header)", 16384, 256 * 8192,
+       "  mapper: 0, submapper 0\n" + shared_fields + no_ram +
+           "  timing: NTSC (RP2C02)\n  console: NES/Famicom\n  miscellaneous ROMs: 0\n  default expansion device: 0\n"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.label);
+    ASSERT_EQ(c.bytes_4_to_15.size(), 12u);
+    std::vector<uint8_t> image(16);
+    image[0] = 'N';
+    image[1] = 'E';
+    image[2] = 'S';
+    image[3] = 0x1A;
+    std::copy(c.bytes_4_to_15.begin(), c.bytes_4_to_15.end(), image.begin() + 4);
+    const std::vector<uint8_t> prg = test_support::make_code(c.prg_size);
+    const std::vector<uint8_t> chr = test_support::make_text(c.chr_size);
+    image.insert(image.end(), prg.begin(), prg.end());
+    image.insert(image.end(), chr.begin(), chr.end());
+    write_file(dir / "image.nes", image);
+    const run_result r = dulse(dir, {"info", "image.nes"});
+    EXPECT_EQ(r.exit_code, 0);
+    EXPECT_EQ(r.out, "image.nes: iNES image" + c.after_name + "\n" + "  PRG-ROM: " + std::to_string(c.prg_size) +
+                         " bytes\n" + "  CHR-ROM: " + std::to_string(c.chr_size) + " bytes\n" + c.fields +
+                         "  size: " + std::to_string(image.size()) + " bytes, as the header announces\n" +
+                         image_hash_lines(dir, image, 16, c.prg_size, c.chr_size));
+    EXPECT_EQ(r.err, "");
+  }
+
+  // A trainer comes before the PRG-ROM: hashed with what follows the
+  // header, and skipped by the section's CRC32.
+  std::vector<uint8_t> trainer = {'N', 'E', 'S', 0x1A, 1, 1, 0x04, 0, 0, 0, 0, 0, 0, 0, 0, 0};
+  const std::vector<uint8_t> body = test_support::make_code(512 + 16384 + 8192);
+  trainer.insert(trainer.end(), body.begin(), body.end());
+  write_file(dir / "trainer.nes", trainer);
+  run_result r = dulse(dir, {"info", "trainer.nes"});
+  EXPECT_EQ(r.exit_code, 0);
+  EXPECT_EQ(r.out, "trainer.nes: iNES image\n  PRG-ROM: 16384 bytes\n  CHR-ROM: 8192 bytes\n  mapper: 0\n"
+                   "  mirroring: horizontal\n  battery: no\n  trainer: yes\n"
+                   "  size: 25104 bytes, as the header announces\n" +
+                       image_hash_lines(dir, trainer, 16 + 512, 16384, 8192));
+
+  // Cut inside the CHR-ROM: hashes of what there is, no CRC32 for the
+  // section the file does not hold; longer than announced: all hashed.
+  const std::vector<uint8_t> cut = slice(trainer, 0, trainer.size() - 1);
+  write_file(dir / "cut.nes", cut);
+  r = dulse(dir, {"info", "cut.nes"});
+  EXPECT_EQ(r.exit_code, 1);
+  EXPECT_EQ(r.out, "cut.nes: iNES image\n  PRG-ROM: 16384 bytes\n  CHR-ROM: 8192 bytes\n  mapper: 0\n"
+                   "  mirroring: horizontal\n  battery: no\n  trainer: yes\n"
+                   "  size: 25103 bytes, the header announces 25104\n" +
+                       hash_lines(dir, slice(cut, 16, cut.size() - 16), " after the header") +
+                       "  PRG-ROM CRC32: " + tool_digest(dir, "crc32", slice(cut, 528, 16384)) + "\n" +
+                       "  CHR-ROM CRC32: -, the file ends before the section does\n");
+  std::vector<uint8_t> longer = trainer;
+  longer.push_back(0x55);
+  write_file(dir / "longer.nes", longer);
+  r = dulse(dir, {"info", "longer.nes"});
+  EXPECT_EQ(r.exit_code, 0);
+  EXPECT_NE(r.out.find("  size: 25105 bytes, the header announces 25104\n" +
+                       image_hash_lines(dir, longer, 16 + 512, 16384, 8192)),
+            std::string::npos)
+      << r.out;
+
+  // Only the header: everything after it is nothing, and both sections
+  // of 0 bytes are there.
+  const std::vector<uint8_t> header_only = {'N', 'E', 'S', 0x1A, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0};
+  write_file(dir / "header.nes", header_only);
+  r = dulse(dir, {"info", "header.nes"});
+  EXPECT_EQ(r.exit_code, 0);
+  EXPECT_EQ(r.out, "header.nes: iNES image\n  PRG-ROM: 0 bytes\n  CHR-ROM: 0 bytes\n  mapper: 0\n"
+                   "  mirroring: horizontal\n  battery: no\n  trainer: no\n"
+                   "  size: 16 bytes, as the header announces\n" +
+                       image_hash_lines(dir, header_only, 16, 0, 0));
+}
+
+// A GBA ROM header: title, game code, maker code, 0x96, version, and the
+// checksum over 0xA0..0xBC (wrong when `wrong`), before size bytes of
+// machine code. The first word is an ARM branch to 0xC0 unless first_byte
+// changes its low byte.
+std::vector<uint8_t> make_gba_rom(size_t size, const std::string& title, const std::string& game_code,
+                                  const std::string& maker_code, uint8_t version, bool wrong, uint8_t first_byte = 0x2E) {
+  std::vector<uint8_t> rom = test_support::make_code(size);
+  rom[0] = first_byte;
+  rom[1] = 0x00;
+  rom[2] = 0x00;
+  rom[3] = 0xEA;
+  for (size_t i = 0xA0; i < 0xC0; ++i) rom[i] = 0;
+  for (size_t i = 0; i < title.size(); ++i) rom[0xA0 + i] = static_cast<uint8_t>(title[i]);
+  for (size_t i = 0; i < game_code.size(); ++i) rom[0xAC + i] = static_cast<uint8_t>(game_code[i]);
+  for (size_t i = 0; i < maker_code.size(); ++i) rom[0xB0 + i] = static_cast<uint8_t>(maker_code[i]);
+  rom[0xB2] = 0x96;
+  rom[0xBC] = version;
+  unsigned sum = 0;
+  for (size_t i = 0xA0; i <= 0xBC; ++i) sum += rom[i];
+  rom[0xBD] = static_cast<uint8_t>((0u - (sum + 0x19u)) + (wrong ? 1u : 0u));
+  return rom;
+}
+
+// GBA ROMs: the header's fields, the checksum right and wrong, and the
+// hashes of the whole file against crc32, md5sum and sha1sum.
+TEST(DulseProgram, InfoDescribesGbaRoms) {
+  temp_dir dir("dulse-cli");
+  const struct {
+    const char* file;
+    std::vector<uint8_t> rom;
+    int exit_code;
+    std::string fields;  // from the title line to the size line
+  } cases[] = {
+      {"game.gba", make_gba_rom(4096, "TESTGAME", "ATSE", "01", 0, false), 0,
+       "  title: TESTGAME\n  game code: ATSE\n  maker code: 01\n  version: 0\n  header checksum: 0x69, right\n"
+       "  size: 4096 bytes\n"},
+      {"full_title.gba", make_gba_rom(0xC0, "TWELVE CHARS", "BXYZ", "8P", 2, false), 0,
+       "  title: TWELVE CHARS\n  game code: BXYZ\n  maker code: 8P\n  version: 2\n  header checksum: 0x12, right\n"
+       "  size: 192 bytes\n"},
+      {"blank.gba", make_gba_rom(1000, "", "", "", 255, false), 0,
+       "  title: \n  game code: \n  maker code: \n  version: 255\n  header checksum: 0x52, right\n"
+       "  size: 1000 bytes\n"},
+      {"wrong.gba", make_gba_rom(4096, "TESTGAME", "ATSE", "01", 0, true), 1,
+       "  title: TESTGAME\n  game code: ATSE\n  maker code: 01\n  version: 0\n"
+       "  header checksum: 0x6A, wrong (the header calls for 0x69)\n  size: 4096 bytes\n"},
+      // Its first byte is LZ77's type byte, but it is no stream that decodes.
+      {"branch_0x10.gba", make_gba_rom(4096, "TESTGAME", "ATSE", "01", 0, false, 0x10), 0,
+       "  title: TESTGAME\n  game code: ATSE\n  maker code: 01\n  version: 0\n  header checksum: 0x69, right\n"
+       "  size: 4096 bytes\n"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.file);
+    write_file(dir / c.file, c.rom);
+    const run_result r = dulse(dir, {"info", c.file});
+    EXPECT_EQ(r.exit_code, c.exit_code);
+    EXPECT_EQ(r.out, std::string(c.file) + ": GBA ROM\n" + c.fields + hash_lines(dir, c.rom, ""));
+    EXPECT_EQ(r.err, "");
+  }
+
+  // Files that are not: one byte short of the header, a bad fixed value,
+  // no branch, a title with a byte that is not printable or text after its
+  // padding.
+  std::vector<uint8_t> no_fixed = make_gba_rom(4096, "TESTGAME", "ATSE", "01", 0, false);
+  no_fixed[0xB2] = 0x97;
+  std::vector<uint8_t> no_branch = make_gba_rom(4096, "TESTGAME", "ATSE", "01", 0, false);
+  no_branch[3] = 0xEB;
+  std::vector<uint8_t> control = make_gba_rom(4096, "TEST\tGAME", "ATSE", "01", 0, false);
+  std::vector<uint8_t> after_zero = make_gba_rom(4096, std::string("TEST\0GAME", 9), "ATSE", "01", 0, false);
+  std::vector<uint8_t> code_gap = make_gba_rom(4096, "TESTGAME", std::string("A\0SE", 4), "01", 0, false);
+  const struct {
+    const char* file;
+    std::vector<uint8_t> data;
+  } refused[] = {
+      {"short.gba", slice(make_gba_rom(0xC0, "TESTGAME", "ATSE", "01", 0, false), 0, 0xBF)},
+      {"no_fixed.gba", no_fixed},
+      {"no_branch.gba", no_branch},
+      {"control.gba", control},
+      {"after_zero.gba", after_zero},
+      {"code_gap.gba", code_gap},
+  };
+  for (const auto& c : refused) {
+    SCOPED_TRACE(c.file);
+    write_file(dir / c.file, c.data);
+    const run_result r = dulse(dir, {"info", c.file});
+    EXPECT_EQ(r.exit_code, 1);
+    EXPECT_EQ(r.out, std::string(c.file) + ": not an LZ77 stream, NPC container or iNES image\n");
+    EXPECT_EQ(r.err, "");
+  }
+}
+
+// A stream that the strict decoder accepts stays a stream, even when its
+// first 0xC0 bytes read as a GBA header (a branch's 0xEA at offset 3: a
+// stream of 0xEA0000 bytes; 0x96 at 0xB2; zeros for the text fields). The
+// same file with its last bytes cut no longer decodes, and is a ROM.
+TEST(DulseProgram, InfoKeepsStreamsThatLookLikeGbaRoms) {
+  temp_dir dir("dulse-cli");
+  const uint32_t decoded = 0xEA0000;
+  std::vector<uint8_t> stream = {0x10, 0x00, 0x00, 0xEA};
+  uint32_t produced = 0;
+  // Groups of eight literals (flag 0x00) to past the header: zeros, but
+  // 0x96 at 0xB2, which falls on a literal.
+  while (stream.size() < 0xC0) {
+    stream.push_back(0x00);
+    for (int i = 0; i < 8; ++i) stream.push_back(stream.size() == 0xB2 ? 0x96 : 0x00);
+    produced += 8;
+  }
+  // Then references of 18 bytes at distance 1, the last one shorter.
+  while (produced < decoded) {
+    stream.push_back(0xFF);
+    for (int i = 0; i < 8 && produced < decoded; ++i) {
+      const uint32_t length = decoded - produced < 18 ? decoded - produced : 18;
+      ASSERT_GE(length, 3u);
+      stream.push_back(static_cast<uint8_t>((length - 3) << 4));
+      stream.push_back(0x00);
+      produced += length;
+    }
+  }
+  while (stream.size() % 4 != 0) stream.push_back(0x00);
+  ASSERT_EQ(decode_or_fail(stream).size(), decoded);
+  ASSERT_EQ(stream[0xB2], 0x96);
+  write_file(dir / "stream.lz", stream);
+  run_result r = dulse(dir, {"info", "stream.lz"});
+  EXPECT_EQ(r.exit_code, 0);
+  EXPECT_TRUE(starts_with(r.out, "stream.lz: LZ77 stream (type 0x10)\n  decoded size: 15335424 bytes\n")) << r.out;
+
+  std::vector<uint8_t> cut = slice(stream, 0, stream.size() - 4);
+  ASSERT_NE(lz77_reference::decode_lz77(cut).status, lz77_reference::decode_status::ok);
+  write_file(dir / "cut.lz", cut);
+  r = dulse(dir, {"info", "cut.lz"});
+  EXPECT_EQ(r.exit_code, 1) << "the header checksum is wrong";
+  EXPECT_TRUE(starts_with(r.out, "cut.lz: GBA ROM\n  title: \n  game code: \n  maker code: \n  version: 0\n")) << r.out;
 }
 
 }  // namespace
