@@ -25,6 +25,8 @@
 #include "embed_command.h"
 #include "filter.h"
 #include "gba_header.h"
+#include "huffman.h"
+#include "huffman_decoder.h"
 #include "lz77.h"
 #include "lz77_compress.h"
 #include "lz77_decoder.h"
@@ -45,6 +47,9 @@ namespace {
 constexpr size_t STREAM_LIMIT = static_cast<size_t>(LZ77_MAX_STREAM_SIZE);
 static_assert(RLE_MAX_STREAM_SIZE <= LZ77_MAX_STREAM_SIZE, "the run-length stream's limit");
 static_assert(FILTER_MAX_STREAM_SIZE <= LZ77_MAX_STREAM_SIZE, "the filters' limit");
+// Huffman streams can be longer (a deep tree's codes can be long), but none
+// that dulse writes is: the limit still takes every stream of an optimal code.
+static_assert(huffman_compress_capacity(LZ77_MAX_INPUT_SIZE) <= LZ77_MAX_STREAM_SIZE, "Huffman's streams");
 constexpr size_t max_size(size_t a, size_t b) { return a > b ? a : b; }
 constexpr size_t INFO_LIMIT =
     max_size(GBA_MAX_ROM_SIZE, max_size(STREAM_LIMIT, max_size(NPC_MAX_CONTAINER_SIZE, NPC_MAX_IMAGE_SIZE)));
@@ -73,24 +78,32 @@ const char COMPRESS_HELP[] =
     "is exactly the one kelp writes.\n"
     "\n"
     "  --format=F  the stream's format: lz77 (type 0x10, the default), rle\n"
-    "              (run-length, 0x30), diff8 or diff16 (8- or 16-bit difference\n"
-    "              filter, 0x81 or 0x82; diff16 needs an even size)\n"
+    "              (run-length, 0x30), huff4 or huff8 (Huffman with 4- or 8-bit\n"
+    "              symbols, 0x24 or 0x28), diff8 or diff16 (8- or 16-bit\n"
+    "              difference filter, 0x81 or 0x82; diff16 needs an even size),\n"
+    "              or auto: the smallest of lz77, rle, huff4 and huff8 (Huffman\n"
+    "              only for a size that is a multiple of 4; a tie goes to the\n"
+    "              first in that order), named on standard error\n"
     "  --vram   no reference with distance 1, which LZ77UnCompVram decodes wrongly;\n"
     "           otherwise as close to kelp's stream as that allows; with any\n"
     "           format, a warning when the Vram routine would get the size wrong\n"
-    "  --best   the smallest stream the format allows (an optimal parse)\n"
+    "  --best   the smallest stream the format allows (an optimal parse;\n"
+    "           Huffman's code is always optimal)\n"
     "  --pad    zero bytes after the stream up to a multiple of 4 bytes\n"
+    "           (Huffman's streams always are)\n"
     "\n"
+    "A Huffman stream of a size that is not a multiple of 4 is written with a\n"
+    "warning: HuffUnComp stores its whole last word.\n"
     "IN must be smaller than 16 MiB (at most 16777215 bytes).\n";
 
 const char DECOMPRESS_HELP[] =
     "Usage: dulse decompress IN OUT\n"
     "Write the bytes the stream IN stands for to OUT: LZ77 (type 0x10),\n"
-    "run-length (0x30) or a difference filter (0x81, 0x82), as its first byte\n"
-    "says. A stream that is not\n"
-    "well formed is refused with its reason and nothing is written. Up to three\n"
-    "zero bytes after the last token are accepted when they pad the stream to\n"
-    "a multiple of 4 bytes.\n";
+    "Huffman (0x24, 0x28), run-length (0x30) or a difference filter (0x81,\n"
+    "0x82), as its first byte says. A stream that is not well formed, or that\n"
+    "the BIOS would decode past its size, is refused with its reason and\n"
+    "nothing is written. Up to three zero bytes after the last token are\n"
+    "accepted when they pad the stream to a multiple of 4 bytes.\n";
 
 const char CHECK_HELP[] =
     "Usage: dulse check [--vram] FILE...\n"
@@ -112,10 +125,10 @@ const char PACK_HELP[] =
 
 const char INFO_HELP[] =
     "Usage: dulse info FILE...\n"
-    "Describe each FILE: an LZ77, run-length or difference-filter stream (decoded\n"
-    "and stream size, ratio, references or blocks or units, VRAM safety), an NPC\n"
-    "container (both sections) or an iNES\n"
-    "image (PRG-ROM and CHR-ROM sizes, mapper, mirroring, battery, trainer).\n"
+    "Describe each FILE: an LZ77, Huffman, run-length or difference-filter stream\n"
+    "(decoded and stream size, ratio, references, tree table, blocks or units,\n"
+    "VRAM safety), an NPC container (both sections) or an iNES image (PRG-ROM\n"
+    "and CHR-ROM sizes, mapper, mirroring, battery, trainer).\n"
     "Exit status 1 when a file is none of these or is damaged.\n";
 
 struct command_spec {
@@ -202,23 +215,50 @@ int parse_arguments(const command_spec& spec, int argc, char** argv, parsed_argu
 
 // --- compress ---
 
-enum stream_format { format_lz77, format_rle, format_diff8, format_diff16 };
+enum stream_format { format_lz77, format_rle, format_huff4, format_huff8, format_diff8, format_diff16, format_auto };
 
 struct format_word {
-  const char* word;  // as --format=F names it
+  const char* word;  // as --format=F names it, and auto's message
   stream_format format;
 };
 
 const format_word FORMAT_WORDS[] = {
-    {"lz77", format_lz77}, {"rle", format_rle}, {"diff8", format_diff8}, {"diff16", format_diff16},
+    {"lz77", format_lz77},   {"rle", format_rle},       {"huff4", format_huff4}, {"huff8", format_huff8},
+    {"diff8", format_diff8}, {"diff16", format_diff16}, {"auto", format_auto},
 };
 
+const char* format_word_of(stream_format format) {
+  for (const format_word& w : FORMAT_WORDS) {
+    if (w.format == format) return w.word;
+  }
+  return "?";
+}
+
+// What auto weighs, in the order that settles a tie: of streams of equal
+// size the first one here is written (LZ77 before run-length, both before
+// Huffman: the older and simpler routines first, 4-bit symbols before 8).
+const stream_format AUTO_CANDIDATES[] = {format_lz77, format_rle, format_huff4, format_huff8};
+
+// Huffman only when the size is a multiple of 4: otherwise HuffUnComp stores
+// past the decoded size, into any destination, and check refuses the
+// stream. auto writes nothing that check (without --vram) refuses.
+bool auto_considers(stream_format format, int32_t n) {
+  return (format != format_huff4 && format != format_huff8) || n % 4 == 0;
+}
+
 // Every format's stream of the same input size fits here: LZ77's is the
-// longest (a flag byte per 8 literals against run-length's per 128).
+// longest of the byte-oriented ones (a flag byte per 8 literals against
+// run-length's per 128), Huffman's has its table and a whole last word.
 static_assert(rle_capacity(LZ77_MAX_INPUT_SIZE) <= compress_capacity(LZ77_MAX_INPUT_SIZE), "room");
 static_assert(filter_capacity(LZ77_MAX_INPUT_SIZE) <= compress_capacity(LZ77_MAX_INPUT_SIZE), "room");
+size_t stream_capacity(int32_t n) {
+  const int64_t lz77 = compress_capacity(n), huffman = huffman_compress_capacity(n);
+  return static_cast<size_t>(lz77 > huffman ? lz77 : huffman);
+}
 
-// Writes stream to length; false when there is no memory for the parse.
+// Writes stream to length (stream has stream_capacity(n) bytes); false when
+// there is no memory for the parse. Huffman's code is optimal with or
+// without best, and its stream a multiple of 4 bytes with or without pad.
 bool compress_in(stream_format format, const uint8_t* input, int32_t n, const compress_options& options,
                  uint8_t* stream, int32_t* length) {
   switch (format) {
@@ -226,12 +266,70 @@ bool compress_in(stream_format format, const uint8_t* input, int32_t n, const co
       return compress_lz77(input, n, options, stream, length) == compress_ok;
     case format_rle:
       return rle_encode(input, n, options.best, options.pad, stream, length) == rle_encode_ok;
+    case format_huff4:
+    case format_huff8:
+      return huffman_compress(input, n, format == format_huff4 ? 4 : 8, stream,
+                              static_cast<int64_t>(stream_capacity(n)), length) == huffman_compress_ok;
     case format_diff8:
     case format_diff16:
       *length = filter_encode(input, n, format == format_diff8 ? 1 : 2, options.pad, stream);
       return true;
+    case format_auto:  // compress_smallest's, never here
+      break;
   }
   return false;
+}
+
+// auto: the stream of each format auto_considers, with the same options;
+// leaves the smallest in *stream and its format in *chosen. *stream is
+// swapped with a buffer of the same size, so the caller frees whichever it
+// holds. False when there is no memory.
+bool compress_smallest(const uint8_t* input, int32_t n, const compress_options& options, uint8_t** stream,
+                       int32_t* length, stream_format* chosen) {
+  uint8_t* trial = static_cast<uint8_t*>(malloc(stream_capacity(n)));
+  if (trial == nullptr) return false;
+  bool have_one = false;
+  for (const stream_format format : AUTO_CANDIDATES) {
+    if (!auto_considers(format, n)) continue;
+    int32_t trial_length = 0;
+    if (!compress_in(format, input, n, options, trial, &trial_length)) {
+      free(trial);
+      return false;
+    }
+    if (!have_one || trial_length < *length) {
+      uint8_t* const kept = *stream;
+      *stream = trial;
+      trial = kept;
+      *length = trial_length;
+      *chosen = format;
+      have_one = true;
+    }
+  }
+  free(trial);
+  return true;
+}
+
+// The warning a written stream of n bytes gets when the BIOS would get its
+// size wrong: through a Vram routine (with --vram) an odd size, and with
+// Huffman, into any memory, a size that is not a multiple of 4.
+void warn_by_size(const char* in_name, stream_format format, int32_t n, bool vram) {
+  const unsigned long long count = static_cast<unsigned long long>(n);
+  if (format == format_huff4 || format == format_huff8) {
+    if (n % 4 != 0) {
+      report(in_name, "warning: size not a multiple of 4 (%d %s): HuffUnComp stores %d %s past the decoded size", n,
+             bytes_word(count), 4 - n % 4, bytes_word(static_cast<unsigned long long>(4 - n % 4)));
+    }
+    return;
+  }
+  if (!vram || n % 2 == 0) return;
+  if (format == format_lz77) {
+    report(in_name, "warning: odd size (%d %s): LZ77UnCompVram never writes the last byte", n, bytes_word(count));
+  } else if (format == format_rle) {
+    report(in_name, "warning: odd size (%d %s): RLUnCompVram never writes the last byte", n, bytes_word(count));
+  } else if (format == format_diff8) {
+    report(in_name, "warning: odd size (%d %s): Diff8bitUnFilterVram stores 1 byte past the decoded size", n,
+           bytes_word(count));
+  }
 }
 
 int compress_command(const char* in_name, const char* out_name, stream_format format,
@@ -247,26 +345,29 @@ int compress_command(const char* in_name, const char* out_name, stream_format fo
            bytes_word(count));
     return DULSE_EXIT_INVALID;
   }
-  uint8_t* stream = static_cast<uint8_t*>(malloc(static_cast<size_t>(compress_capacity(n))));
+  uint8_t* stream = static_cast<uint8_t*>(malloc(stream_capacity(n)));
   int32_t length = 0;
-  if (stream == nullptr || !compress_in(format, in.bytes, n, options, stream, &length)) {
+  stream_format written = format;
+  const bool made = stream != nullptr && (format == format_auto
+                                              ? compress_smallest(in.bytes, n, options, &stream, &length, &written)
+                                              : compress_in(format, in.bytes, n, options, stream, &length));
+  free_input(&in);
+  if (!made) {
     free(stream);
-    free_input(&in);
     report(in_name, "%s", strerror(ENOMEM));
     return DULSE_EXIT_FILE;
   }
-  free_input(&in);
   status = write_output(out_name, stream, static_cast<size_t>(length));
   free(stream);
-  if (status == DULSE_EXIT_OK && options.vram && n % 2 != 0) {
-    if (format == format_lz77) {
-      report(in_name, "warning: odd size (%d %s): LZ77UnCompVram never writes the last byte", n, bytes_word(count));
-    } else if (format == format_rle) {
-      report(in_name, "warning: odd size (%d %s): RLUnCompVram never writes the last byte", n, bytes_word(count));
-    } else if (format == format_diff8) {
-      report(in_name, "warning: odd size (%d %s): Diff8bitUnFilterVram stores 1 byte past the decoded size", n,
-             bytes_word(count));
-    }
+  if (status != DULSE_EXIT_OK) return status;
+  if (format == format_auto) {
+    report(in_name, "auto: %s, %d %s", format_word_of(written), length,
+           bytes_word(static_cast<unsigned long long>(length)));
+  }
+  warn_by_size(in_name, written, n, options.vram);
+  if (format == format_auto && length >= n) {
+    report(in_name, "warning: not smaller than the input (%d %s): the data may be better left plain", n,
+           bytes_word(count));
   }
   return status;
 }
@@ -326,8 +427,7 @@ void vram_fault(const lz77_decode_result& r, char* text, size_t capacity) {
 // A stream of any format decoded: what decompress writes, check reports and
 // info describes. The format is chosen by the type byte; a stream shorter
 // than a header, or of a type byte no format has, goes to the LZ77 decoder,
-// whose refusal says what it is not. (Huffman's 0x24 and 0x28 are two more
-// cases of decode_any's switch and of info_command's test.)
+// whose refusal says what it is not.
 struct decoded_stream {
   const char* kind;          // for info: "LZ77 stream", "run-length stream", ...
   uint8_t type_byte;
@@ -431,10 +531,76 @@ void decode_as_filter(const uint8_t* stream, size_t size, uint32_t declared, dec
   snprintf(d->figure, sizeof d->figure, "units: %u", units);
 }
 
+void decode_as_huffman(const uint8_t* stream, size_t size, uint32_t declared, decoded_stream* d) {
+  huffman_decode_result r;
+  huffman_decode(stream, size, d->out, &r);
+  d->kind = stream[0] == HUFFMAN_TYPE_4 ? "Huffman stream, 4-bit symbols" : "Huffman stream, 8-bit symbols";
+  d->ok = r.status == huffman_ok;
+  d->decoded = r.decoded;
+  d->padding = 0;  // the bit stream is whole words: nothing to pad
+  const size_t table_end = HUFFMAN_HEADER_SIZE + static_cast<size_t>(r.table_size);
+  switch (r.status) {
+    case huffman_ok:
+    case huffman_short_header:
+    case huffman_bad_type:  // not reached: the type byte chose this decoder
+      break;
+    case huffman_truncated_tree:
+      if (size < 5) {
+        snprintf(d->reason, sizeof d->reason,
+                 "the stream ends before its tree size byte (the BIOS would read past the end of the stream)");
+      } else {
+        snprintf(d->reason, sizeof d->reason,
+                 "the stream ends inside the tree table: %zu bytes, the table ends at stream offset %zu "
+                 "(the BIOS would read past the end of the stream)",
+                 size, table_end);
+      }
+      break;
+    case huffman_even_tree_size:
+      snprintf(d->reason, sizeof d->reason,
+               "even tree size byte %u at stream offset 4: the BIOS would read the bit stream from offset %zu, "
+               "not a multiple of 4, and decode it wrongly",
+               stream[4], table_end);
+      break;
+    case huffman_child_outside_tree:
+      snprintf(d->reason, sizeof d->reason,
+               "node at stream offset %zu has its children past the %d-byte tree table: the BIOS would read "
+               "bytes after the table as nodes",
+               r.stream_offset, r.table_size);
+      break;
+    case huffman_node_reached_twice:
+      snprintf(d->reason, sizeof d->reason,
+               "node at stream offset %zu leads to a child pair another node leads to: not a tree",
+               r.stream_offset);
+      break;
+    case huffman_leaf_too_wide:
+      snprintf(d->reason, sizeof d->reason,
+               "leaf 0x%02X at stream offset %zu is wider than the stream's 4-bit symbols",
+               stream[r.stream_offset], r.stream_offset);
+      break;
+    case huffman_truncated:
+      snprintf(d->reason, sizeof d->reason,
+               "the stream ends early at stream offset %zu: %u of %u %s decoded "
+               "(the BIOS would read past the end of the stream)",
+               r.stream_offset, r.decoded, declared, bytes_word(declared));
+      break;
+    case huffman_bytes_left_over:
+      snprintf(d->reason, sizeof d->reason, "bytes left over after the bit stream: %zu from stream offset %zu",
+               size - r.stream_offset, r.stream_offset);
+      break;
+    case huffman_stores_past_end:
+      snprintf(d->reason, sizeof d->reason,
+               "decoded size of %u %s, not a multiple of 4: HuffUnComp would store %u %s past the decoded size",
+               declared, bytes_word(declared), r.stored_past, bytes_word(r.stored_past));
+      break;
+  }
+  snprintf(d->figure, sizeof d->figure, "tree table: %d bytes", r.table_size);
+}
+
 // True for the type bytes decode_any gives to a format other than LZ77.
 bool other_format(const uint8_t* stream, size_t size) {
   if (size < 4) return false;
-  return stream[0] == RLE_TYPE_BYTE || stream[0] == FILTER_DIFF8_TYPE_BYTE || stream[0] == FILTER_DIFF16_TYPE_BYTE;
+  return stream[0] == RLE_TYPE_BYTE || stream[0] == HUFFMAN_TYPE_4 || stream[0] == HUFFMAN_TYPE_8 ||
+         stream[0] == FILTER_DIFF8_TYPE_BYTE || stream[0] == FILTER_DIFF16_TYPE_BYTE;
 }
 
 // Decodes a stream of any format into d (d->out, the caller frees it).
@@ -448,11 +614,16 @@ bool decode_any(const uint8_t* stream, size_t size, decoded_stream* d) {
   d->type_byte = stream[0];
   const uint32_t declared = static_cast<uint32_t>(stream[1]) | static_cast<uint32_t>(stream[2]) << 8 |
                             static_cast<uint32_t>(stream[3]) << 16;
-  d->out = static_cast<uint8_t*>(malloc(declared + 1));
+  // Huffman decodes whole words, as the BIOS stores them.
+  d->out = static_cast<uint8_t*>(malloc(huffman_decode_capacity(declared) + 1));
   if (d->out == nullptr) return false;
   switch (stream[0]) {
     case RLE_TYPE_BYTE:
       decode_as_rle(stream, size, declared, d);
+      break;
+    case HUFFMAN_TYPE_4:
+    case HUFFMAN_TYPE_8:
+      decode_as_huffman(stream, size, declared, d);
       break;
     default:
       decode_as_filter(stream, size, declared, d);

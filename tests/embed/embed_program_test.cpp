@@ -506,8 +506,9 @@ TEST(DulseEmbed, ConcatenatedSources) {
 }
 
 // The README's Makefile rules, taken from README.md as they stand and run
-// by make with kelp and dulse on the PATH: a stream (kelp's, and one for
-// video memory), then its source and header, which build for the GBA.
+// by make with kelp and dulse on the PATH: a stream (kelp's, one for video
+// memory, and --format=auto's), then its source and header, which build for
+// the GBA.
 std::string readme_make_block() {
   const std::vector<uint8_t> bytes = read_file(README_PATH);
   const std::string readme(bytes.begin(), bytes.end());
@@ -528,13 +529,15 @@ TEST(DulseEmbed, ReadmeMakefileRules) {
   write_file(dir / "title.bin", test_support::make_code(4099));
   write_file(dir / "tiles.bin", test_support::make_runs(8192));
   const run_result made = shell(dir, "mkdir bin && ln -s '" KELP_PATH "' bin/kelp && ln -s \"$DULSE\" bin/dulse && "
-                                     "PATH=\"$PWD/bin:$PATH\" make -s title.lz title.lz.s tiles.vram.lz tiles.vram.lz.s");
+                                     "PATH=\"$PWD/bin:$PATH\" make -s title.lz title.lz.s tiles.vram.lz tiles.vram.lz.s "
+                                     "tiles.cmp tiles.cmp.s");
   ASSERT_EQ(made.exit_code, 0) << made.out << made.err;
   struct made_case {
     std::string stem;
     std::string name;
   };
-  for (const made_case& c : {made_case{"title.lz", "title_lz"}, made_case{"tiles.vram.lz", "tiles_vram_lz"}}) {
+  for (const made_case& c : {made_case{"title.lz", "title_lz"}, made_case{"tiles.vram.lz", "tiles_vram_lz"},
+                             made_case{"tiles.cmp", "tiles_cmp"}}) {
     SCOPED_TRACE(c.stem);
     const std::vector<uint8_t> stream = read_file(dir / c.stem);
     ASSERT_FALSE(stream.empty());

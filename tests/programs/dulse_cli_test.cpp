@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "gba_formats_decode.h"
+#include "huffman_decode.h"
 #include "lz77_decode.h"
 #include "program_texts.h"
 #include "run_program.h"
@@ -386,6 +387,7 @@ TEST(DulseProgram, CompressEachFormatAndDecompressItBack) {
       {{"--format=lz77"}, 0x10, false},          {{"--format=rle"}, 0x30, false},
       {{"--format=rle", "--best"}, 0x30, false}, {{"--format=rle", "--pad", "--vram"}, 0x30, true},
       {{"--format=diff8"}, 0x81, false},         {{"--format=diff16", "--pad"}, 0x82, true},
+      {{"--format=huff4"}, 0x24, true},          {{"--format=huff8", "--best", "--pad", "--vram"}, 0x28, true},
   };
   for (const format_case& c : cases) {
     std::vector<std::string> args = {"compress"};
@@ -407,6 +409,14 @@ TEST(DulseProgram, CompressEachFormatAndDecompressItBack) {
     if (c.type_byte == 0x30) d = formats_reference::decode_rle(stream);
     if (c.type_byte >= 0x81) d = formats_reference::decode_filter(stream);
     if (c.type_byte == 0x10) d.output = decode_or_fail(stream);
+    if (c.type_byte == 0x24 || c.type_byte == 0x28) {
+      // The independent decoder's whole words are the input: its size is a multiple of 4.
+      const huffman_reference::decode_result h = huffman_reference::decode_huffman(stream);
+      EXPECT_EQ(h.status, huffman_reference::decode_status::ok);
+      EXPECT_EQ(h.stored_past, 0u);
+      EXPECT_EQ(h.stream_end, stream.size());
+      d.output = h.output;
+    }
     EXPECT_EQ(d.status, formats_reference::verdict::ok) << formats_reference::verdict_name(d.status);
     EXPECT_TRUE(d.output == input);
     r = dulse(dir, {"decompress", "out.s", "back"});
@@ -431,6 +441,8 @@ TEST(DulseProgram, CompressEachFormatAndDecompressItBack) {
 TEST(DulseProgram, CompressWarnsOrRefusesBySize) {
   temp_dir dir("dulse-cli");
   write_file(dir / "odd", to_bytes("aaaab"));
+  write_file(dir / "six", to_bytes("aaaabb"));
+  write_file(dir / "eight", to_bytes("aaaabbbb"));
   struct size_case {
     std::vector<std::string> args;
     int exit_code;
@@ -443,14 +455,29 @@ TEST(DulseProgram, CompressWarnsOrRefusesBySize) {
       {{"compress", "--format=diff8", "--vram", "odd", "out"}, 0,
        "dulse: odd: warning: odd size (5 bytes): Diff8bitUnFilterVram stores 1 byte past the decoded size\n"},
       {{"compress", "--format=diff8", "odd", "out"}, 0, ""},
+      // Huffman stores a whole last word into any memory: a warning with or without --vram.
+      {{"compress", "--format=huff8", "odd", "out"}, 0,
+       "dulse: odd: warning: size not a multiple of 4 (5 bytes): HuffUnComp stores 3 bytes past the decoded size\n"},
+      {{"compress", "--format=huff4", "--vram", "six", "out"}, 0,
+       "dulse: six: warning: size not a multiple of 4 (6 bytes): HuffUnComp stores 2 bytes past the decoded size\n"},
+      {{"compress", "--format=huff4", "--vram", "eight", "out"}, 0, ""},
+      // The 16-bit filter writes 16 bits at a time: an even size is right in VRAM too.
+      {{"compress", "--format=diff16", "--vram", "six", "out"}, 0, ""},
   };
   for (const size_case& c : cases) {
-    SCOPED_TRACE(c.args[1] + " " + c.args[2]);
+    SCOPED_TRACE(c.args[1] + " " + c.args[2] + " " + c.args[3]);
     const run_result r = dulse(dir, c.args);
     EXPECT_EQ(r.exit_code, c.exit_code);
     EXPECT_EQ(r.out, "");
     EXPECT_EQ(r.err, c.err);
   }
+  // The stream written with the warning is the one check refuses, for the same reason.
+  ASSERT_EQ(dulse(dir, {"compress", "--format=huff8", "odd", "odd.h"}).exit_code, 0);
+  const run_result check = dulse(dir, {"check", "odd.h"});
+  EXPECT_EQ(check.exit_code, 1);
+  EXPECT_EQ(check.out,
+            "odd.h: decoded size of 5 bytes, not a multiple of 4: HuffUnComp would store 3 bytes past the decoded "
+            "size\n");
   // Every 16-bit filter of an odd size stores past it: not written at all.
   expect_refused(dir, {"compress", "--format=diff16", "odd", "odd.f"}, 1,
                  "dulse: odd: odd size (5 bytes): Diff16bitUnFilter would store 1 byte past the decoded size\n",
@@ -547,6 +574,234 @@ TEST(DulseProgram, CheckAndInfoOfEveryFormat) {
             "(the BIOS would read past the end of the stream)\n"
             "odd.d16: 16-bit difference filter, damaged: odd decoded size of 3 bytes: Diff16bitUnFilter would store "
             "1 byte past the decoded size\n");
+}
+
+// Hand-built Huffman streams, one per verdict. The good ones: a root whose
+// two children are leaves 'a' (bit 0) and 'b' (bit 1), T = 1, and one word
+// of bits 0110 from bit 31 down ("abba"); and a 4-bit one whose leaves are
+// 0 and 1, with the nibbles of 01 10 11 00 low nibble first (bits 1001 1100).
+TEST(DulseProgram, CheckAndInfoOfHuffmanStreams) {
+  temp_dir dir("dulse-cli");
+  const std::vector<uint8_t> abba = {0x28, 4, 0, 0, 0x01, 0xC0, 'a', 'b', 0, 0, 0, 0x60};
+  std::vector<uint8_t> left_over = abba;
+  left_over.insert(left_over.end(), {0, 0, 0, 0});
+  std::vector<uint8_t> odd = abba;
+  odd[1] = 3;
+  std::vector<uint8_t> even_t = abba;
+  even_t[4] = 2;
+  std::vector<uint8_t> outside = abba;
+  outside[5] = 0xC1;
+  struct huffman_case {
+    const char* file;
+    std::vector<uint8_t> stream;
+    std::string check;  // check's line after "FILE: "
+  };
+  const huffman_case cases[] = {
+      {"ok.h8", abba, "ok, 4 bytes"},
+      {"ok.h4", {0x24, 4, 0, 0, 0x01, 0xC0, 0x00, 0x01, 0, 0, 0, 0x9C}, "ok, 4 bytes"},
+      {"empty.h8", {0x28, 0, 0, 0, 0x01, 0xC0, 'a', 'b'}, "ok, 0 bytes"},
+      {"odd.h8", odd,
+       "decoded size of 3 bytes, not a multiple of 4: HuffUnComp would store 1 byte past the decoded size"},
+      {"header.h8", {0x28, 4, 0, 0},
+       "the stream ends before its tree size byte (the BIOS would read past the end of the stream)"},
+      {"cut_tree.h8", {0x28, 4, 0, 0, 0x01, 0xC0},
+       "the stream ends inside the tree table: 6 bytes, the table ends at stream offset 8 (the BIOS would read past "
+       "the end of the stream)"},
+      {"even.h8", even_t,
+       "even tree size byte 2 at stream offset 4: the BIOS would read the bit stream from offset 10, not a multiple "
+       "of 4, and decode it wrongly"},
+      {"outside.h8", outside,
+       "node at stream offset 5 has its children past the 4-byte tree table: the BIOS would read bytes after the "
+       "table as nodes"},
+      // T = 3: the root's children at 6 and 7 are both nodes, and both lead to the pair at 10.
+      {"twice.h8", {0x28, 4, 0, 0, 0x03, 0x00, 0xC1, 0xC1, 0, 0, 'a', 'b', 0, 0, 0, 0x60},
+       "node at stream offset 6 leads to a child pair another node leads to: not a tree"},
+      {"wide.h4", {0x24, 4, 0, 0, 0x01, 0xC0, 0x01, 0x12, 0, 0, 0, 0x9C},
+       "leaf 0x12 at stream offset 7 is wider than the stream's 4-bit symbols"},
+      {"cut.h8", {0x28, 4, 0, 0, 0x01, 0xC0, 'a', 'b'},
+       "the stream ends early at stream offset 8: 0 of 4 bytes decoded (the BIOS would read past the end of the "
+       "stream)"},
+      {"more.h8", left_over, "bytes left over after the bit stream: 4 from stream offset 12"},
+  };
+  for (const huffman_case& c : cases) {
+    SCOPED_TRACE(c.file);
+    write_file(dir / c.file, c.stream);
+    const bool ok = starts_with(c.check, "ok, ");
+    // The independent decoder agrees on which are sound (and on what they hold).
+    const huffman_reference::decode_result h = huffman_reference::decode_huffman(c.stream);
+    EXPECT_EQ(h.status == huffman_reference::decode_status::ok && h.stored_past == 0, ok);
+    for (const bool vram : {false, true}) {
+      std::vector<std::string> args = {"check", c.file};
+      if (vram) args.insert(args.begin() + 1, "--vram");  // Huffman's word stores are right in VRAM too
+      const run_result r = dulse(dir, args);
+      EXPECT_EQ(r.exit_code, ok ? 0 : 1);
+      EXPECT_EQ(r.out, std::string(c.file) + ": " + c.check + "\n");
+      EXPECT_EQ(r.err, "");
+    }
+    if (ok) {
+      const run_result r = dulse(dir, {"decompress", c.file, "-"});
+      EXPECT_EQ(r.exit_code, 0);
+      EXPECT_EQ(r.err, "");
+      EXPECT_TRUE(to_bytes(r.out) == std::vector<uint8_t>(h.output.begin(), h.output.begin() + h.declared_size));
+    } else {
+      expect_refused(dir, {"decompress", c.file, "out"}, 1, "dulse: " + std::string(c.file) + ": " + c.check + "\n",
+                     "out");
+    }
+  }
+  EXPECT_EQ(dulse(dir, {"decompress", "ok.h8", "-"}).out, "abba");
+  EXPECT_EQ(dulse(dir, {"decompress", "ok.h4", "-"}).out, std::string("\x01\x10\x11\x00", 4));
+
+  run_result r = dulse(dir, {"info", "ok.h8", "ok.h4"});
+  EXPECT_EQ(r.exit_code, 0);
+  EXPECT_EQ(r.out,
+            "ok.h8: Huffman stream, 8-bit symbols (type 0x28)\n"
+            "  decoded size: 4 bytes\n"
+            "  stream size: 12 bytes\n"
+            "  ratio: 3.000\n"
+            "  tree table: 4 bytes\n"
+            "  VRAM-safe: yes\n"
+            "ok.h4: Huffman stream, 4-bit symbols (type 0x24)\n"
+            "  decoded size: 4 bytes\n"
+            "  stream size: 12 bytes\n"
+            "  ratio: 3.000\n"
+            "  tree table: 4 bytes\n"
+            "  VRAM-safe: yes\n");
+  EXPECT_EQ(r.err, "");
+  r = dulse(dir, {"info", "odd.h8", "wide.h4"});
+  EXPECT_EQ(r.exit_code, 1);
+  EXPECT_EQ(r.out,
+            "odd.h8: Huffman stream, 8-bit symbols, damaged: decoded size of 3 bytes, not a multiple of 4: "
+            "HuffUnComp would store 1 byte past the decoded size\n"
+            "wide.h4: Huffman stream, 4-bit symbols, damaged: leaf 0x12 at stream offset 7 is wider than the "
+            "stream's 4-bit symbols\n");
+  EXPECT_EQ(r.err, "");
+}
+
+// Bytes from a small generator: each nibble one of `values` (1..16) kinds.
+std::vector<uint8_t> nibbles_of(size_t size, uint32_t values, uint32_t seed) {
+  std::vector<uint8_t> bytes(size);
+  uint32_t x = seed;
+  for (uint8_t& b : bytes) {
+    x = x * 1664525u + 1013904223u;
+    const uint32_t low = (x >> 24) % values;
+    const uint32_t high = (x >> 16 & 0xFF) % values;
+    b = static_cast<uint8_t>(low | high << 4);
+  }
+  return bytes;
+}
+
+// auto writes exactly the stream of the smallest format it weighs (lz77,
+// rle, huff4, huff8, each with the same options, Huffman only for a size
+// that is a multiple of 4; a tie to the first of them) and names it; each
+// input here is won by the format it names, so that every choice is seen.
+TEST(DulseProgram, CompressAutoWritesTheSmallest) {
+  temp_dir dir("dulse-cli");
+  std::vector<uint8_t> skewed = nibbles_of(4000, 16, 5);
+  for (uint8_t& b : skewed) b = static_cast<uint8_t>(b % 5 == 0 ? b : 'e');  // one value in most bytes
+  std::vector<uint8_t> skewed_odd = skewed;
+  skewed_odd.push_back('e');
+  struct auto_case {
+    const char* label;
+    std::vector<uint8_t> input;
+    std::vector<std::string> options;
+    std::string chosen;
+    bool smaller;
+  };
+  const auto_case cases[] = {
+      {"text", test_support::make_text(8000), {}, "lz77", true},
+      {"text best", test_support::make_text(8000), {"--best"}, "lz77", true},
+      {"runs", std::vector<uint8_t>(4000, 'r'), {}, "rle", true},
+      {"runs vram", std::vector<uint8_t>(4000, 'r'), {"--vram"}, "rle", true},
+      {"runs best", std::vector<uint8_t>(4000, 'r'), {"--best", "--pad"}, "rle", true},
+      {"two-bit nibbles", nibbles_of(4000, 4, 1), {}, "huff4", true},
+      {"sixteen bytes", [] {
+         std::vector<uint8_t> v = nibbles_of(4000, 16, 3);
+         for (uint8_t& b : v) b = static_cast<uint8_t>((b & 0x0F) * 17);  // 16 values, both nibbles alike
+         return v;
+       }(), {"--vram"}, "huff8", true},
+      {"skewed", skewed, {"--best"}, "huff8", true},
+      // One byte more and Huffman would store past the size: not weighed.
+      {"skewed odd", skewed_odd, {"--best"}, "lz77", true},
+      {"random", test_support::make_random(1000), {}, "rle", false},
+      // lz77 and rle both write the 4-byte header alone: the tie goes to lz77.
+      {"empty", {}, {}, "lz77", false},
+  };
+  const char* const weighed[] = {"lz77", "rle", "huff4", "huff8"};
+  for (const auto_case& c : cases) {
+    SCOPED_TRACE(c.label);
+    write_file(dir / "in", c.input);
+    std::vector<std::string> args = {"compress", "--format=auto"};
+    args.insert(args.end(), c.options.begin(), c.options.end());
+    args.insert(args.end(), {"in", "auto.out"});
+    const run_result r = dulse(dir, args);
+    const std::vector<uint8_t> written = read_file(dir / "auto.out");
+    // Each format alone, with the same options: the smallest, first on a tie.
+    std::string smallest;
+    std::vector<uint8_t> smallest_stream;
+    for (const char* format : weighed) {
+      const bool huffman = format[0] == 'h';
+      if (huffman && c.input.size() % 4 != 0) continue;
+      args[1] = std::string("--format=") + format;
+      args.back() = "one.out";
+      ASSERT_EQ(dulse(dir, args).exit_code, 0) << format;
+      const std::vector<uint8_t> stream = read_file(dir / "one.out");
+      if (smallest.empty() || stream.size() < smallest_stream.size()) {
+        smallest = format;
+        smallest_stream = stream;
+      }
+    }
+    EXPECT_EQ(smallest, c.chosen) << "the input is won by the format it names";
+    EXPECT_EQ(r.exit_code, 0);
+    EXPECT_EQ(r.out, "");
+    EXPECT_TRUE(written == smallest_stream);
+    EXPECT_EQ(written.size() < c.input.size(), c.smaller);
+    std::string err = "dulse: in: auto: " + c.chosen + ", " + std::to_string(written.size()) + " bytes\n";
+    if (!c.smaller) {
+      err += "dulse: in: warning: not smaller than the input (" + std::to_string(c.input.size()) +
+             " bytes): the data may be better left plain\n";
+    }
+    EXPECT_EQ(r.err, err);
+    const run_result back = dulse(dir, {"decompress", "auto.out", "-"});
+    EXPECT_EQ(back.exit_code, 0);
+    EXPECT_TRUE(to_bytes(back.out) == c.input);
+  }
+}
+
+// auto's choice line comes first, then the chosen format's own size warning;
+// the stream goes to standard output like any other.
+TEST(DulseProgram, CompressAutoMessagesAndStandardOutput) {
+  temp_dir dir("dulse-cli");
+  write_file(dir / "odd", std::vector<uint8_t>(4001, 'r'));
+  write_file(dir / "one", to_bytes("x"));
+  struct message_case {
+    std::vector<std::string> args;
+    std::string err;
+  };
+  const message_case cases[] = {
+      {{"--vram", "odd"},
+       "dulse: odd: auto: rle, 66 bytes\n"
+       "dulse: odd: warning: odd size (4001 bytes): RLUnCompVram never writes the last byte\n"},
+      {{"odd"}, "dulse: odd: auto: rle, 66 bytes\n"},
+      {{"--vram", "--pad", "one"},
+       "dulse: one: auto: lz77, 8 bytes\n"
+       "dulse: one: warning: odd size (1 byte): LZ77UnCompVram never writes the last byte\n"
+       "dulse: one: warning: not smaller than the input (1 byte): the data may be better left plain\n"},
+  };
+  for (const message_case& c : cases) {
+    SCOPED_TRACE(c.err);
+    std::vector<std::string> args = {"compress", "--format=auto"};
+    args.insert(args.end(), c.args.begin(), c.args.end());
+    args.push_back("out");
+    const run_result to_file = dulse(dir, args);
+    EXPECT_EQ(to_file.exit_code, 0);
+    EXPECT_EQ(to_file.out, "");
+    EXPECT_EQ(to_file.err, c.err);
+    args.back() = "-";
+    const run_result to_output = dulse(dir, args);
+    EXPECT_EQ(to_output.exit_code, 0);
+    EXPECT_EQ(to_output.err, c.err);
+    EXPECT_TRUE(to_bytes(to_output.out) == read_file(dir / "out"));
+  }
 }
 
 TEST(DulseProgram, FilterThenCompressThroughAPipe) {
