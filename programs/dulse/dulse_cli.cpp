@@ -34,6 +34,7 @@
 #include "npc_format.h"
 #include "rle.h"
 #include "rom_info.h"
+#include "rom_commands.h"
 
 using namespace romtools;
 
@@ -66,6 +67,9 @@ const char MAIN_HELP[] =
     "  pack [--fast] IN.nes OUT.npc                 an NPC container that sorrel turns back into IN.nes\n"
     "  info FILE...                                 what each file is: stream, NPC container or iNES image\n"
     "  embed [OPTION]... IN OUT [HEADER]            IN as assembler or C source (and a header) for a GBA build\n"
+    "  scan [OPTION]... ROM                         every stream in a GBA ROM, with the pointers to it\n"
+    "  extract ROM OFFSET OUT                       the bytes the stream at OFFSET of ROM stands for\n"
+    "  insert [OPTION]... ROM OFFSET IN             IN compressed into ROM, in place or moved\n"
     "\n"
     "'-' as IN or FILE reads standard input, '-' as OUT writes standard output.\n"
     "Messages go to standard error as 'dulse: NAME: reason'.\n"
@@ -812,6 +816,11 @@ int dulse_main(int argc, char** argv) {
   // embed's --name and --section take values, which the table's options do not.
   if (strcmp(first, "embed") == 0) {
     const int status = embed_command(argc - 2, argv + 2);
+    return worse_exit(status, finish_standard_output());
+  }
+  // scan, extract and insert take options with values too.
+  if (is_rom_command(first)) {
+    const int status = rom_command(first, argc - 2, argv + 2);
     return worse_exit(status, finish_standard_output());
   }
   for (const command_spec& spec : COMMANDS) {

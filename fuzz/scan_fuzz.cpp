@@ -1,0 +1,44 @@
+// scan_fuzz.cpp - rom_scan on arbitrary ROM bytes.
+//
+// No crash, and results that agree with the strict decoders: every stream
+// reported lies inside the ROM, decodes at its offset with rom_decode_at to
+// its decoded size and stream size, and falls in the window; every aligned
+// offset that rom_decode_at accepts within the window is reported. A small
+// window keeps each run quick whatever the bytes.
+#include <cstddef>
+#include <cstdint>
+#include <vector>
+
+#include "fuzz_check.h"
+#include "rom_scan.h"
+
+using namespace romtools;
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+  rom_scan_options options;
+  options.min_size = 1;
+  options.max_size = 4096;
+  rom_scan_result result;
+  FUZZ_CHECK(rom_scan(data, size, options, &result) == rom_scan_ok);
+  std::vector<uint8_t> out(rom_decode_capacity(options.max_size));
+  size_t next = 0;
+  for (size_t offset = ROM_HEADER_SIZE; offset + 4 <= size; offset += 4) {
+    rom_stream_info info;
+    const bool accepted = rom_decode_at(data, size, offset, nullptr, &info) == rom_stream_not_a_stream &&
+                          info.decoded_size >= options.min_size && info.decoded_size <= options.max_size &&
+                          rom_format_of_type(data[offset], &info.format) &&
+                          rom_decode_at(data, size, offset, out.data(), &info) == rom_stream_ok;
+    const bool reported = next < result.count && result.streams[next].offset == offset;
+    FUZZ_CHECK(accepted == reported);
+    if (!reported) continue;
+    const rom_stream& s = result.streams[next++];
+    FUZZ_CHECK(s.format == info.format);
+    FUZZ_CHECK(s.decoded_size == info.decoded_size);
+    FUZZ_CHECK(s.stream_size == info.stream_size);
+    FUZZ_CHECK(s.offset + s.stream_size <= size);
+    FUZZ_CHECK(s.pointers == rom_pointers_to(data, size, s.offset, nullptr));
+  }
+  FUZZ_CHECK(next == result.count);
+  rom_scan_free(&result);
+  return 0;
+}

@@ -1,0 +1,505 @@
+// rom_commands.cpp - `dulse scan`, `extract` and `insert` over the library's
+// ROM scan (rom_scan.h) and the formats' encoders.
+//
+//   dulse scan [--format=F]... [--min-size=N] [--max-size=N] [--pointed] ROM
+//   dulse extract ROM OFFSET OUT
+//   dulse insert [--format=F] [--best] [--vram] [--to=OFFSET] [--fill=BYTE] ROM OFFSET IN
+//
+// Options may stand anywhere among the operands and "--" ends them, as for
+// every dulse command. Numbers are decimal or 0x hexadecimal; an OFFSET may
+// also be a ROM address (0x08000000 and up), as a game's pointers hold it.
+// insert changes nothing unless every check has passed, and then replaces
+// the ROM through the shared output sequence: a failed write leaves the old
+// ROM as it was.
+#include "rom_commands.h"
+
+#include <cerrno>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+
+#include "cli_support.h"
+#include "filter.h"
+#include "huffman.h"
+#include "huffman_decoder.h"
+#include "lz77.h"
+#include "lz77_compress.h"
+#include "lz77_decoder.h"
+#include "rle.h"
+#include "rom_scan.h"
+
+using namespace romtools;
+
+namespace {
+
+// The GBA's cartridge ROM space: 32 MiB.
+constexpr size_t ROM_LIMIT = 32u * 1024 * 1024;
+
+const char SCAN_HELP[] =
+    "Usage: dulse scan [--format=F]... [--min-size=N] [--max-size=N] [--pointed] ROM\n"
+    "List every stream in the GBA ROM: each 4-byte aligned offset after the\n"
+    "cartridge header whose header names a format and whose stream the strict\n"
+    "decoder accepts, one line each: offset, format, stream size (without\n"
+    "padding), decoded size, and how many aligned words of the ROM point at it\n"
+    "(0x08000000 + offset, little-endian).\n"
+    "\n"
+    "  --format=F    only streams of format F: lz77, huff4, huff8, rle, diff8 or\n"
+    "                diff16 (may be given more than once; default: all)\n"
+    "  --min-size=N  the smallest decoded size listed (default 32)\n"
+    "  --max-size=N  the largest decoded size listed (default 262144, work RAM)\n"
+    "  --pointed     only streams that at least one word points at\n";
+
+const char EXTRACT_HELP[] =
+    "Usage: dulse extract ROM OFFSET OUT\n"
+    "Write the bytes the stream at OFFSET of ROM stands for to OUT. OFFSET is\n"
+    "decimal, 0x hexadecimal, or a ROM address (0x08000000 + offset). A stream\n"
+    "that is not well formed is refused with its reason and nothing is written;\n"
+    "the ROM's bytes after the stream are not part of it.\n";
+
+const char INSERT_HELP[] =
+    "Usage: dulse insert [--format=F] [--best] [--vram] [--to=OFFSET] [--fill=BYTE] ROM OFFSET IN\n"
+    "Compress IN in the format of the stream now at OFFSET of ROM and write it\n"
+    "there when it fits in the old stream's space (its length padded to 4); the\n"
+    "rest of that space gets the fill byte. When it does not fit, nothing is\n"
+    "changed. The cartridge header (the first 192 bytes) is never written.\n"
+    "\n"
+    "  --format=F     compress in format F instead (lz77, huff4, huff8, rle,\n"
+    "                 diff8, diff16)\n"
+    "  --best         the smallest stream the format allows (LZ77, run-length)\n"
+    "  --vram         no LZ77 reference with distance 1 (LZ77UnCompVram)\n"
+    "  --to=OFFSET    write it at OFFSET instead, 4-byte aligned, where the new\n"
+    "                 stream's length is all 0x00 or all 0xFF, and rewrite every\n"
+    "                 aligned word that points at the old stream to point there\n"
+    "  --fill=BYTE    the byte after an in-place stream (default 0)\n";
+
+struct rom_arguments {
+  bool help = false;
+  bool pointed = false;
+  bool best = false;
+  bool vram = false;
+  uint32_t formats = 0;  // scan: the --format bits; insert: one
+  bool format_given = false;
+  rom_format format = rom_format_lz77;
+  uint64_t min_size = ROM_DEFAULT_MIN_SIZE;
+  uint64_t max_size = ROM_DEFAULT_MAX_SIZE;
+  bool to_given = false;
+  uint64_t to = 0;
+  uint64_t fill = 0;
+  const char* operands[3] = {};
+  int operand_count = 0;
+};
+
+// Decimal or 0x hexadecimal, nothing else; false for anything that is not.
+bool parse_number(const char* text, uint64_t* value) {
+  const bool hex = text[0] == '0' && (text[1] == 'x' || text[1] == 'X');
+  const char* digits = hex ? text + 2 : text;
+  if (digits[0] == '\0' || digits[0] == '-' || digits[0] == '+' || digits[0] == ' ') return false;
+  errno = 0;
+  char* end = nullptr;
+  const unsigned long long v = strtoull(digits, &end, hex ? 16 : 10);
+  if (errno != 0 || *end != '\0') return false;
+  *value = v;
+  return true;
+}
+
+// An offset as a user gives it: a ROM address counts from the ROM's start.
+bool parse_offset(const char* text, uint64_t* offset) {
+  if (!parse_number(text, offset)) return false;
+  if (*offset >= ROM_BASE_ADDRESS && *offset < ROM_BASE_ADDRESS + ROM_LIMIT) *offset -= ROM_BASE_ADDRESS;
+  return true;
+}
+
+const char* joined_value(const char* arg, const char* option) {
+  const size_t n = strlen(option);
+  return strncmp(arg, option, n) == 0 && arg[n] == '=' ? arg + n + 1 : nullptr;
+}
+
+// Splits the arguments; returns DULSE_EXIT_OK or reports a usage error.
+int parse_rom_arguments(const char* command, int argc, char** argv, rom_arguments* args) {
+  const bool scan = strcmp(command, "scan") == 0;
+  const bool insert = strcmp(command, "insert") == 0;
+  bool options_end = false;
+  int operands_seen = 0;
+  for (int i = 0; i < argc; ++i) {
+    const char* arg = argv[i];
+    if (!options_end && strcmp(arg, "--") == 0) {
+      options_end = true;
+      continue;
+    }
+    if (options_end || arg[0] != '-' || arg[1] == '\0') {
+      if (operands_seen < 3) args->operands[operands_seen] = arg;
+      ++operands_seen;
+      continue;
+    }
+    const char* value = nullptr;
+    if (strcmp(arg, "--help") == 0) {
+      args->help = true;
+    } else if ((scan || insert) && (value = joined_value(arg, "--format")) != nullptr) {
+      rom_format format;
+      if (!rom_format_of_name(value, &format)) {
+        report(command, "unknown format '%s' (see dulse %s --help)", value, command);
+        return DULSE_EXIT_USAGE;
+      }
+      args->formats |= 1u << format;
+      args->format = format;
+      args->format_given = true;
+    } else if (scan && strcmp(arg, "--pointed") == 0) {
+      args->pointed = true;
+    } else if (scan && ((value = joined_value(arg, "--min-size")) != nullptr ||
+                        (value = joined_value(arg, "--max-size")) != nullptr)) {
+      uint64_t n = 0;
+      if (!parse_number(value, &n) || n > static_cast<uint64_t>(LZ77_MAX_INPUT_SIZE)) {
+        report(command, "invalid size '%s': a number from 0 to 16777215", value);
+        return DULSE_EXIT_USAGE;
+      }
+      (arg[2] == 'm' && arg[3] == 'i' ? args->min_size : args->max_size) = n;
+    } else if (insert && strcmp(arg, "--best") == 0) {
+      args->best = true;
+    } else if (insert && strcmp(arg, "--vram") == 0) {
+      args->vram = true;
+    } else if (insert && (value = joined_value(arg, "--to")) != nullptr) {
+      if (!parse_offset(value, &args->to)) {
+        report(command, "invalid offset '%s'", value);
+        return DULSE_EXIT_USAGE;
+      }
+      args->to_given = true;
+    } else if (insert && (value = joined_value(arg, "--fill")) != nullptr) {
+      if (!parse_number(value, &args->fill) || args->fill > 0xFF) {
+        report(command, "invalid fill byte '%s': a number from 0 to 255", value);
+        return DULSE_EXIT_USAGE;
+      }
+    } else {
+      report(command, "unknown option '%s' (see dulse %s --help)", arg, command);
+      return DULSE_EXIT_USAGE;
+    }
+  }
+  args->operand_count = operands_seen;
+  if (args->help) return DULSE_EXIT_OK;
+  if (insert && args->formats != 0 && (args->formats & (args->formats - 1)) != 0) {
+    report(command, "--format may be given once (see dulse insert --help)");
+    return DULSE_EXIT_USAGE;
+  }
+  const int wanted = scan ? 1 : 3;
+  if (operands_seen != wanted) {
+    report(command, "needs %s (see dulse %s --help)", scan ? "ROM" : insert ? "ROM, OFFSET and IN" : "ROM, OFFSET and OUT",
+           command);
+    return DULSE_EXIT_USAGE;
+  }
+  if (scan && args->min_size > args->max_size) {
+    report(command, "--min-size is above --max-size");
+    return DULSE_EXIT_USAGE;
+  }
+  return DULSE_EXIT_OK;
+}
+
+// --- scan ---
+
+int scan_command(const rom_arguments& args) {
+  const char* name = args.operands[0];
+  input_data rom;
+  int status = read_input(name, ROM_LIMIT, &rom);
+  if (status != DULSE_EXIT_OK) return status;
+  rom_scan_options options;
+  if (args.formats != 0) options.formats = args.formats;
+  options.min_size = static_cast<uint32_t>(args.min_size);
+  options.max_size = static_cast<uint32_t>(args.max_size);
+  rom_scan_result result;
+  if (rom_scan(rom.bytes, rom.size, options, &result) != rom_scan_ok) {
+    free_input(&rom);
+    report(name, "%s", strerror(ENOMEM));
+    return DULSE_EXIT_FILE;
+  }
+  free_input(&rom);
+  printf("offset    format  stream  decoded  pointers\n");
+  for (size_t k = 0; k < result.count; ++k) {
+    const rom_stream& s = result.streams[k];
+    if (args.pointed && s.pointers == 0) continue;
+    printf("0x%06X  %-6s %7u %8u %9u\n", s.offset, rom_format_name(s.format), s.stream_size, s.decoded_size,
+           s.pointers);
+  }
+  rom_scan_free(&result);
+  return DULSE_EXIT_OK;
+}
+
+// --- extract and insert: one stream ---
+
+// Why the stream at an offset is refused, worded as decompress words it.
+void describe_refusal(const rom_stream_info& info, const uint8_t* stream, char* text, size_t capacity) {
+  const uint32_t n = info.decoded_size;
+  switch (info.status) {
+    case rom_stream_ok:
+      snprintf(text, capacity, "ok");
+      break;
+    case rom_stream_not_a_stream:
+      if (stream == nullptr) {
+        snprintf(text, capacity, "not a stream: fewer than 4 bytes before the end of the ROM");
+      } else {
+        snprintf(text, capacity, "not a stream: type byte 0x%02X is none of 0x10, 0x24, 0x28, 0x30, 0x81, 0x82",
+                 stream[0]);
+      }
+      break;
+    case rom_stream_truncated:
+      snprintf(text, capacity, "the stream ends early: %u of %u %s decoded (the ROM ends at stream offset %zu)",
+               info.decoded, n, bytes_word(n), info.fault_offset);
+      break;
+    case rom_stream_bad_reference:
+      snprintf(text, capacity, "reference before the start of the output at output offset %u (stream offset %zu)",
+               info.decoded, info.fault_offset);
+      break;
+    case rom_stream_past_end:
+      snprintf(text, capacity, "%s past the announced size of %u %s at output offset %u (stream offset %zu)",
+               info.format == rom_format_lz77 ? "reference" : "block", n, bytes_word(n), info.decoded,
+               info.fault_offset);
+      break;
+    case rom_stream_bad_tree:
+      snprintf(text, capacity, "%s at stream offset %zu",
+               info.detail == huffman_even_tree_size       ? "even tree size: the bit stream would be misaligned"
+               : info.detail == huffman_child_outside_tree ? "a node's children lie outside the tree table"
+               : info.detail == huffman_node_reached_twice ? "two nodes lead to the same children: not a tree"
+                                                           : "a leaf wider than 4 bits",
+               info.fault_offset);
+      break;
+    case rom_stream_stores_past_end:
+      snprintf(text, capacity, "decoded size of %u %s: the BIOS would store %u %s past it", n, bytes_word(n),
+               info.format == rom_format_diff16 ? 1u : 4 - n % 4,
+               bytes_word(info.format == rom_format_diff16 ? 1u : 4 - n % 4));
+      break;
+  }
+}
+
+// Decodes the stream at offset into *out (malloc'd, the caller frees it).
+// Returns DULSE_EXIT_OK, or reports why not.
+int decode_stream_at(const char* name, const input_data& rom, uint64_t offset, rom_stream_info* info,
+                     uint8_t** out) {
+  *out = nullptr;
+  if (offset >= rom.size) {
+    report(name, "offset 0x%llX is past the end of the ROM (%zu bytes)", static_cast<unsigned long long>(offset),
+           rom.size);
+    return DULSE_EXIT_INVALID;
+  }
+  // The header alone first, for the size of the output.
+  rom_decode_at(rom.bytes, rom.size, offset, nullptr, info);
+  rom_format format;
+  if (rom.size - offset >= 4 && rom_format_of_type(rom.bytes[offset], &format)) {
+    *out = static_cast<uint8_t*>(malloc(rom_decode_capacity(info->decoded_size)));
+    if (*out == nullptr) {
+      report(name, "%s", strerror(ENOMEM));
+      return DULSE_EXIT_FILE;
+    }
+    rom_decode_at(rom.bytes, rom.size, offset, *out, info);
+  }
+  if (info->status != rom_stream_ok) {
+    char reason[256];
+    describe_refusal(*info, rom.size - offset >= 4 ? rom.bytes + offset : nullptr, reason, sizeof reason);
+    report(name, "0x%06llX: %s", static_cast<unsigned long long>(offset), reason);
+    free(*out);
+    *out = nullptr;
+    return DULSE_EXIT_INVALID;
+  }
+  return DULSE_EXIT_OK;
+}
+
+int extract_command(const rom_arguments& args) {
+  const char* name = args.operands[0];
+  uint64_t offset = 0;
+  if (!parse_offset(args.operands[1], &offset)) {
+    report("extract", "invalid offset '%s'", args.operands[1]);
+    return DULSE_EXIT_USAGE;
+  }
+  input_data rom;
+  int status = read_input(name, ROM_LIMIT, &rom);
+  if (status != DULSE_EXIT_OK) return status;
+  rom_stream_info info;
+  uint8_t* out = nullptr;
+  status = decode_stream_at(name, rom, offset, &info, &out);
+  free_input(&rom);
+  if (status != DULSE_EXIT_OK) return status;
+  status = write_output(args.operands[2], out, info.decoded_size);
+  free(out);
+  return status;
+}
+
+// Compresses in[0..n) in format; *stream is malloc'd. Returns DULSE_EXIT_OK
+// or reports why not.
+int compress_for(const char* in_name, rom_format format, const rom_arguments& args, const uint8_t* in, int32_t n,
+                 uint8_t** stream, int32_t* length) {
+  const unsigned long long count = static_cast<unsigned long long>(n);
+  if (format == rom_format_diff16 && n % 2 != 0) {
+    report(in_name, "odd size (%d %s): Diff16bitUnFilter would store 1 byte past the decoded size", n,
+           bytes_word(count));
+    return DULSE_EXIT_INVALID;
+  }
+  if ((format == rom_format_huffman4 || format == rom_format_huffman8) && n % 4 != 0) {
+    report(in_name, "size %d is not a multiple of 4: HuffUnComp would store %d %s past it", n, 4 - n % 4,
+           bytes_word(static_cast<unsigned long long>(4 - n % 4)));
+    return DULSE_EXIT_INVALID;
+  }
+  int64_t capacity = compress_capacity(n);
+  if (huffman_compress_capacity(n) > capacity) capacity = huffman_compress_capacity(n);
+  *stream = static_cast<uint8_t*>(malloc(static_cast<size_t>(capacity)));
+  bool ok = *stream != nullptr;
+  if (ok) {
+    compress_options options;
+    options.vram = args.vram;
+    options.best = args.best;
+    switch (format) {
+      case rom_format_lz77:
+        ok = compress_lz77(in, n, options, *stream, length) == compress_ok;
+        break;
+      case rom_format_rle:
+        ok = rle_encode(in, n, args.best, false, *stream, length) == rle_encode_ok;
+        break;
+      case rom_format_diff8:
+      case rom_format_diff16:
+        *length = filter_encode(in, n, format == rom_format_diff8 ? 1 : 2, false, *stream);
+        break;
+      case rom_format_huffman4:
+      case rom_format_huffman8:
+        ok = huffman_compress(in, n, format == rom_format_huffman4 ? 4 : 8, *stream, capacity, length) ==
+             huffman_compress_ok;
+        break;
+    }
+  }
+  if (!ok) {
+    free(*stream);
+    *stream = nullptr;
+    report(in_name, "%s", strerror(ENOMEM));
+    return DULSE_EXIT_FILE;
+  }
+  return DULSE_EXIT_OK;
+}
+
+int insert_checked(const rom_arguments& args, input_data* rom, const input_data& in) {
+  const char* name = args.operands[0];
+  uint64_t offset = 0;
+  if (!parse_offset(args.operands[1], &offset)) {
+    report("insert", "invalid offset '%s'", args.operands[1]);
+    return DULSE_EXIT_USAGE;
+  }
+  if (offset < ROM_HEADER_SIZE) {
+    report(name, "offset 0x%llX is inside the cartridge header (the first 0xC0 bytes)",
+           static_cast<unsigned long long>(offset));
+    return DULSE_EXIT_INVALID;
+  }
+  rom_stream_info old;
+  uint8_t* decoded = nullptr;
+  int status = decode_stream_at(name, *rom, offset, &old, &decoded);
+  free(decoded);
+  if (status != DULSE_EXIT_OK) return status;
+  const rom_format format = args.format_given ? args.format : old.format;
+  uint8_t* stream = nullptr;
+  int32_t length = 0;
+  status = compress_for(args.operands[2], format, args, in.bytes, static_cast<int32_t>(in.size), &stream, &length);
+  if (status != DULSE_EXIT_OK) return status;
+  const size_t new_length = static_cast<size_t>(length);
+  uint8_t* bytes = rom->bytes;
+
+  if (!args.to_given) {
+    size_t space = (old.stream_size + 3) / 4 * 4;
+    if (space > rom->size - offset) space = rom->size - offset;
+    if (new_length > space) {
+      report(name, "needs %zu bytes, the old stream has %zu", new_length, space);
+      free(stream);
+      return DULSE_EXIT_INVALID;
+    }
+    memcpy(bytes + offset, stream, new_length);
+    memset(bytes + offset + new_length, static_cast<int>(args.fill), space - new_length);
+    free(stream);
+    status = write_output(name, bytes, rom->size);
+    if (status == DULSE_EXIT_OK) {
+      printf("%s: %s stream of %zu bytes at 0x%06llX, in place (%zu %s of fill)\n", name, rom_format_name(format),
+             new_length, static_cast<unsigned long long>(offset), space - new_length, bytes_word(space - new_length));
+    }
+    return status;
+  }
+
+  const uint64_t to = args.to;
+  const char* refusal = nullptr;
+  if (to % 4 != 0) {
+    refusal = "is not 4-byte aligned";
+  } else if (to < ROM_HEADER_SIZE) {
+    refusal = "is inside the cartridge header (the first 0xC0 bytes)";
+  } else if (to > rom->size || rom->size - to < new_length) {
+    refusal = "leaves no room for the stream before the end of the ROM";
+  } else {
+    bool zeros = true;
+    bool ones = true;
+    for (size_t k = 0; k < new_length; ++k) {
+      zeros = zeros && bytes[to + k] == 0x00;
+      ones = ones && bytes[to + k] == 0xFF;
+    }
+    if (!zeros && !ones) refusal = "is not free (all 0x00 or all 0xFF) for the stream's length";
+  }
+  if (refusal != nullptr) {
+    report(name, "--to=0x%llX %s (%zu bytes)", static_cast<unsigned long long>(to), refusal, new_length);
+    free(stream);
+    return DULSE_EXIT_INVALID;
+  }
+  // The pointers, found before anything is written; one in the cartridge
+  // header is left alone, as is the header itself.
+  const uint32_t found = rom_pointers_to(bytes, rom->size, static_cast<uint32_t>(offset), nullptr);
+  uint32_t* where = static_cast<uint32_t*>(malloc((found + 1) * sizeof(uint32_t)));
+  if (where == nullptr) {
+    free(stream);
+    report(name, "%s", strerror(ENOMEM));
+    return DULSE_EXIT_FILE;
+  }
+  rom_pointers_to(bytes, rom->size, static_cast<uint32_t>(offset), where);
+  memcpy(bytes + to, stream, new_length);
+  free(stream);
+  const uint32_t address = ROM_BASE_ADDRESS + static_cast<uint32_t>(to);
+  uint32_t rewritten = 0;
+  for (uint32_t k = 0; k < found; ++k) {
+    if (where[k] < ROM_HEADER_SIZE) continue;
+    uint8_t* word = bytes + where[k];
+    word[0] = static_cast<uint8_t>(address);
+    word[1] = static_cast<uint8_t>(address >> 8);
+    word[2] = static_cast<uint8_t>(address >> 16);
+    word[3] = static_cast<uint8_t>(address >> 24);
+    ++rewritten;
+  }
+  free(where);
+  status = write_output(name, bytes, rom->size);
+  if (status == DULSE_EXIT_OK) {
+    printf("%s: %s stream of %zu bytes at 0x%06llX, moved from 0x%06llX; %u %s rewritten\n", name,
+           rom_format_name(format), new_length, static_cast<unsigned long long>(to),
+           static_cast<unsigned long long>(offset), rewritten, rewritten == 1 ? "pointer" : "pointers");
+  }
+  return status;
+}
+
+int insert_command(const rom_arguments& args) {
+  input_data rom;
+  int status = read_input(args.operands[0], ROM_LIMIT, &rom);
+  if (status != DULSE_EXIT_OK) return status;
+  input_data in;
+  status = read_input(args.operands[2], static_cast<size_t>(LZ77_MAX_INPUT_SIZE), &in);
+  if (status != DULSE_EXIT_OK) {
+    free_input(&rom);
+    return status;
+  }
+  status = insert_checked(args, &rom, in);
+  free_input(&in);
+  free_input(&rom);
+  return status;
+}
+
+}  // namespace
+
+bool is_rom_command(const char* word) {
+  return strcmp(word, "scan") == 0 || strcmp(word, "extract") == 0 || strcmp(word, "insert") == 0;
+}
+
+int rom_command(const char* command, int argc, char** argv) {
+  rom_arguments args;
+  int status = parse_rom_arguments(command, argc, argv, &args);
+  if (status != DULSE_EXIT_OK) return status;
+  if (args.help) {
+    fputs(strcmp(command, "scan") == 0 ? SCAN_HELP : strcmp(command, "extract") == 0 ? EXTRACT_HELP : INSERT_HELP,
+          stdout);
+    return DULSE_EXIT_OK;
+  }
+  if (strcmp(command, "scan") == 0) return scan_command(args);
+  if (strcmp(command, "extract") == 0) return extract_command(args);
+  return insert_command(args);
+}

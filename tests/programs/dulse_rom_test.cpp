@@ -1,0 +1,152 @@
+// dulse_rom_test.cpp - dulse scan, extract and insert as a user runs them:
+// the built binary on generated ROM files, exact messages and exit codes,
+// and the ROM's bytes after every run.
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "rom_fixture.h"
+#include "rom_scan.h"
+#include "run_program.h"
+#include "test_files.h"
+
+using namespace romtools;
+using namespace test_support;
+
+namespace {
+
+run_result dulse(const std::vector<std::string>& args) {
+  std::vector<std::string> argv = {"dulse"};
+  argv.insert(argv.end(), args.begin(), args.end());
+  return run_program(DULSE_PATH, argv);
+}
+
+std::string hex(uint32_t v) {
+  char text[16];
+  snprintf(text, sizeof text, "0x%06X", v);
+  return text;
+}
+
+struct rom_case : ::testing::Test {
+  temp_dir dir{"dulse-rom"};
+  rom_fixture::generated_rom rom = rom_fixture::make_rom(11);
+  std::string rom_path = dir.path() + "/game.gba";
+  void SetUp() override { write_file(rom_path, rom.bytes); }
+};
+
+TEST_F(rom_case, ScanListsEveryPlacedStream) {
+  const run_result r = dulse({"scan", rom_path});
+  ASSERT_EQ(r.exit_code, 0) << r.err;
+  EXPECT_EQ(r.out.substr(0, r.out.find('\n') + 1), "offset    format  stream  decoded  pointers\n");
+  for (const auto& p : rom.streams) {
+    char line[128];
+    snprintf(line, sizeof line, "0x%06X  %-6s %7u %8zu %9u\n", p.offset, rom_format_name(p.format), p.stream_size,
+             p.data.size(), p.pointers);
+    EXPECT_NE(r.out.find(line), std::string::npos) << line;
+  }
+  const run_result pointed = dulse({"scan", "--pointed", "--format=lz77", "--format=rle", rom_path});
+  ASSERT_EQ(pointed.exit_code, 0) << pointed.err;
+  for (const auto& p : rom.streams) {
+    const bool listed = pointed.out.find(hex(p.offset) + "  ") != std::string::npos;
+    EXPECT_EQ(listed, p.pointers > 0 && (p.format == rom_format_lz77 || p.format == rom_format_rle))
+        << hex(p.offset);
+  }
+}
+
+TEST_F(rom_case, ExtractGivesEachStreamBack) {
+  for (const auto& p : rom.streams) {
+    SCOPED_TRACE(hex(p.offset));
+    const std::string out = dir.path() + "/out";
+    // As an offset and as the ROM address a pointer holds.
+    for (const std::string& where : {std::to_string(p.offset), hex(ROM_BASE_ADDRESS + p.offset)}) {
+      const run_result r = dulse({"extract", rom_path, where, out});
+      ASSERT_EQ(r.exit_code, 0) << r.err;
+      EXPECT_EQ(read_file(out), p.data);
+    }
+  }
+}
+
+TEST_F(rom_case, InsertInPlaceAndMovedWithItsPointers) {
+  const auto& target = rom.streams[0];  // the LZ77 stream in random filler
+  const std::vector<uint8_t> small(target.data.begin(), target.data.begin() + 64);
+  write_file(dir.path() + "/small", small);
+  const run_result r = dulse({"insert", "--fill=0xEE", rom_path, hex(target.offset), dir.path() + "/small"});
+  ASSERT_EQ(r.exit_code, 0) << r.err;
+  std::vector<uint8_t> after = read_file(rom_path);
+  const std::vector<uint8_t> stream = rom_fixture::encode(target.format, small);
+  const size_t space = (target.stream_size + 3) / 4 * 4;
+  std::vector<uint8_t> expected = rom.bytes;
+  std::copy(stream.begin(), stream.end(), expected.begin() + target.offset);
+  std::fill(expected.begin() + target.offset + static_cast<long>(stream.size()),
+            expected.begin() + target.offset + static_cast<long>(space), 0xEE);
+  EXPECT_EQ(after, expected);
+
+  // Moved to the free space: another stream's data in its place.
+  write_file(dir.path() + "/data", rom.streams[1].data);
+  const auto& moved = rom.streams[2];
+  const run_result m = dulse({"insert", "--to=" + hex(rom.free_offset), rom_path, hex(moved.offset),
+                              dir.path() + "/data"});
+  ASSERT_EQ(m.exit_code, 0) << m.err;
+  EXPECT_NE(m.out.find("; " + std::to_string(moved.pointers) + (moved.pointers == 1 ? " pointer" : " pointers") +
+                       " rewritten\n"),
+            std::string::npos)
+      << m.out;
+  after = read_file(rom_path);
+  EXPECT_EQ(rom_pointers_to(after.data(), after.size(), moved.offset, nullptr), 0u);
+  EXPECT_EQ(rom_pointers_to(after.data(), after.size(), rom.free_offset, nullptr), moved.pointers);
+  const run_result x = dulse({"extract", rom_path, hex(rom.free_offset), dir.path() + "/back"});
+  ASSERT_EQ(x.exit_code, 0) << x.err;
+  EXPECT_EQ(read_file(dir.path() + "/back"), rom.streams[1].data);
+}
+
+TEST_F(rom_case, EveryRefusedInsertLeavesTheRomUnchanged) {
+  const auto& small = rom.streams[3];  // run-length
+  std::vector<uint8_t> noise(small.data.size() * 4);
+  for (size_t k = 0; k < noise.size(); ++k) noise[k] = static_cast<uint8_t>(k * 131 + k / 7);
+  write_file(dir.path() + "/noise", noise);
+  const std::string too_large_stream = std::to_string(rom_fixture::encode(rom_format_rle, noise).size());
+  const size_t space = (small.stream_size + 3) / 4 * 4;
+  struct row {
+    const char* label;
+    std::vector<std::string> args;
+    int exit_code;
+    std::string message;  // empty: not compared
+  };
+  const std::string name = rom_path;
+  const row rows[] = {
+      {"too large", {"insert", name, hex(small.offset), dir.path() + "/noise"}, 1,
+       "dulse: " + name + ": needs " + too_large_stream + " bytes, the old stream has " + std::to_string(space) +
+           "\n"},
+      {"in the header", {"insert", name, "0x40", dir.path() + "/noise"}, 1,
+       "dulse: " + name + ": offset 0x40 is inside the cartridge header (the first 0xC0 bytes)\n"},
+      {"not free", {"insert", "--to=0x2000", name, hex(small.offset), dir.path() + "/noise"}, 1, ""},
+      {"not aligned", {"insert", "--to=" + hex(rom.free_offset + 2), name, hex(small.offset), dir.path() + "/noise"},
+       1, ""},
+      {"to the header", {"insert", "--to=0x80", name, hex(small.offset), dir.path() + "/noise"}, 1, ""},
+      {"no stream there", {"insert", name, "0x70000", dir.path() + "/noise"}, 1, ""},
+      {"bad fill", {"insert", "--fill=256", name, hex(small.offset), dir.path() + "/noise"}, 2, ""},
+      {"unknown format", {"insert", "--format=lzss", name, hex(small.offset), dir.path() + "/noise"}, 2, ""},
+      {"missing input", {"insert", name, hex(small.offset), dir.path() + "/none"}, 3, ""},
+  };
+  for (const row& r : rows) {
+    SCOPED_TRACE(r.label);
+    const run_result got = dulse(r.args);
+    EXPECT_EQ(got.exit_code, r.exit_code) << got.err;
+    if (!r.message.empty()) {
+      EXPECT_EQ(got.err, r.message);
+    }
+    EXPECT_EQ(got.out, "");
+    EXPECT_EQ(read_file(rom_path), rom.bytes);
+  }
+}
+
+TEST_F(rom_case, ExtractRefusesWhatIsNoStream) {
+  const run_result r = dulse({"extract", rom_path, "0x80000", dir.path() + "/out"});
+  EXPECT_EQ(r.exit_code, 1);
+  EXPECT_EQ(r.err, "dulse: " + rom_path +
+                       ": 0x080000: not a stream: type byte 0x00 is none of 0x10, 0x24, 0x28, 0x30, 0x81, 0x82\n");
+  EXPECT_FALSE(exists(dir.path() + "/out"));
+}
+
+}  // namespace

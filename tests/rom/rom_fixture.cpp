@@ -1,0 +1,109 @@
+// rom_fixture.cpp - the generated ROMs of rom_fixture.h.
+//
+// Each stream's data is tile-like (runs, a few symbols, gradients) so that
+// every format has something to compress; the filler around the streams is
+// chosen so that no stream's end is taken for padding by accident: the word
+// after each stream is random bytes with a nonzero first byte.
+#include "rom_fixture.h"
+
+#include <cstring>
+#include <random>
+
+#include "filter.h"
+#include "huffman.h"
+#include "lz77_compress.h"
+#include "rle.h"
+
+using namespace romtools;
+
+namespace rom_fixture {
+
+std::vector<uint8_t> encode(rom_format format, const std::vector<uint8_t>& data) {
+  const int32_t n = static_cast<int32_t>(data.size());
+  std::vector<uint8_t> out(static_cast<size_t>(huffman_compress_capacity(n) + compress_capacity(n)));
+  int32_t length = 0;
+  switch (format) {
+    case rom_format_lz77:
+      compress_lz77(data.data(), n, compress_options(), out.data(), &length);
+      break;
+    case rom_format_rle:
+      rle_encode(data.data(), n, false, false, out.data(), &length);
+      break;
+    case rom_format_diff8:
+    case rom_format_diff16:
+      length = filter_encode(data.data(), n, format == rom_format_diff8 ? 1 : 2, false, out.data());
+      break;
+    case rom_format_huffman4:
+    case rom_format_huffman8:
+      huffman_compress(data.data(), n, format == rom_format_huffman4 ? 4 : 8, out.data(),
+                       static_cast<int64_t>(out.size()), &length);
+      break;
+  }
+  out.resize(static_cast<size_t>(length));
+  return out;
+}
+
+namespace {
+
+void put32(std::vector<uint8_t>* rom, size_t at, uint32_t v) {
+  for (int k = 0; k < 4; ++k) (*rom)[at + k] = static_cast<uint8_t>(v >> (8 * k));
+}
+
+std::vector<uint8_t> tile_data(std::mt19937* rng, size_t n) {
+  std::vector<uint8_t> d(n);
+  for (size_t k = 0; k < n;) {
+    const size_t run = 1 + (*rng)() % 24;
+    const uint8_t value = static_cast<uint8_t>((*rng)() % 6 * 0x11);
+    for (size_t j = 0; j < run && k < n; ++j, ++k) d[k] = static_cast<uint8_t>(value + (j % 3));
+  }
+  return d;
+}
+
+}  // namespace
+
+generated_rom make_rom(uint32_t seed) {
+  std::mt19937 rng(seed);
+  generated_rom rom;
+  rom.bytes.resize(1 << 20);
+  for (uint8_t& b : rom.bytes) b = static_cast<uint8_t>(rng());
+  // Zeros and 0xFF: the padding a game leaves, and the free space insert needs.
+  std::fill(rom.bytes.begin() + 0x80000, rom.bytes.begin() + 0x90000, 0x00);
+  std::fill(rom.bytes.begin() + 0xC0000, rom.bytes.begin() + 0xD0000, 0xFF);
+  rom.free_offset = 0xC0000;
+  // The header: an entry branch, a title, a game code, the fixed 0x96 and
+  // the checksum over 0xA0..0xBC.
+  std::fill(rom.bytes.begin(), rom.bytes.begin() + 0xC0, 0x00);
+  put32(&rom.bytes, 0, 0xEA00002E);
+  memcpy(&rom.bytes[0xA0], "ROMTOOLSTEST", 12);
+  memcpy(&rom.bytes[0xAC], "ATSE01", 6);
+  rom.bytes[0xB2] = 0x96;
+  uint8_t check = 0;
+  for (size_t k = 0xA0; k < 0xBD; ++k) check = static_cast<uint8_t>(check - rom.bytes[k]);
+  rom.bytes[0xBD] = static_cast<uint8_t>(check - 0x19);
+
+  // One stream of each format in random filler, one more of each in zeros.
+  uint32_t at = 0x1000;
+  uint32_t pointer_at = 0x70000;  // the pointers: a table in random filler
+  for (int pass = 0; pass < 2; ++pass) {
+    for (int f = 0; f < ROM_FORMAT_COUNT; ++f) {
+      const rom_format format = static_cast<rom_format>(f);
+      placed_stream s;
+      s.format = format;
+      s.data = tile_data(&rng, 64 + rng() % 4000 * 4);  // a multiple of 4, even: every format takes it
+      const std::vector<uint8_t> stream = encode(format, s.data);
+      s.offset = at;
+      s.stream_size = static_cast<uint32_t>(stream.size());
+      memcpy(&rom.bytes[at], stream.data(), stream.size());
+      const uint32_t end = at + s.stream_size;
+      rom.bytes[end] = static_cast<uint8_t>(1 + rng() % 255);  // never taken for padding
+      s.pointers = static_cast<uint32_t>(f % 3);                // 0, 1 or 2
+      for (uint32_t p = 0; p < s.pointers; ++p, pointer_at += 4) put32(&rom.bytes, pointer_at, ROM_BASE_ADDRESS + at);
+      rom.streams.push_back(s);
+      at = (end + 4 + 0x3FF) / 0x400 * 0x400;
+    }
+    at = 0x80100;
+  }
+  return rom;
+}
+
+}  // namespace rom_fixture
