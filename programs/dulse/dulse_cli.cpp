@@ -57,15 +57,16 @@ constexpr size_t INFO_LIMIT =
 
 const char MAIN_HELP[] =
     "Usage: dulse COMMAND [OPTION]... FILE...\n"
-    "Make, decompress and check Game Boy Advance BIOS LZ77 streams (type 0x10);\n"
+    "Make, decompress and check the streams the Game Boy Advance BIOS decodes\n"
+    "(LZ77, run-length, Huffman, difference filters); find them in GBA ROMs;\n"
     "pack NES ROM images into NPC containers.\n"
     "\n"
     "Commands:\n"
-    "  compress [--vram] [--best] [--pad] IN OUT    LZ77 type 0x10 stream of IN\n"
-    "  decompress IN OUT                            the bytes a type 0x10 stream stands for\n"
+    "  compress [--format=F] [OPTION]... IN OUT     a stream of IN (LZ77 unless F says otherwise)\n"
+    "  decompress IN OUT                            the bytes a stream of any format stands for\n"
     "  check [--vram] FILE...                       is each FILE a stream the BIOS decodes (to VRAM)?\n"
     "  pack [--fast] IN.nes OUT.npc                 an NPC container that sorrel turns back into IN.nes\n"
-    "  info FILE...                                 what each file is: stream, NPC container or iNES image\n"
+    "  info FILE...                                 what each file is: stream, GBA ROM, NPC container or iNES image\n"
     "  embed [OPTION]... IN OUT [HEADER]            IN as assembler or C source (and a header) for a GBA build\n"
     "  scan [OPTION]... ROM                         every stream in a GBA ROM, with the pointers to it\n"
     "  extract ROM OFFSET OUT                       the bytes the stream at OFFSET of ROM stands for\n"
@@ -78,8 +79,8 @@ const char MAIN_HELP[] =
 
 const char COMPRESS_HELP[] =
     "Usage: dulse compress [--format=F] [--vram] [--best] [--pad] IN OUT\n"
-    "Write the LZ77 stream (type 0x10) of IN to OUT. With no option the stream\n"
-    "is exactly the one kelp writes.\n"
+    "Write a stream of IN to OUT, LZ77 (type 0x10) unless --format says\n"
+    "otherwise. With no option the stream is exactly the one kelp writes.\n"
     "\n"
     "  --format=F  the stream's format: lz77 (type 0x10, the default), rle\n"
     "              (run-length, 0x30), huff4 or huff8 (Huffman with 4- or 8-bit\n"

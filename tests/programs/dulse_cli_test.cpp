@@ -103,11 +103,11 @@ TEST(DulseProgram, HelpVersionAndNoArguments) {
     EXPECT_EQ(r.err, "");
   }
   const run_result help = dulse(dir, {"--help"});
-  for (const char* line : {"  compress [--vram] [--best] [--pad] IN OUT    LZ77 type 0x10 stream of IN\n",
-                           "  decompress IN OUT                            the bytes a type 0x10 stream stands for\n",
+  for (const char* line : {"  compress [--format=F] [OPTION]... IN OUT     a stream of IN (LZ77 unless F says otherwise)\n",
+                           "  decompress IN OUT                            the bytes a stream of any format stands for\n",
                            "  check [--vram] FILE...                       is each FILE a stream the BIOS decodes (to VRAM)?\n",
                            "  pack [--fast] IN.nes OUT.npc                 an NPC container that sorrel turns back into IN.nes\n",
-                           "  info FILE...                                 what each file is: stream, NPC container or iNES image\n",
+                           "  info FILE...                                 what each file is: stream, GBA ROM, NPC container or iNES image\n",
                            "Exit status: 0 done, 1 invalid data, 2 usage error, 3 a file could not be read or written.\n"}) {
     EXPECT_NE(help.out.find(line), std::string::npos) << line;
   }
