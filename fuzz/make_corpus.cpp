@@ -1,6 +1,6 @@
 // make_corpus.cpp - writes the fuzzers' seed corpora.
 //
-//   make_fuzz_corpus NPC_DIR LZ77_DIR NPC_INFO_DIR
+//   make_fuzz_corpus NPC_DIR LZ77_DIR NPC_INFO_DIR [FORMATS_DIR]
 //
 // NPC_DIR gets small containers of every layout, their sections compressed
 // with liblzo2's own compressors (lzo1x_1_compress, lzo1x_999_compress), and
@@ -12,6 +12,10 @@
 // block. LZ77_DIR gets structured encoder inputs: runs, periods around the
 // window size, a block and its copy at the longest distances, text, every
 // byte value, and the short inputs whose streams are known by heart.
+// FORMATS_DIR gets, behind the formats target's selector byte, hand-built
+// run-length, filter and Huffman streams (good ones, and ones with an odd
+// size, a block past the size, an even T) and inputs for each encoder:
+// runs at the block limits, tiles, every byte value, Fibonacci counts.
 //
 // Everything is derived from fixed seeds, so the output is the same on every
 // run; the files in fuzz/corpus/ are this program's output.
@@ -31,6 +35,7 @@ using bytes = std::vector<uint8_t>;
 std::string g_npc_dir;
 std::string g_lz77_dir;
 std::string g_npc_info_dir;
+std::string g_formats_dir;
 bool g_failed = false;
 
 void write_file(const std::string& dir, const char* name, const bytes& data) {
@@ -427,11 +432,69 @@ void make_lz77() {
   write_file(g_lz77_dir, "rom_like", make_rom(6000, 17));
 }
 
+// The formats target's selector: bits 0..2 the format, bit 3 the Vram view
+// or --best, bit 7 set for an input to encode.
+enum : uint8_t { SEL_RLE = 0, SEL_DIFF8 = 1, SEL_DIFF16 = 2, SEL_HUFF4 = 3, SEL_HUFF8 = 4 };
+constexpr uint8_t SEL_FLAG = 0x08;
+constexpr uint8_t SEL_ENCODE = 0x80;
+
+void write_selected(const char* name, uint8_t selector, const bytes& rest) {
+  bytes data = {selector};
+  append(&data, rest);
+  write_file(g_formats_dir, name, data);
+}
+
+void make_formats() {
+  // Streams.
+  write_selected("rle_blocks", SEL_RLE, {0x30, 8, 0, 0, 0x80, 'a', 0x01, 'b', 'c', 0x80, 'd', 0});
+  write_selected("rle_odd_vram", SEL_RLE | SEL_FLAG, {0x30, 7, 0, 0, 0x81, 'a', 0x02, 'x', 'y', 'z', 0, 0});
+  write_selected("rle_run_past_size", SEL_RLE, {0x30, 5, 0, 0, 0x84, 'a', 0, 0});
+  write_selected("rle_truncated", SEL_RLE, {0x30, 9, 0, 0, 0x07, 'a', 'b'});
+  write_selected("diff8_stream", SEL_DIFF8, {0x81, 8, 0, 0, 0x10, 0x05, 0xFB, 0xF0, 0x00, 0x01, 0xFF, 0x80});
+  write_selected("diff8_odd_vram", SEL_DIFF8 | SEL_FLAG, {0x81, 5, 0, 0, 1, 1, 1, 1, 1, 0, 0, 0});
+  write_selected("diff16_stream", SEL_DIFF16, {0x82, 8, 0, 0, 0x34, 0x12, 0x02, 0x01, 0xFF, 0xFF, 0xCC, 0xED});
+  write_selected("diff16_odd", SEL_DIFF16, {0x82, 5, 0, 0, 1, 0, 1, 0, 1, 0x10, 0, 0});
+  write_selected("huff8_stream", SEL_HUFF8, {0x28, 8, 0, 0, 0x01, 0xC0, 'a', 'b', 0x00, 0x00, 0x00, 0x65});
+  write_selected("huff8_size_6", SEL_HUFF8, {0x28, 6, 0, 0, 0x01, 0xC0, 'a', 'b', 0x00, 0x00, 0x00, 0x64});
+  write_selected("huff4_stream", SEL_HUFF4, {0x24, 4, 0, 0, 0x01, 0xC0, 0x01, 0x02, 0x00, 0x00, 0x00, 0x63});
+  write_selected("huff8_even_t", SEL_HUFF8, {0x28, 4, 0, 0, 0x02, 0xC0, 'a', 'b', 0, 0x00, 0x00, 0x00, 0x65});
+  // Three levels: the root's child 1 is an internal node whose pair follows.
+  write_selected("huff8_three_leaves", SEL_HUFF8,
+                 {0x28, 8, 0, 0, 0x03, 0x80, 'a', 0xC0, 'b', 'c', 0, 0, 0x00, 0x00, 0xB6, 0x6D});
+
+  // Inputs.
+  for (const uint8_t format : {SEL_RLE, SEL_DIFF8, SEL_DIFF16, SEL_HUFF4, SEL_HUFF8}) {
+    const char* names[] = {"rle", "diff8", "diff16", "huff4", "huff8"};
+    const std::string name = names[format];
+    bytes runs;
+    for (const size_t length : {1, 2, 3, 130, 131, 132, 133, 128, 129}) append(&runs, bytes(length, static_cast<uint8_t>(length)));
+    bytes ramp;
+    for (int i = 0; i < 1000; ++i) ramp.push_back(static_cast<uint8_t>(i * i / 64));
+    bytes all(256 * 4);
+    for (size_t i = 0; i < all.size(); ++i) all[i] = static_cast<uint8_t>(i * 167);
+    bytes fibonacci;
+    uint64_t a = 1, b = 1;
+    for (int k = 0; k < 13; ++k) {
+      fibonacci.insert(fibonacci.end(), a, static_cast<uint8_t>(k * 19 + 1));
+      const uint64_t c = a + b;
+      a = b;
+      b = c;
+    }
+    const uint8_t best = format == SEL_RLE ? SEL_FLAG : 0;
+    write_selected((name + "_input_runs").c_str(), SEL_ENCODE | best | format, runs);
+    write_selected((name + "_input_ramp").c_str(), SEL_ENCODE | best | format, ramp);
+    write_selected((name + "_input_rom").c_str(), SEL_ENCODE | best | format, make_rom(3001, 31 + format));
+    write_selected((name + "_input_all_values").c_str(), SEL_ENCODE | best | format, all);
+    write_selected((name + "_input_fibonacci").c_str(), SEL_ENCODE | best | format, fibonacci);
+    write_selected((name + "_input_short").c_str(), SEL_ENCODE | format, text("abcab"));
+  }
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
-  if (argc != 4) {
-    std::printf("usage: %s NPC_DIR LZ77_DIR NPC_INFO_DIR\n", argc > 0 ? argv[0] : "make_fuzz_corpus");
+  if (argc != 4 && argc != 5) {
+    std::printf("usage: %s NPC_DIR LZ77_DIR NPC_INFO_DIR [FORMATS_DIR]\n", argc > 0 ? argv[0] : "make_fuzz_corpus");
     return 2;
   }
   if (lzo_init() != LZO_E_OK) {
@@ -444,5 +507,9 @@ int main(int argc, char** argv) {
   make_npc();
   make_lz77();
   make_npc_info();
+  if (argc == 5) {
+    g_formats_dir = argv[4];
+    make_formats();
+  }
   return g_failed ? 1 : 0;
 }

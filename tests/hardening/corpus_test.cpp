@@ -32,13 +32,14 @@ TEST(seed_corpus, is_the_generator_output) {
   const std::string npc = dir / "npc_reader";
   const std::string lz77 = dir / "lz77_encoder";
   const std::string npc_info = dir / "npc_info";
+  const std::string formats = dir / "formats";
   const test_support::run_result made = test_support::run_program(
-      "/bin/sh", {"/bin/sh", "-c", "mkdir \"$1\" \"$2\" \"$3\" && exec \"$0\" \"$1\" \"$2\" \"$3\"",
-                  MAKE_CORPUS_PATH, npc, lz77, npc_info});
+      "/bin/sh", {"/bin/sh", "-c", "mkdir \"$1\" \"$2\" \"$3\" \"$4\" && exec \"$0\" \"$1\" \"$2\" \"$3\" \"$4\"",
+                  MAKE_CORPUS_PATH, npc, lz77, npc_info, formats});
   ASSERT_TRUE(made.started) << made.start_error;
   ASSERT_EQ(made.exit_code, 0) << made.out << made.err;
 
-  for (const std::string target : {"npc_reader", "lz77_encoder", "npc_info"}) {
+  for (const std::string target : {"npc_reader", "lz77_encoder", "npc_info", "formats"}) {
     SCOPED_TRACE(target);
     const std::string generated = dir / target;
     const std::string committed = std::string(CORPUS_DIR) + "/" + target;
