@@ -329,7 +329,9 @@ struct romtools_report {
                                  short or of no known type */
   size_t declared_size;       /* the header's size; 0 when the header is short or of no known type */
   size_t stream_offset;       /* where decoding stopped: the faulty block, token, node, unit, word or
-                                 byte (truncated: the stream's end; short_header: in_size;
+                                 byte (a run-length block the stream ends in: the block's flag byte;
+                                 LZ77, filters, Huffman truncated: the stream's end; a size the header
+                                 states wrongly, as diff16's odd one: 0; short_header: in_size;
                                  bad_type: 0); in_size when the stream decodes */
   size_t output_offset;       /* bytes decoded before the fault; declared_size when it decodes */
   size_t distance;            /* LZ77 reference_before_start: the reference's distance; else 0 */
