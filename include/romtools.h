@@ -9,8 +9,8 @@
  * the older romtools_lz77_ functions for LZ77 alone) and the NPC
  * container, an iNES image whose PRG-ROM and CHR-ROM sections may be
  * LZO1X-compressed (unpack as sorrel does, pack as dulse does). The byte
- * formats are described in the project's lz77-format.md, gba-formats.md and
- * npc-format.md.
+ * formats are described in the project's lz77-format.md, npc-format.md,
+ * huffman-layout.md and its library's rle.h, huffman.h and filter.h.
  *
  * Conventions, for every function here:
  *   - Each returns an enum romtools_result (romtools_ok on success), except
