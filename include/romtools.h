@@ -3,11 +3,14 @@
  *
  * The library behind kelp, sorrel and dulse, for programs of one's own, in
  * C, C++, or any language that calls C (Python's ctypes, Rust, C#). It
- * covers the LZ77 stream that the Game Boy Advance BIOS decompresses (type
- * 0x10: compress in each of dulse's modes, decompress, check) and the NPC
+ * covers every stream that the Game Boy Advance BIOS decompresses (LZ77,
+ * run-length, Huffman with 4- or 8-bit symbols, the 8- and 16-bit
+ * difference filters: compress in each of dulse's modes, decompress, check;
+ * the older romtools_lz77_ functions for LZ77 alone) and the NPC
  * container, an iNES image whose PRG-ROM and CHR-ROM sections may be
  * LZO1X-compressed (unpack as sorrel does, pack as dulse does). The byte
- * formats are described in the project's lz77-format.md and npc-format.md.
+ * formats are described in the project's lz77-format.md, npc-format.md,
+ * huffman-layout.md and its library's rle.h, huffman.h and filter.h.
  *
  * Conventions, for every function here:
  *   - Each returns an enum romtools_result (romtools_ok on success), except
@@ -91,7 +94,24 @@ enum romtools_result {
   romtools_pack_prg_too_large = 22,  /* 128 PRG-ROM units or more */
   romtools_pack_chr_too_large = 23,  /* 128 CHR-ROM units or more */
   romtools_pack_wrong_length = 24,   /* the image is not 16 + PRG-ROM + CHR-ROM bytes long */
-  romtools_pack_lzo_failed = 25      /* liblzo2 refused to compress a section */
+  romtools_pack_lzo_failed = 25,     /* liblzo2 refused to compress a section */
+
+  /* Streams of any format (romtools_decompress, romtools_check,
+   * romtools_decompressed_size, romtools_compress). A fault that only LZ77
+   * has keeps its romtools_lz77_ value above (reference_before_start,
+   * distance_one); the faults that formats share have these. */
+  romtools_short_header = 26,         /* fewer than the 4 header bytes */
+  romtools_bad_type = 27,             /* byte 0 is none of the BIOS's type bytes (or, compress: an unknown format) */
+  romtools_truncated = 28,            /* the stream ends inside a block, unit or word, or before the announced size */
+  romtools_block_past_end = 29,       /* a block, run or reference would produce more than the announced size */
+  romtools_bytes_left_over = 30,      /* bytes after the stream that are not zero padding to a multiple of 4 */
+  romtools_truncated_tree = 31,       /* Huffman: the stream ends before T or inside the tree table */
+  romtools_even_tree_size = 32,       /* Huffman: T is even, the bit stream would start misaligned */
+  romtools_child_outside_tree = 33,   /* Huffman: a node's child pair lies past the tree table */
+  romtools_node_reached_twice = 34,   /* Huffman: two nodes lead to one child pair, not a tree */
+  romtools_leaf_too_wide = 35,        /* Huffman: a 4-bit stream's leaf has upper bits set */
+  romtools_stores_past_end = 36,      /* (check) the BIOS stores bytes past the announced size (see stored_past) */
+  romtools_odd_size = 37              /* an odd size where a routine writing 16 bits at a time needs an even one */
 };
 
 /* A fixed one-line text for the result, without a line end: "ok",
@@ -112,7 +132,9 @@ ROMTOOLS_API const char* romtools_result_name(enum romtools_result result);
 #define ROMTOOLS_LZ77_DECOMPRESS_SLACK 32u
 
 /* Option bits of romtools_lz77_compress; 0 gives kelp's stream byte for
- * byte (dulse compress with no option).
+ * byte (dulse compress with no option). They are the bits ROMTOOLS_VRAM,
+ * ROMTOOLS_BEST and ROMTOOLS_PAD of romtools_compress, under their first
+ * names (defined below; a macro is expanded where it is used).
  *   VRAM  no reference of distance 1, which the BIOS routine that writes
  *         video memory 16 bits at a time decodes wrongly: kelp's stream
  *         with each such reference rewritten (dulse compress --vram).
@@ -122,9 +144,9 @@ ROMTOOLS_API const char* romtools_result_name(enum romtools_result result);
  *         VRAM: the smallest without distance 1) (dulse compress --best).
  *   PAD   zero bytes after the stream up to a multiple of 4 bytes
  *         (dulse compress --pad); the decoder accepts them. */
-#define ROMTOOLS_LZ77_VRAM 0x1u
-#define ROMTOOLS_LZ77_BEST 0x2u
-#define ROMTOOLS_LZ77_PAD 0x4u
+#define ROMTOOLS_LZ77_VRAM ROMTOOLS_VRAM
+#define ROMTOOLS_LZ77_BEST ROMTOOLS_BEST
+#define ROMTOOLS_LZ77_PAD ROMTOOLS_PAD
 
 /* Opaque: kelp's encoder state (its window and trees, about 50 KiB), kept
  * between calls so that compressing many inputs allocates it once. One
@@ -222,6 +244,157 @@ ROMTOOLS_API enum romtools_result romtools_lz77_decompress(const void* in, size_
  * romtools_out_of_memory (it decodes into a buffer of its own). */
 ROMTOOLS_API enum romtools_result romtools_lz77_check(const void* in, size_t in_size, unsigned options,
                                                       struct romtools_lz77_report* report);
+
+/* ----------------------------------------------------------- any format */
+
+/* The formats, each by the type byte its stream starts with. */
+enum romtools_format {
+  romtools_format_lz77 = 0x10,
+  romtools_format_huff4 = 0x24,   /* Huffman, 4-bit symbols */
+  romtools_format_huff8 = 0x28,   /* Huffman, 8-bit symbols */
+  romtools_format_rle = 0x30,     /* run-length */
+  romtools_format_diff8 = 0x81,   /* difference filter, 8-bit units */
+  romtools_format_diff16 = 0x82   /* difference filter, 16-bit units */
+};
+
+/* The most input one stream of any format can describe: the header's 24-bit
+ * size (ROMTOOLS_LZ77_MAX_INPUT_SIZE is the same value). */
+#define ROMTOOLS_MAX_INPUT_SIZE 16777215u
+
+/* Option bits of romtools_compress (the ROMTOOLS_LZ77_ names above are the
+ * same bits), and ROMTOOLS_VRAM of romtools_check.
+ *   VRAM  every format: a stream that the BIOS routine writing video memory
+ *         decodes correctly. Only LZ77 has streams it gets wrong (distance
+ *         1; they are rewritten, as ROMTOOLS_LZ77_VRAM says); every
+ *         run-length, Huffman and filter stream is left as it is. An odd
+ *         size stays legal, as for LZ77: romtools_check says what it costs.
+ *   BEST  LZ77 and run-length, the formats whose encoders choose among
+ *         parses: the smallest stream the format allows. Huffman (the code
+ *         is already optimal for the symbol counts, but the stream is not
+ *         proven the smallest) and the filters (one stream per input) have
+ *         no such mode: romtools_bad_argument.
+ *   PAD   every format: zero bytes after the stream up to a multiple of 4.
+ *         A Huffman stream is whole 32-bit words already. */
+#define ROMTOOLS_VRAM 0x1u
+#define ROMTOOLS_BEST 0x2u
+#define ROMTOOLS_PAD 0x4u
+
+/* Opaque: the state of every format's encoder (LZ77's window and trees,
+ * about 50 KiB; the others need none), so that one object serves whatever
+ * format a caller picks at run time. One call at a time per compressor. */
+struct romtools_compressor;
+
+/* A new compressor, or NULL when there is no memory for it. */
+ROMTOOLS_API struct romtools_compressor* romtools_compressor_create(void);
+
+/* Frees a compressor; NULL is allowed and does nothing. */
+ROMTOOLS_API void romtools_compressor_free(struct romtools_compressor* compressor);
+
+/* An output capacity that romtools_compress never exceeds for in_size
+ * input bytes in the format, with any options: LZ77
+ * romtools_lz77_compress_bound; run-length 4 + n + ceil(n / 128) + 3;
+ * Huffman 4 + 512 + n rounded up to 4 + 4; filters 4 + n + 3. Saturates at
+ * SIZE_MAX; 0 for a value that is not a romtools_format. With at least
+ * this much room, compress writes straight into the output. */
+ROMTOOLS_API size_t romtools_compress_bound(enum romtools_format format, size_t in_size);
+
+/* Compresses (or filters) in[0..in_size) into one stream of the format at
+ * out.
+ *   options: ROMTOOLS_VRAM, _BEST, _PAD where the format takes them (see
+ *     above), or'ed; 0 for LZ77 is kelp's stream.
+ * Returns
+ *   romtools_ok: out[0..*out_size) is the stream;
+ *   romtools_output_too_small: the stream is *out_size bytes, more than
+ *     out_capacity; out is not written;
+ *   romtools_input_too_large: in_size > ROMTOOLS_MAX_INPUT_SIZE;
+ *   romtools_odd_size: diff16 and an odd in_size (the BIOS would store a
+ *     whole last unit, one byte past the size);
+ *   romtools_bad_type: format is not a romtools_format;
+ *   romtools_bad_argument: compressor or out_size NULL, in or out NULL with
+ *     a non-zero size, or an option bit the format does not take;
+ *   romtools_out_of_memory.
+ * On every result but romtools_ok and romtools_output_too_small, *out_size
+ * (when out_size is not NULL) is 0. A capacity below the bound costs a
+ * working buffer and a copy. */
+ROMTOOLS_API enum romtools_result romtools_compress(struct romtools_compressor* compressor,
+                                                    enum romtools_format format, unsigned options,
+                                                    const void* in, size_t in_size, void* out,
+                                                    size_t out_capacity, size_t* out_size);
+
+/* What the strict decoder found, in any format: filled by
+ * romtools_decompress and romtools_check. Offsets count bytes from the
+ * stream's first byte (stream_offset) or the output's (output_offset). */
+struct romtools_report {
+  unsigned type;              /* the stream's type byte, a romtools_format; 0 when the header is
+                                 short or of no known type */
+  size_t declared_size;       /* the header's size; 0 when the header is short or of no known type */
+  size_t stream_offset;       /* where decoding stopped: the faulty block, token, node, unit, word or
+                                 byte (a run-length block the stream ends in: the block's flag byte;
+                                 LZ77, filters, Huffman truncated: the stream's end; a size the header
+                                 states wrongly, as diff16's odd one: 0; short_header: in_size;
+                                 bad_type: 0); in_size when the stream decodes */
+  size_t output_offset;       /* bytes decoded before the fault; declared_size when it decodes */
+  size_t distance;            /* LZ77 reference_before_start: the reference's distance; else 0 */
+  size_t references;          /* LZ77 references, run-length runs, decoded up to stream_offset */
+  size_t padding;             /* zero bytes accepted as padding after the stream (0..3) */
+  size_t stored_past;         /* bytes the BIOS stores past the declared size (Huffman, filters: 0..3) */
+  int64_t first_distance_one; /* LZ77: output offset of the first distance-1 reference, or -1 */
+};
+
+/* The size that the stream in[0..in_size) announces, of any format, into
+ * *size: the output capacity romtools_decompress needs (only the header is
+ * read). Returns romtools_ok, romtools_short_header, romtools_bad_type, or
+ * romtools_bad_argument (size NULL, or in NULL with in_size > 0); *size is
+ * 0 unless romtools_ok. */
+ROMTOOLS_API enum romtools_result romtools_decompressed_size(const void* in, size_t in_size, size_t* size);
+
+/* Decodes the stream in[0..in_size), of the format its type byte names,
+ * into out with that format's strict decoder: a stream is accepted only when
+ * it is well formed to its last byte (up to 3 zero bytes of padding to a
+ * multiple of 4 allowed). The declared size is enough room for every format
+ * (slack past it lets LZ77 and Huffman decode in place instead of through a
+ * buffer of their own).
+ * Returns
+ *   romtools_ok: out[0..*out_size) is the decoded data, *out_size the
+ *     announced size. A Huffman stream whose size is not a multiple of 4 is
+ *     decoded too: the report's stored_past says how many bytes the BIOS
+ *     would store past the size (romtools_check refuses it);
+ *   a fault: romtools_short_header, _bad_type, _truncated,
+ *     _block_past_end, _bytes_left_over, romtools_lz77_reference_before_start,
+ *     the Huffman tree's (_truncated_tree, _even_tree_size,
+ *     _child_outside_tree, _node_reached_twice, _leaf_too_wide), or
+ *     romtools_stores_past_end (a diff16 stream of odd size, which is not
+ *     decoded): the report says where; out[0..out_capacity) is unspecified;
+ *   romtools_output_too_small: the announced size, *out_size, is more than
+ *     out_capacity; nothing is decoded or written;
+ *   romtools_bad_argument: out_size NULL, or in or out NULL with a non-zero
+ *     size;
+ *   romtools_out_of_memory.
+ * *out_size is 0 on the other results. report may be NULL; otherwise it is
+ * filled on every result but romtools_bad_argument (when nothing was
+ * decoded, with the type and declared size alone, the other fields 0 and
+ * first_distance_one -1). */
+ROMTOOLS_API enum romtools_result romtools_decompress(const void* in, size_t in_size, void* out,
+                                                      size_t out_capacity, size_t* out_size,
+                                                      struct romtools_report* report);
+
+/* Decodes the stream in[0..in_size) as romtools_decompress does, without
+ * keeping the output (dulse check), and fills *report when report is not
+ * NULL. A stream that decodes is still refused when the BIOS would not
+ * store exactly its announced size: romtools_stores_past_end for a Huffman
+ * size that is not a multiple of 4 (the last word is stored whole;
+ * stored_past 1..3).
+ *   options: 0, or ROMTOOLS_VRAM for the routine that writes video memory:
+ *     then also romtools_lz77_distance_one for an LZ77 distance-1
+ *     reference (first_distance_one says where), else romtools_odd_size for
+ *     an odd LZ77 or run-length size (the last byte is never written), or
+ *     romtools_stores_past_end for an odd diff8 size (stored_past 1).
+ * Returns romtools_ok, a fault as romtools_decompress's,
+ * romtools_bad_argument (in NULL with in_size > 0, or an option bit other
+ * than VRAM) or romtools_out_of_memory (it decodes into a buffer of its
+ * own). */
+ROMTOOLS_API enum romtools_result romtools_check(const void* in, size_t in_size, unsigned options,
+                                                 struct romtools_report* report);
 
 /* ------------------------------------------------------------------- NPC */
 

@@ -3,8 +3,8 @@
  *
  * The header must stay valid C (no C++ in it, only <stddef.h> and
  * <stdint.h>), so this file is compiled by the C compiler with warnings as
- * errors and pedantic C99. It then makes one round trip through each half
- * of the API with the bound functions' buffers and checks the results, so a
+ * errors and pedantic C99. It then makes one round trip through each part
+ * of the API (LZ77, every format, NPC) with the bound functions' buffers and checks the results, so a
  * declaration that C reads differently from C++ (an enum's size, a
  * structure's layout) shows up as a wrong answer. Exit 0 when every check
  * holds; otherwise each failed check is one line on standard error and the
@@ -94,14 +94,46 @@ static void npc_round_trip(void) {
   free(image);
 }
 
+static void every_format_round_trip(void) {
+  /* Each format by its enum value, which is the stream's type byte. */
+  static const enum romtools_format formats[] = {romtools_format_lz77,  romtools_format_huff4,
+                                                 romtools_format_huff8, romtools_format_rle,
+                                                 romtools_format_diff8, romtools_format_diff16};
+  unsigned char data[600];
+  for (size_t k = 0; k < sizeof data; ++k) data[k] = (unsigned char)(k % 40 < 20 ? 'a' : k % 7);
+  struct romtools_compressor* compressor = romtools_compressor_create();
+  CHECK(compressor != NULL);
+  if (compressor == NULL) return;
+  for (size_t f = 0; f < sizeof formats / sizeof formats[0]; ++f) {
+    const size_t bound = romtools_compress_bound(formats[f], sizeof data);
+    unsigned char* stream = malloc(bound);
+    unsigned char decoded[sizeof data];
+    size_t stream_size = 0;
+    size_t size = 0;
+    struct romtools_report report;
+    CHECK(stream != NULL);
+    if (stream == NULL) continue;
+    CHECK(romtools_compress(compressor, formats[f], ROMTOOLS_VRAM | ROMTOOLS_PAD, data, sizeof data, stream, bound,
+                            &stream_size) == romtools_ok);
+    CHECK(stream_size % 4 == 0 && stream[0] == (unsigned char)formats[f]);
+    CHECK(romtools_decompressed_size(stream, stream_size, &size) == romtools_ok && size == sizeof data);
+    CHECK(romtools_decompress(stream, stream_size, decoded, sizeof decoded, &size, &report) == romtools_ok);
+    CHECK(size == sizeof data && memcmp(decoded, data, size) == 0 && report.type == (unsigned)formats[f]);
+    CHECK(romtools_check(stream, stream_size, ROMTOOLS_VRAM, NULL) == romtools_ok);
+    free(stream);
+  }
+  romtools_compressor_free(compressor);
+}
+
 int main(void) {
   CHECK(strcmp(romtools_version(), ROMTOOLS_VERSION_STRING) == 0);
   CHECK(strcmp(romtools_result_name(romtools_ok), "ok") == 0);
   CHECK(strcmp(romtools_result_name((enum romtools_result)9999), "unknown result") == 0);
   CHECK(strcmp(romtools_result_name((enum romtools_result)-1), "unknown result") == 0);
-  CHECK(romtools_pack_lzo_failed == 25);
+  CHECK(romtools_pack_lzo_failed == 25 && romtools_odd_size == 37);
   lz77_round_trip();
   npc_round_trip();
+  every_format_round_trip();
   if (failures != 0) fprintf(stderr, "%d checks failed\n", failures);
   return failures == 0 ? 0 : 1;
 }

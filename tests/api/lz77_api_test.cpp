@@ -218,9 +218,10 @@ TEST(ApiLibrary, EveryResultHasItsOwnName) {
     ASSERT_NE(romtools_result_name(n.result), nullptr);
     EXPECT_STREQ(romtools_result_name(n.result), n.name);
   }
-  // Values the enum can hold in C++ (its range is 0..31); header_c_test.c
-  // passes others, as C and ctypes callers may.
-  for (int unknown : {26, 27, 31}) {
+  // Values the enum can hold in C++ (its range is 0..63) past the last one
+  // (formats_api_test.cpp names 26..37); header_c_test.c passes others, as
+  // C and ctypes callers may.
+  for (int unknown : {38, 39, 63}) {
     SCOPED_TRACE(unknown);
     EXPECT_STREQ(romtools_result_name(static_cast<romtools_result>(unknown)), "unknown result");
   }
