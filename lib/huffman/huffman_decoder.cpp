@@ -3,16 +3,18 @@
 // First the tree: a walk from the root over every reachable node, checking
 // each child pair against the table's end, each pair against being reached
 // a second time and each 4-bit leaf against its width; the nodes get dense
-// indices on the way. Then one lookup table of 2^11 entries, indexed by the
-// next 11 bits of the stream: each entry says how many whole symbols those
-// bits hold from the root (up to 3 for 8-bit symbols, 6 for 4-bit ones, so
-// that they fit the entry's upper 24 bits), which they are, and how many
-// bits they take. Bits that only begin a longer code take the careful path
-// for that symbol: a walk bit by bit, as the format describes it, which also
-// decodes the last symbols of every stream so that the bits counted, and so
-// truncation and bytes left over, are exact. Symbols are gathered low bits
-// first into a 64-bit accumulator and stored a word at a time, as the BIOS
-// stores them.
+// indices on the way. Then one lookup table, indexed by the next 12 bits of
+// the stream for 4-bit symbols and 11 for 8-bit ones: each entry says how
+// many bits of output the whole symbols in those bits (from the root) make
+// (up to 4 symbols of 8 bits or 8 of 4 bits, held in the entry's upper
+// half), which they are, and how many bits they take. Bits that only begin
+// a longer code are walked on, bit by bit, through the bits already loaded;
+// only when those run out (or near the stream's end, whose last symbols
+// are always decoded this way so that the bits counted, and so truncation
+// and bytes left over, are exact) the careful path walks it word by word as
+// the format describes. 8-bit symbols are stored a word of up to four at a
+// time at any byte; nibbles are gathered low bits first into a 64-bit
+// accumulator and stored a word at a time, as the BIOS stores them.
 #include "huffman_decoder.h"
 
 #include <cstring>
@@ -22,8 +24,11 @@ namespace romtools {
 
 namespace {
 
-constexpr int32_t LOOKUP_BITS = 11;
-constexpr uint32_t LOOKUP_SIZE = 1u << LOOKUP_BITS;
+// Bits per lookup: 12 for 4-bit symbols (three codes of 4 bits, as in
+// random data, in one step), 11 for 8-bit ones, whose codes rarely come two
+// to 12 bits and whose table is then half as large.
+constexpr int32_t lookup_bits(int32_t symbol_bits) { return symbol_bits == 4 ? 12 : 11; }
+constexpr uint32_t LOOKUP_SIZE = 1u << 12;
 constexpr uint16_t LEAF = 0x100;  // a child LEAF + s is symbol s; below, an internal node's index
 
 inline uint32_t load_word(const uint8_t* at) {
@@ -93,13 +98,14 @@ huffman_status read_tree(const uint8_t* stream, int32_t table_size, int32_t symb
 }
 
 // Entry: bits 0-7 the bits taken, 8-15 the bits of output they give (the
-// whole symbols times their width; 0: the code is longer than LOOKUP_BITS),
+// whole symbols times their width; 0: the code is longer than the lookup),
 // 32-63 the symbols, the first in the lowest bits (up to 4 of 8 bits or 8 of
 // 4 bits); with no whole symbol, bits 32-63 are the node reached after
-// LOOKUP_BITS bits.
+// the lookup's bits.
 void build_lookup(const decode_tree* tree, int32_t symbol_bits, uint64_t* lookup) {
   const uint32_t most = 32 / static_cast<uint32_t>(symbol_bits);
-  for (uint32_t index = 0; index < LOOKUP_SIZE; ++index) {
+  const int32_t LOOKUP_BITS = lookup_bits(symbol_bits);
+  for (uint32_t index = 0; index < 1u << LOOKUP_BITS; ++index) {
     uint32_t node = 0, count = 0, symbols = 0, taken = 0;
     for (int32_t b = 0; b < LOOKUP_BITS; ++b) {
       const uint16_t c = tree->child[node][index >> (LOOKUP_BITS - 1 - b) & 1];
@@ -217,9 +223,10 @@ huffman_status huffman_decode(const uint8_t* stream, size_t stream_size, uint8_t
     // The loop is compiled once per symbol width (the store differs).
     auto fast_loop = [&](auto width) {
       constexpr int32_t W = decltype(width)::value;
+      constexpr int32_t LOOKUP_BITS = lookup_bits(W);
       while (next_word + 1 < word_count && out_end - op >= 8) {
-        // The lookup before the refill: at least 22 bits are at hand here
-        // (33 or more after a refill, less at most 11 taken), and keeping
+        // The lookup before the refill: at least 21 bits are at hand here
+        // (33 or more after a refill, less at most 12 taken), and keeping
         // the refill off the lookup's index shortens the chain of
         // dependent steps from one symbol to the next.
         const uint64_t entry = lookup[bits >> (64 - LOOKUP_BITS)];
@@ -233,7 +240,7 @@ huffman_status huffman_decode(const uint8_t* stream, size_t stream_size, uint8_t
         uint32_t symbols = static_cast<uint32_t>(entry >> 32);
         if (__builtin_expect(out_bits == 0, 0)) {
           // A code longer than the lookup's bits: walk it from where they
-          // end through the bits at hand (at least 22 more after a refill),
+          // end through the bits at hand (at least 21 more after a refill),
           // and take the careful path only when they run out first.
           uint32_t node = symbols;
           uint64_t rest = bits << LOOKUP_BITS;
