@@ -32,14 +32,20 @@ constexpr uint32_t LOOKUP_SIZE = 1u << 12;
 constexpr uint16_t LEAF = 0x100;  // a child LEAF + s is symbol s; below, an internal node's index
 
 inline uint32_t load_word(const uint8_t* at) {
-  return static_cast<uint32_t>(at[0]) | static_cast<uint32_t>(at[1]) << 8 |
-         static_cast<uint32_t>(at[2]) << 16 | static_cast<uint32_t>(at[3]) << 24;
+  uint32_t word;
+  std::memcpy(&word, at, 4);
+#if __BYTE_ORDER__ == __ORDER_BIG_ENDIAN__
+  word = __builtin_bswap32(word);
+#endif
+  return word;
 }
+// Little-endian words as one move each (the compiler does not always merge
+// the four byte stores, and the fast loops store a word every step).
 inline void store_word(uint8_t* at, uint32_t word) {
-  at[0] = static_cast<uint8_t>(word);
-  at[1] = static_cast<uint8_t>(word >> 8);
-  at[2] = static_cast<uint8_t>(word >> 16);
-  at[3] = static_cast<uint8_t>(word >> 24);
+#if __BYTE_ORDER__ == __ORDER_BIG_ENDIAN__
+  word = __builtin_bswap32(word);
+#endif
+  std::memcpy(at, &word, 4);
 }
 
 struct decode_tree {
