@@ -3,37 +3,49 @@
 // First the tree: a walk from the root over every reachable node, checking
 // each child pair against the table's end, each pair against being reached
 // a second time and each 4-bit leaf against its width; the nodes get dense
-// indices on the way. Then one lookup table of 2^11 entries, indexed by the
-// next 11 bits of the stream: each entry says how many whole symbols those
-// bits hold from the root (up to 3 for 8-bit symbols, 6 for 4-bit ones, so
-// that they fit the entry's upper 24 bits), which they are, and how many
-// bits they take. Bits that only begin a longer code take the careful path
-// for that symbol: a walk bit by bit, as the format describes it, which also
-// decodes the last symbols of every stream so that the bits counted, and so
-// truncation and bytes left over, are exact. Symbols are gathered low bits
-// first into a 64-bit accumulator and stored a word at a time, as the BIOS
-// stores them.
+// indices on the way. Then one lookup table, indexed by the next 12 bits of
+// the stream for 4-bit symbols and 11 for 8-bit ones: each entry says how
+// many bits of output the whole symbols in those bits (from the root) make
+// (up to 4 symbols of 8 bits or 8 of 4 bits, held in the entry's upper
+// half), which they are, and how many bits they take. Bits that only begin
+// a longer code are walked on, bit by bit, through the bits already loaded;
+// only when those run out (or near the stream's end, whose last symbols
+// are always decoded this way so that the bits counted, and so truncation
+// and bytes left over, are exact) the careful path walks it word by word as
+// the format describes. 8-bit symbols are stored a word of up to four at a
+// time at any byte; nibbles are gathered low bits first into a 64-bit
+// accumulator and stored a word at a time, as the BIOS stores them.
 #include "huffman_decoder.h"
 
 #include <cstring>
+#include <type_traits>
 
 namespace romtools {
 
 namespace {
 
-constexpr int32_t LOOKUP_BITS = 11;
-constexpr uint32_t LOOKUP_SIZE = 1u << LOOKUP_BITS;
+// Bits per lookup: 12 for 4-bit symbols (three codes of 4 bits, as in
+// random data, in one step), 11 for 8-bit ones, whose codes rarely come two
+// to 12 bits and whose table is then half as large.
+constexpr int32_t lookup_bits(int32_t symbol_bits) { return symbol_bits == 4 ? 12 : 11; }
+constexpr uint32_t LOOKUP_SIZE = 1u << 12;
 constexpr uint16_t LEAF = 0x100;  // a child LEAF + s is symbol s; below, an internal node's index
 
 inline uint32_t load_word(const uint8_t* at) {
-  return static_cast<uint32_t>(at[0]) | static_cast<uint32_t>(at[1]) << 8 |
-         static_cast<uint32_t>(at[2]) << 16 | static_cast<uint32_t>(at[3]) << 24;
+  uint32_t word;
+  std::memcpy(&word, at, 4);
+#if __BYTE_ORDER__ == __ORDER_BIG_ENDIAN__
+  word = __builtin_bswap32(word);
+#endif
+  return word;
 }
+// Little-endian words as one move each (the compiler does not always merge
+// the four byte stores, and the fast loops store a word every step).
 inline void store_word(uint8_t* at, uint32_t word) {
-  at[0] = static_cast<uint8_t>(word);
-  at[1] = static_cast<uint8_t>(word >> 8);
-  at[2] = static_cast<uint8_t>(word >> 16);
-  at[3] = static_cast<uint8_t>(word >> 24);
+#if __BYTE_ORDER__ == __ORDER_BIG_ENDIAN__
+  word = __builtin_bswap32(word);
+#endif
+  std::memcpy(at, &word, 4);
 }
 
 struct decode_tree {
@@ -91,12 +103,15 @@ huffman_status read_tree(const uint8_t* stream, int32_t table_size, int32_t symb
   return huffman_ok;
 }
 
-// Entry: bits 0-4 the bits taken, 5-7 the whole symbols (0: the code is
-// longer than LOOKUP_BITS), 8-31 the symbols, the first in the lowest bits;
-// with no whole symbol, bits 8-31 are the node reached after LOOKUP_BITS bits.
-void build_lookup(const decode_tree* tree, int32_t symbol_bits, uint32_t* lookup) {
-  const uint32_t most = symbol_bits == 8 ? 3 : 6;
-  for (uint32_t index = 0; index < LOOKUP_SIZE; ++index) {
+// Entry: bits 0-7 the bits taken, 8-15 the bits of output they give (the
+// whole symbols times their width; 0: the code is longer than the lookup),
+// 32-63 the symbols, the first in the lowest bits (up to 4 of 8 bits or 8 of
+// 4 bits); with no whole symbol, bits 32-63 are the node reached after
+// the lookup's bits.
+void build_lookup(const decode_tree* tree, int32_t symbol_bits, uint64_t* lookup) {
+  const uint32_t most = 32 / static_cast<uint32_t>(symbol_bits);
+  const int32_t LOOKUP_BITS = lookup_bits(symbol_bits);
+  for (uint32_t index = 0; index < 1u << LOOKUP_BITS; ++index) {
     uint32_t node = 0, count = 0, symbols = 0, taken = 0;
     for (int32_t b = 0; b < LOOKUP_BITS; ++b) {
       const uint16_t c = tree->child[node][index >> (LOOKUP_BITS - 1 - b) & 1];
@@ -110,8 +125,9 @@ void build_lookup(const decode_tree* tree, int32_t symbol_bits, uint32_t* lookup
         node = c;
       }
     }
-    lookup[index] = count > 0 ? taken | count << 5 | symbols << 8
-                              : static_cast<uint32_t>(LOOKUP_BITS) | node << 8;
+    lookup[index] = count > 0 ? taken | (count * static_cast<uint32_t>(symbol_bits)) << 8 |
+                                    static_cast<uint64_t>(symbols) << 32
+                              : static_cast<uint64_t>(LOOKUP_BITS) | static_cast<uint64_t>(node) << 32;
   }
 }
 
@@ -167,6 +183,11 @@ huffman_status huffman_decode(const uint8_t* stream, size_t stream_size, uint8_t
       gathered_bits -= 32;
     }
   };
+  // The 8-bit fast path leaves op anywhere in a word, so that the last
+  // symbols (or those before a fault) may not fill one: their whole bytes.
+  auto store_last_bytes = [&]() {
+    for (; gathered_bits >= 8; gathered_bits -= 8, gathered >>= 8) *op++ = static_cast<uint8_t>(gathered);
+  };
   // The careful path: one symbol from `node`, bit by bit from bit `pos` of
   // the bit stream. Returns false when the stream ends first.
   auto walk = [&](uint32_t node, uint64_t* pos) {
@@ -185,47 +206,129 @@ huffman_status huffman_decode(const uint8_t* stream, size_t stream_size, uint8_t
 
   uint64_t pos = 0;  // bits of the bit stream taken
   if (total_symbols > 0) {
-    uint32_t lookup[LOOKUP_SIZE];
+    uint64_t lookup[LOOKUP_SIZE];
     build_lookup(&tree, w, lookup);
-    const uint64_t most = w == 8 ? 3 : 6;
+    // The fast loop runs while at least two words of output are left to
+    // store: a step's symbols (at most 32 bits) then never reach the last
+    // symbol, and the word at op is inside the output.
+    uint8_t* const out_end = out + huffman_decode_capacity(r.declared_size);
+    auto symbols_not_decoded = [&]() {
+      return (static_cast<uint64_t>(out_end - op) * 8 - static_cast<uint64_t>(gathered_bits)) /
+             static_cast<uint32_t>(w);
+    };
     // The bits not yet taken, from bit 63 down, and the next word to load.
     uint64_t bits = 0;
     int32_t bit_count = 0;
     size_t next_word = 0;
     bool truncated = false;
-    while (next_word + 1 < word_count && symbols_left > most) {
-      if (bit_count <= 32) {
-        bits |= static_cast<uint64_t>(load_word(words + next_word * 4)) << (32 - bit_count);
-        ++next_word;
-        bit_count += 32;
-      }
-      const uint32_t entry = lookup[bits >> (64 - LOOKUP_BITS)];
-      const uint32_t count = entry >> 5 & 7;
-      if (__builtin_expect(count == 0, 0)) {
-        // A code longer than the lookup's bits: walk it from where they end.
-        pos = next_word * 32 - static_cast<uint64_t>(bit_count) + LOOKUP_BITS;
-        if (!walk(entry >> 8, &pos)) {
-          truncated = true;
-          break;
-        }
-        next_word = pos / 32;
-        bits = 0;
-        bit_count = 0;
-        if (next_word < word_count) {  // else pos is the bit stream's end, on a word boundary
-          bits = static_cast<uint64_t>(load_word(words + next_word * 4)) << (32 + pos % 32);
-          bit_count = 32 - static_cast<int32_t>(pos % 32);
-          ++next_word;
-        }
-        continue;
-      }
-      emit(entry >> 8, count);
-      const int32_t taken = static_cast<int32_t>(entry & 31);
-      bits <<= taken;
-      bit_count -= taken;
+    if (word_count > 0) {
+      bits = static_cast<uint64_t>(load_word(words)) << 32;
+      bit_count = 32;
+      next_word = 1;
     }
+    // The loop is compiled once per symbol width (the store differs).
+    auto fast_loop = [&](auto width) {
+      constexpr int32_t W = decltype(width)::value;
+      constexpr int32_t LOOKUP_BITS = lookup_bits(W);
+      while (next_word + 1 < word_count && out_end - op >= 8) {
+        // The lookup before the refill: at least 21 bits are at hand here
+        // (33 or more after a refill, less at most 12 taken), and keeping
+        // the refill off the lookup's index shortens the chain of
+        // dependent steps from one symbol to the next.
+        const uint64_t entry = lookup[bits >> (64 - LOOKUP_BITS)];
+        if (bit_count <= 32) {
+          bits |= static_cast<uint64_t>(load_word(words + next_word * 4)) << (32 - bit_count);
+          ++next_word;
+          bit_count += 32;
+        }
+        int32_t taken = static_cast<int32_t>(entry & 0xFF);
+        int32_t out_bits = static_cast<int32_t>(entry >> 8 & 0xFF);
+        uint32_t symbols = static_cast<uint32_t>(entry >> 32);
+        if (__builtin_expect(out_bits == 0, 0)) {
+          // A code longer than the lookup's bits: walk it from where they
+          // end through the bits at hand (at least 21 more after a refill),
+          // and take the careful path only when they run out first.
+          uint32_t node = symbols;
+          uint64_t rest = bits << LOOKUP_BITS;
+          while (taken < bit_count) {
+            const uint16_t c = tree.child[node][rest >> 63];
+            rest <<= 1;
+            ++taken;
+            if (c >= LEAF) {
+              symbols = static_cast<uint32_t>(c - LEAF);
+              out_bits = W;
+              break;
+            }
+            node = c;
+          }
+          if (out_bits != 0) {
+            // Taken here rather than below, with a refill (two when the code
+            // took nearly all the bits at hand) so that the next lookup
+            // still has its bits.
+            bits = taken < 64 ? bits << taken : 0;
+            bit_count -= taken;
+            taken = 0;
+            while (bit_count <= 32 && next_word < word_count) {
+              bits |= static_cast<uint64_t>(load_word(words + next_word * 4)) << (32 - bit_count);
+              ++next_word;
+              bit_count += 32;
+            }
+          }
+          if (out_bits == 0) {
+            pos = next_word * 32 - static_cast<uint64_t>(bit_count) + static_cast<uint64_t>(taken);
+            symbols_left = symbols_not_decoded();
+            if (!walk(node, &pos)) {
+              truncated = true;
+              return;
+            }
+            if constexpr (W == 8) store_last_bytes();  // the loop stores bytes at op itself
+            next_word = pos / 32;
+            bits = 0;
+            bit_count = 0;
+            if (next_word < word_count) {  // else pos is the bit stream's end, on a word boundary
+              bits = static_cast<uint64_t>(load_word(words + next_word * 4)) << (32 + pos % 32);
+              bit_count = 32 - static_cast<int32_t>(pos % 32);
+              ++next_word;
+            }
+            if (next_word < word_count) {  // else the loop ends here
+              bits |= static_cast<uint64_t>(load_word(words + next_word * 4)) << (32 - bit_count);
+              ++next_word;
+              bit_count += 32;
+            }
+            continue;
+          }
+        }
+        if constexpr (W == 8) {
+          // Whole bytes: the step's symbols stored as a word, of which the
+          // bytes past them are stored again by the next step.
+          store_word(op, symbols);
+          op += out_bits >> 3;
+        } else {
+          // Nibbles, gathered; the store without a branch on whether a
+          // word is full: a word stored before it is full is stored again
+          // when it is.
+          gathered |= static_cast<uint64_t>(symbols) << gathered_bits;
+          gathered_bits += out_bits;
+          store_word(op, static_cast<uint32_t>(gathered));
+          const int32_t full = gathered_bits >> 5;  // 0 or 1: at most 31 + 32 bits
+          op += full << 2;
+          gathered >>= full << 5;
+          gathered_bits &= 31;
+        }
+        bits <<= taken;
+        bit_count -= taken;
+      }
+    };
+    if (w == 8) {
+      fast_loop(std::integral_constant<int32_t, 8>());
+    } else {
+      fast_loop(std::integral_constant<int32_t, 4>());
+    }
+    symbols_left = symbols_not_decoded();
     if (!truncated) pos = next_word * 32 - static_cast<uint64_t>(bit_count);
     while (symbols_left > 0 || truncated) {
       if (truncated || !walk(0, &pos)) {
+        store_last_bytes();
         r.decoded = static_cast<uint32_t>((total_symbols - symbols_left) * static_cast<uint32_t>(w) / 8);
         if (r.decoded > r.declared_size) r.decoded = r.declared_size;
         return finish(huffman_truncated, table_end + pos / 32 * 4);
@@ -233,6 +336,7 @@ huffman_status huffman_decode(const uint8_t* stream, size_t stream_size, uint8_t
     }
   }
 
+  store_last_bytes();
   r.decoded = r.declared_size;
   const size_t end = table_end + (pos + 31) / 32 * 4;
   if (end < stream_size) return finish(huffman_bytes_left_over, end);

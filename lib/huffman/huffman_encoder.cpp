@@ -29,11 +29,13 @@ namespace {
 
 constexpr int32_t SLOT_WINDOW = HUFFMAN_MAX_OFFSET + 1;  // slots a child pair may lie ahead
 
+// A little-endian word as one move (the compiler does not always merge the
+// four byte stores).
 inline void store_word(uint8_t* at, uint32_t word) {
-  at[0] = static_cast<uint8_t>(word);
-  at[1] = static_cast<uint8_t>(word >> 8);
-  at[2] = static_cast<uint8_t>(word >> 16);
-  at[3] = static_cast<uint8_t>(word >> 24);
+#if __BYTE_ORDER__ == __ORDER_BIG_ENDIAN__
+  word = __builtin_bswap32(word);
+#endif
+  std::memcpy(at, &word, 4);
 }
 
 // Insertion sort of at most 256 symbols. (std::sort and std::stable_sort

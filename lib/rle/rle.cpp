@@ -31,6 +31,13 @@ inline uint64_t load64(const uint8_t* p) {
 constexpr uint64_t LOW_BITS = 0x0101010101010101u;
 constexpr uint64_t HIGH_BITS = 0x8080808080808080u;
 
+// The decoder's fast path runs while the longest block, rounded up to whole
+// 16-byte steps, fits in the output room left (a run of 130 fills 144
+// bytes) and the longest literal block with its flag fits in the stream
+// left (a block of 128 reads 128 bytes in its 16-byte steps).
+constexpr ptrdiff_t FAST_OUTPUT_ROOM = (RLE_MAX_RUN + 15) / 16 * 16;
+constexpr ptrdiff_t FAST_INPUT_ROOM = 1 + RLE_MAX_LITERALS;
+
 // Offset of the first zero byte of v that the word trick flags (exact for the
 // lowest one), or 8 when none.
 inline int first_zero_byte(uint64_t v) {
@@ -92,13 +99,30 @@ uint8_t* put_header(uint8_t* op, int32_t n) {
   return op + RLE_HEADER_SIZE;
 }
 
+// put_literals for the greedy encoder's stretches between runs: a stretch
+// of up to 16 bytes is one fixed-size copy when 16 bytes can be read from
+// the input and written to the output (whose room, rle_capacity(n), is past
+// the stream's worst case), which tile data's short stretches need.
+inline uint8_t* put_short_literals(uint8_t* op, const uint8_t* from, int32_t count, const uint8_t* input_end,
+                                   const uint8_t* output_end) {
+  if (count <= 16 && input_end - from >= 16 && output_end - op >= 17) {
+    if (count == 0) return op;
+    *op++ = static_cast<uint8_t>(count - 1);
+    std::memcpy(op, from, 16);
+    return op + count;
+  }
+  return put_literals(op, from, count);
+}
+
 uint8_t* encode_greedy(const uint8_t* input, int32_t n, uint8_t* op) {
+  const uint8_t* const input_end = input + n;
+  const uint8_t* const output_end = op - RLE_HEADER_SIZE + rle_capacity(n);
   int32_t literal_start = 0;
   int32_t p = 0;
   for (;;) {
     p = next_run(input, p, n);
     if (p >= n) break;
-    op = put_literals(op, input + literal_start, p - literal_start);
+    op = put_short_literals(op, input + literal_start, p - literal_start, input_end, output_end);
     int32_t run = run_length(input, p, n);
     while (run >= RLE_MIN_RUN) {
       const int32_t take = run < RLE_MAX_RUN ? run : RLE_MAX_RUN;
@@ -213,6 +237,41 @@ rle_status rle_decode(const uint8_t* stream, size_t stream_size, bool vram, uint
     *result = r;
     return status;
   };
+
+  // The fast path, while the longest block cannot reach either end: no
+  // block can then cross the decoded size or the stream's end, and each
+  // block is copied or filled in whole 16-byte steps, which may write up to
+  // 15 bytes beyond the block but never beyond the decoded size (those bytes
+  // are written again by the blocks that follow). Fixed-size copies instead
+  // of a memcpy or memset call per block: tile data is mostly blocks of 4 to
+  // 32 bytes.
+  while (out_end - op >= FAST_OUTPUT_ROOM && in_end - in >= FAST_INPUT_ROOM) {
+    const uint32_t flag = *in++;
+    if (flag & 0x80) {
+      const uint32_t length = (flag & 0x7F) + RLE_MIN_RUN;
+      const uint64_t pattern = *in++ * LOW_BITS;
+      uint8_t* const end = op + length;
+      do {
+        std::memcpy(op, &pattern, 8);
+        std::memcpy(op + 8, &pattern, 8);
+        op += 16;
+      } while (op < end);
+      op = end;
+      ++runs;
+    } else {
+      const uint32_t length = flag + 1;
+      uint8_t* const end = op + length;
+      const uint8_t* from = in;
+      do {
+        std::memcpy(op, from, 16);
+        op += 16;
+        from += 16;
+      } while (op < end);
+      op = end;
+      in += length;
+    }
+    ++blocks;
+  }
 
   while (op < out_end) {
     if (in == in_end) return fail(rle_truncated, in);

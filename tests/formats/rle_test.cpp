@@ -162,8 +162,27 @@ TEST(RunLength, StrictDecoderRefusesEachDefect) {
     uint32_t decoded;
     size_t stream_offset;
   };
+  // Three runs of 130 (390 bytes in 6 stream bytes) and then `tail`, for a
+  // decoded size of 390 + more: the decoder's fast path takes the runs and
+  // hands the fault over to its careful loop.
+  auto after_runs = [](uint32_t more, std::vector<uint8_t> tail) {
+    const uint32_t size = 3 * 130 + more;
+    std::vector<uint8_t> stream = {0x30, static_cast<uint8_t>(size), static_cast<uint8_t>(size >> 8), 0,
+                                   0xFF, 'x', 0xFF, 'x', 0xFF, 'x'};
+    for (uint8_t b : tail) stream.push_back(b);
+    return stream;
+  };
+  std::vector<uint8_t> wide_literals = {0x7F};
+  wide_literals.resize(129, 'y');
   const bad_case cases[] = {
       {"no header", {0x30, 1, 0}, false, rle_short_header, verdict::short_header, 0, 3},
+      {"stream ends after long runs", after_runs(200, {}), false, rle_truncated, verdict::truncated, 390, 10},
+      {"literal block cut after long runs", after_runs(4, {0x03, 'a', 'b'}), false, rle_truncated,
+       verdict::truncated, 390, 10},
+      {"run past the size after long runs", after_runs(3, {0x81, 'a'}), false, rle_block_past_end,
+       verdict::past_end, 390, 10},
+      {"128 literals past the size after long runs", after_runs(100, wide_literals), false, rle_block_past_end,
+       verdict::past_end, 390, 10},
       {"LZ77 type", {0x10, 0, 0, 0}, false, rle_bad_type, verdict::bad_type, 0, 0},
       {"no block", {0x30, 2, 0, 0}, false, rle_truncated, verdict::truncated, 0, 4},
       {"literal block cut", {0x30, 4, 0, 0, 0x03, 'a', 'b'}, false, rle_truncated, verdict::truncated, 0, 4},
