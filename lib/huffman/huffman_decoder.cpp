@@ -48,8 +48,13 @@ inline void store_word(uint8_t* at, uint32_t word) {
   std::memcpy(at, &word, 4);
 }
 
+constexpr int32_t HUFFMAN_MAX_PENDING_NODES = 1 + 2 * 255;
+
 struct decode_tree {
-  uint16_t child[256][2];  // node 0 is the root
+  // Node 0 is the root. A tree has at most 255 internal nodes (each owns
+  // one of the table's at most 255 pairs), but a damaged table may name up
+  // to 1 + 2 x 255 of them before read_tree meets its first defect.
+  uint16_t child[HUFFMAN_MAX_PENDING_NODES][2];
   int32_t nodes;
 };
 
@@ -60,8 +65,8 @@ huffman_status read_tree(const uint8_t* stream, int32_t table_size, int32_t symb
   const size_t table_end = HUFFMAN_HEADER_SIZE + static_cast<size_t>(table_size);
   bool reached[HUFFMAN_HEADER_SIZE + HUFFMAN_MAX_TABLE_SIZE] = {};
   // Waiting internal nodes: their byte's offset and their index.
-  size_t stack_offset[256];
-  int32_t stack_node[256];
+  size_t stack_offset[HUFFMAN_MAX_PENDING_NODES];
+  int32_t stack_node[HUFFMAN_MAX_PENDING_NODES];
   int32_t depth = 0;
   tree->nodes = 1;
   stack_offset[depth] = 5;
@@ -91,8 +96,10 @@ huffman_status read_tree(const uint8_t* stream, int32_t table_size, int32_t symb
         }
         tree->child[node][bit] = static_cast<uint16_t>(LEAF + stream[child_at]);
       } else {
-        // Pairs are never reached twice, so there are fewer internal nodes
-        // than pairs in the table: at most 255.
+        // Every pair processed so far was reached once and gave two
+        // children, so at most 1 + 2 x 255 nodes are ever numbered; only a
+        // damaged table numbers more than 255, and it fails before any
+        // lookup is built from it.
         const int32_t fresh = tree->nodes++;
         tree->child[node][bit] = static_cast<uint16_t>(fresh);
         stack_offset[depth] = child_at;
