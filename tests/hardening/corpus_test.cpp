@@ -34,7 +34,7 @@ TEST(seed_corpus, is_the_generator_output) {
   const std::string npc_info = dir / "npc_info";
   const test_support::run_result made = test_support::run_program(
       "/bin/sh", {"/bin/sh", "-c", "mkdir \"$1\" \"$2\" \"$3\" && exec \"$0\" \"$1\" \"$2\" \"$3\"",
-                  MAKE_CORPUS_PATH, npc, lz77, npc_info});
+                  test_support::shell_program(MAKE_CORPUS_PATH), npc, lz77, npc_info});
   ASSERT_TRUE(made.started) << made.start_error;
   ASSERT_EQ(made.exit_code, 0) << made.out << made.err;
 
