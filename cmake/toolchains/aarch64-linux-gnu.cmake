@@ -1,5 +1,6 @@
-# aarch64-linux-gnu.cmake - cross-builds romtools for 64-bit ARM (Debian's arm64) with Debian's
-# cross compiler.
+# aarch64-linux-gnu.cmake - toolchain for cross-building romtools for 64-bit ARM (Debian's arm64).
+#
+# Uses Debian's cross compiler.
 #
 # Needs g++-aarch64-linux-gnu and the multiarch development packages of the target
 # (liblzo2-dev:arm64, libgtest-dev:arm64 for the suite). pkg-config and CMake look

@@ -1,5 +1,6 @@
-# i686-linux-gnu.cmake - cross-builds romtools for 32-bit x86 (Debian's i386) with Debian's
-# cross compiler.
+# i686-linux-gnu.cmake - toolchain for cross-building romtools for 32-bit x86 (Debian's i386).
+#
+# Uses Debian's cross compiler.
 #
 # Needs g++-i686-linux-gnu and the multiarch development packages of the target
 # (liblzo2-dev:i386, libgtest-dev:i386 for the suite). pkg-config and CMake look

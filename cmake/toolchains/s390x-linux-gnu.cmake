@@ -1,5 +1,6 @@
-# s390x-linux-gnu.cmake - cross-builds romtools for big-endian IBM Z (Debian's s390x) with Debian's
-# cross compiler.
+# s390x-linux-gnu.cmake - toolchain for cross-building romtools for big-endian IBM Z (Debian's s390x).
+#
+# Uses Debian's cross compiler.
 #
 # Needs g++-s390x-linux-gnu and the multiarch development packages of the target
 # (liblzo2-dev:s390x, libgtest-dev:s390x for the suite). pkg-config and CMake look
