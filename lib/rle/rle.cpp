@@ -22,9 +22,14 @@ namespace romtools {
 
 namespace {
 
+// Eight bytes with p[0] as the lowest, on either byte order: the scans below
+// find the first byte in memory order as the lowest set bits.
 inline uint64_t load64(const uint8_t* p) {
   uint64_t v;
   std::memcpy(&v, p, 8);
+#if defined(__BYTE_ORDER__) && __BYTE_ORDER__ == __ORDER_BIG_ENDIAN__
+  v = __builtin_bswap64(v);
+#endif
   return v;
 }
 

@@ -381,7 +381,10 @@ TEST(ApiLz77Compress, InputAboveTheHeadersSizeIsTooLarge) {
   EXPECT_EQ(out_size, 0u);
   // Sizes that a 32-bit cast would wrap to something small are refused
   // before a byte of the (one-byte) input is read.
-  for (size_t size : {size_t{1} << 32, (size_t{1} << 32) + 5, SIZE_MAX}) {
+  // (On a 32-bit machine only SIZE_MAX is a size_t.)
+  for (uint64_t wide : {uint64_t{1} << 32, (uint64_t{1} << 32) + 5, uint64_t{SIZE_MAX}}) {
+    if (wide > SIZE_MAX) continue;
+    const size_t size = static_cast<size_t>(wide);
     SCOPED_TRACE(size);
     EXPECT_EQ(romtools_lz77_compress(compressor.get(), largest.data(), size, 0, out.data(), out.size(), &out_size),
               romtools_input_too_large);

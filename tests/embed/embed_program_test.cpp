@@ -87,7 +87,7 @@ run_result shell(const temp_dir& dir, const std::string& command) {
   test_support::run_options options;
   options.cwd = dir.path();
   run_result r = test_support::run_program(
-      "/bin/sh", {"sh", "-c", "DULSE='" DULSE_PATH "'; " + command}, options);
+      "/bin/sh", {"sh", "-c", "DULSE='" + test_support::shell_program(DULSE_PATH) + "'; " + command}, options);
   EXPECT_TRUE(r.started) << r.start_error;
   return r;
 }

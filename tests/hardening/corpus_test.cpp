@@ -35,7 +35,7 @@ TEST(seed_corpus, is_the_generator_output) {
   const std::string formats = dir / "formats";
   const test_support::run_result made = test_support::run_program(
       "/bin/sh", {"/bin/sh", "-c", "mkdir \"$1\" \"$2\" \"$3\" \"$4\" && exec \"$0\" \"$1\" \"$2\" \"$3\" \"$4\"",
-                  MAKE_CORPUS_PATH, npc, lz77, npc_info, formats});
+                  test_support::shell_program(MAKE_CORPUS_PATH), npc, lz77, npc_info, formats});
   ASSERT_TRUE(made.started) << made.start_error;
   ASSERT_EQ(made.exit_code, 0) << made.out << made.err;
 

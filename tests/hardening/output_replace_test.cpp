@@ -428,6 +428,19 @@ struct signalled_run {
   int exit_code = 0;      // as run_program gives it: minus the signal when killed
 };
 
+// Whether this process can trace a child at all: qemu-user, under which a
+// cross build's tests run, has no ptrace and answers ENOSYS. Any other
+// failure is left to the run itself to report.
+bool ptrace_missing() {
+  const pid_t pid = fork();
+  if (pid < 0) return false;
+  if (pid == 0) _exit(ptrace(PTRACE_TRACEME, 0, nullptr, nullptr) != 0 && errno == ENOSYS ? 1 : 0);
+  int status = 0;
+  while (waitpid(pid, &status, 0) < 0 && errno == EINTR) {
+  }
+  return WIFEXITED(status) && WEXITSTATUS(status) == 1;
+}
+
 // Runs argv under ptrace with every standard stream on /dev/null. At the
 // entry of the first write(2) to a file ".*" in `dir` (where the temporary
 // file beside the target must be), sends `sig` and lets the program go.
@@ -756,6 +769,7 @@ TEST_P(replace, leaves_the_right_files) {
   expected = replace_all(expected, "{ELOOP}", std::strerror(ELOOP));
 
   if (c.what == situation::signal) {
+    if (ptrace_missing()) GTEST_SKIP() << "ptrace answers ENOSYS here (an emulator without it)";
     const signalled_run r = run_with_signal_while_writing(binary, {binary, in, out}, dir.path(), c.sig);
     ASSERT_EQ(r.problem, "");
     EXPECT_EQ(r.exit_code, expected_exit) << "the signal ends the run as it would have";

@@ -66,7 +66,7 @@ void expect_refused(const temp_dir& dir, const std::vector<std::string>& args, i
 run_result shell(const temp_dir& dir, const std::string& command,
                  test_support::run_options options = test_support::run_options()) {
   options.cwd = dir.path();
-  run_result r = test_support::run_program("/bin/sh", {"sh", "-c", "DULSE='" DULSE_PATH "'; " + command}, options);
+  run_result r = test_support::run_program("/bin/sh", {"sh", "-c", "DULSE='" + test_support::shell_program(DULSE_PATH) + "'; " + command}, options);
   EXPECT_TRUE(r.started) << r.start_error;
   return r;
 }

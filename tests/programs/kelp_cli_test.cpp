@@ -337,7 +337,7 @@ TEST_F(KelpProgram, InputsThatCannotBeSizedAreReadToTheirEnd) {
                                : "cat data > in.fifo & \"$0\" in.fifo out.lz; s=$?; wait; exit $s";
       test_support::run_options options;
       options.cwd = dir_.path();
-      r = test_support::run_program("/bin/sh", {"sh", "-c", script, KELP_PATH}, options);
+      r = test_support::run_program("/bin/sh", {"sh", "-c", script, test_support::shell_program(KELP_PATH)}, options);
       ASSERT_TRUE(r.started) << r.start_error;
       EXPECT_EQ(r.err, "");
     }

@@ -305,6 +305,8 @@ TEST_F(SorrelRun, FailuresLeaveTheOutputAlone) {
 // shadow memory needs far more address space than any such limit allows.)
 TEST_F(SorrelRun, ContainerTooLargeForMemory) {
   if (UNDER_ASAN) GTEST_SKIP() << "an address-space limit cannot be used under AddressSanitizer";
+  std::string why;
+  if (!test_support::address_space_limit_takes_effect(&why)) GTEST_SKIP() << why;
   std::string in = path("huge.npc");
   int fd = open(in.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
   ASSERT_GE(fd, 0);
@@ -330,6 +332,9 @@ TEST_F(SorrelRun, InputsWithNoSizeAreReadToTheirEnd) {
   const bytes good = example_container();
   write_file(path("cut.npc"), bytes(good.begin(), good.begin() + 20));
   ASSERT_EQ(mkfifo(path("fifo").c_str(), 0600), 0) << strerror(errno);
+  // What the shell starts (in a cross build, the emulator's wrapper), and
+  // so the name sorrel reports itself by.
+  const std::string shell_sorrel = test_support::shell_program(SORREL);
   const struct {
     const char* command;  // sh -c, in the test's directory, with SORREL set
     int exit_code;
@@ -341,10 +346,10 @@ TEST_F(SorrelRun, InputsWithNoSizeAreReadToTheirEnd) {
       {"cat trailing.npc | \"$SORREL\" /dev/stdin out.nes", 0, sorrel_outsize(40976)},
       {"cat cut.npc | \"$SORREL\" /dev/stdin out.nes", 1, SORREL_TRUNCATED},
       {"\"$SORREL\" cut.npc out.nes", 1, SORREL_TRUNCATED},
-      {"\"$SORREL\" /proc/self/cmdline out.nes", 1, sorrel_usage(SORREL)},
+      {"\"$SORREL\" /proc/self/cmdline out.nes", 1, sorrel_usage(shell_sorrel)},
       {"\"$SORREL\" /dev/zero out.nes", 3, SORREL_READ_FAILED},
       {"cat /dev/zero | \"$SORREL\" /dev/stdin out.nes", 3, SORREL_READ_FAILED},
-      {"head -c 3316390 /dev/zero | \"$SORREL\" /dev/stdin out.nes", 1, sorrel_usage(SORREL)},
+      {"head -c 3316390 /dev/zero | \"$SORREL\" /dev/stdin out.nes", 1, sorrel_usage(shell_sorrel)},
       {"head -c 3316391 /dev/zero | \"$SORREL\" /dev/stdin out.nes", 3, SORREL_READ_FAILED},
   };
   run_options options;
@@ -352,7 +357,7 @@ TEST_F(SorrelRun, InputsWithNoSizeAreReadToTheirEnd) {
   for (const auto& c : cases) {
     SCOPED_TRACE(c.command);
     fs::remove(path("out.nes"));
-    const std::string command = "SORREL='" + SORREL + "'; " + c.command;
+    const std::string command = "SORREL='" + shell_sorrel + "'; " + c.command;
     expect_run(run("/bin/sh", {"sh", "-c", command}, options), c.exit_code, c.out);
     if (c.exit_code == 0) {
       EXPECT_TRUE(read_file(path("out.nes")) == example_image()) << "the image, as from the file";

@@ -10,6 +10,7 @@
 #include <cstdio>
 #include <cstring>
 
+#include <elf.h>
 #include <fcntl.h>
 #include <grp.h>
 #include <poll.h>
@@ -22,6 +23,52 @@ namespace test_support {
 namespace {
 
 constexpr uid_t NOBODY = 65534;
+
+// The emulator's command with its arguments, '|'-separated (empty in a
+// native build), and the folder of the built programs' shell wrappers.
+#ifdef ROMTOOLS_TEST_EMULATOR
+constexpr const char* EMULATOR = ROMTOOLS_TEST_EMULATOR;
+constexpr const char* EMULATED_DIR = ROMTOOLS_TEST_EMULATED_DIR;
+#else
+constexpr const char* EMULATOR = "";
+constexpr const char* EMULATED_DIR = "";
+#endif
+
+std::vector<std::string> emulator_command() {
+  std::vector<std::string> parts;
+  std::string part;
+  for (const char* c = EMULATOR; *c != '\0'; ++c) {
+    if (*c == '|') {
+      parts.push_back(part);
+      part.clear();
+    } else {
+      part += *c;
+    }
+  }
+  if (!part.empty()) parts.push_back(part);
+  return parts;
+}
+
+// e_machine of an ELF file, in the file's own byte order; 0 for anything else.
+unsigned elf_machine(const char* path) {
+  unsigned char header[EI_NIDENT + 4] = {};
+  const int fd = open(path, O_RDONLY | O_CLOEXEC);
+  if (fd < 0) return 0;
+  const ssize_t got = read(fd, header, sizeof header);
+  close(fd);
+  if (got != static_cast<ssize_t>(sizeof header) || header[EI_MAG0] != ELFMAG0 || header[EI_MAG1] != ELFMAG1 ||
+      header[EI_MAG2] != ELFMAG2 || header[EI_MAG3] != ELFMAG3)
+    return 0;
+  const unsigned char* m = header + EI_NIDENT + 2;
+  return header[EI_DATA] == ELFDATA2MSB ? (m[0] << 8 | m[1]) : (m[1] << 8 | m[0]);
+}
+
+// Built for the machine this test runs as (under qemu-user /proc/self/exe
+// is the emulated program), so to be started through the emulator.
+bool needs_emulator(const std::string& path) {
+  static const unsigned own_machine = elf_machine("/proc/self/exe");
+  return under_emulator() && own_machine != 0 && elf_machine(path.c_str()) == own_machine;
+}
 
 // What a child that could not start sends back on the error pipe.
 struct start_failure {
@@ -98,13 +145,24 @@ run_result run_program(const std::string& path, const std::vector<std::string>& 
     return result;
   }
 
+  // Through the emulator: EMULATOR... -0 ARGV0 PATH ARGV1...
+  std::vector<std::string> command = argv;
+  std::string exec_path = path;
+  if (needs_emulator(path)) {
+    command = emulator_command();
+    exec_path = command.front();
+    command.push_back("-0");
+    command.push_back(argv.empty() ? path : argv.front());
+    command.push_back(path);
+    if (!argv.empty()) command.insert(command.end(), argv.begin() + 1, argv.end());
+  }
   std::vector<char*> args;
-  for (const std::string& a : argv) args.push_back(const_cast<char*>(a.c_str()));
+  for (const std::string& a : command) args.push_back(const_cast<char*>(a.c_str()));
   args.push_back(nullptr);
 
   std::fflush(nullptr);
   const pid_t pid = fork();
-  if (pid == 0) start_child(path.c_str(), args.data(), options, out_pipe[1], err_pipe[1], error_pipe[1]);
+  if (pid == 0) start_child(exec_path.c_str(), args.data(), options, out_pipe[1], err_pipe[1], error_pipe[1]);
   close(out_pipe[1]);
   close(err_pipe[1]);
   close(error_pipe[1]);
@@ -165,6 +223,33 @@ run_result run_program(const std::string& path, const std::vector<std::string>& 
   result.started = true;
   result.exit_code = WIFEXITED(status) ? WEXITSTATUS(status) : -WTERMSIG(status);
   return result;
+}
+
+bool under_emulator() { return EMULATOR[0] != '\0'; }
+
+std::string shell_program(const std::string& path) {
+  if (!under_emulator()) return path;
+  const size_t slash = path.rfind('/');
+  return std::string(EMULATED_DIR) + "/" + (slash == std::string::npos ? path : path.substr(slash + 1));
+}
+
+bool address_space_limit_takes_effect(std::string* why) {
+  struct rlimit saved;
+  if (getrlimit(RLIMIT_AS, &saved) != 0) {
+    *why = std::string("getrlimit RLIMIT_AS: ") + std::strerror(errno);
+    return false;
+  }
+  // Lowering the soft limit and raising it back needs no privilege.
+  struct rlimit lowered = saved;
+  lowered.rlim_cur = saved.rlim_max == RLIM_INFINITY ? (rlim_t{1} << 40) : saved.rlim_max - 1;
+  struct rlimit seen{};
+  const bool set = setrlimit(RLIMIT_AS, &lowered) == 0 && getrlimit(RLIMIT_AS, &seen) == 0;
+  setrlimit(RLIMIT_AS, &saved);
+  if (set && seen.rlim_cur == lowered.rlim_cur && !under_emulator()) return true;
+  *why = set && seen.rlim_cur == lowered.rlim_cur
+             ? "the programs run under an emulator, which an address-space limit does not hold"
+             : "an address-space limit has no effect here (setrlimit RLIMIT_AS is accepted and ignored)";
+  return false;
 }
 
 }  // namespace test_support

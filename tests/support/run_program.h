@@ -7,6 +7,13 @@
 // child before exec (chdir, a limit, dropping root, exec itself) comes back
 // through a close-on-exec pipe as start_error, so a program that never ran
 // is never mistaken for one that failed.
+//
+// In a cross build the built programs are for another machine: the test
+// executables run under CMake's cross-compiling emulator (qemu-user), and
+// run_program starts a program built for the same machine as the test
+// through that emulator too, with its argv[0] as given. Programs of the
+// build machine (/bin/sh, the cross tools) start directly. So a cross
+// build's suite needs no binfmt_misc registration on the host.
 #pragma once
 
 #include <sys/resource.h>
@@ -39,5 +46,20 @@ struct run_result {
 // differ from path) under the given options.
 run_result run_program(const std::string& path, const std::vector<std::string>& argv,
                        const run_options& options = run_options());
+
+// True when the built programs run under an emulator (a cross build).
+bool under_emulator();
+
+// The name a shell command line uses for the built program at path: path
+// itself, or in a cross build a wrapper script beside the build's programs
+// that starts it through the emulator with the script's own name as argv[0]
+// (a shell, which is the build machine's, cannot start it itself).
+std::string shell_program(const std::string& path);
+
+// Whether a started program would be held to an RLIMIT_AS limit: false,
+// with the reason in *why, where setting one has no effect (qemu-user
+// accepts the call and ignores it, as it must to reserve the emulated
+// machine's address space).
+bool address_space_limit_takes_effect(std::string* why);
 
 }  // namespace test_support
