@@ -1,4 +1,5 @@
 #!/bin/sh
+# SPDX-License-Identifier: MIT
 # setup.sh - installs what is missing from Debian, builds kelp, sorrel and
 # dulse in build/, and runs each once on an example file.
 #

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // dulse_bench.cpp - dulse's decoder and compress modes on the kelp
 // benchmark's inputs.
 //

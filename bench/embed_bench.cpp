@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // embed_bench.cpp - how fast dulse embed writes its sources.
 //
 //   asm/LABEL, c/LABEL  embed_write_source into memory, on kelp_bench's five

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // formats_bench.cpp - throughput of the run-length and difference-filter
 // streams: each encoder (greedy and smallest run-length, both filters) and
 // each strict decoder, on the sample inputs and 4bpp tile data.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // huffman_bench.cpp - Huffman compress and strict decode, 4- and 8-bit symbols.
 //
 // On the shared sample inputs (text, code, random, runs, tree_chain) and on

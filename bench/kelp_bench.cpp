@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // kelp_bench.cpp - kelp's encoder against the plain second implementation,
 // and the peak memory of a kelp run.
 //

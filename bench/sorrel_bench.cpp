@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // sorrel_bench.cpp - speed and peak memory of sorrel on the largest container.
 //
 // The input is the largest container there is: header bytes 4 and 5 both

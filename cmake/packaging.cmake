@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: MIT
 # packaging.cmake - install rules for the programs and the library.
 #
 # `cmake --install` installs, under whatever prefix is given, three

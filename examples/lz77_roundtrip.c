@@ -1,3 +1,4 @@
+/* SPDX-License-Identifier: MIT */
 /* lz77_roundtrip.c - compresses a file into a GBA BIOS LZ77 stream through
  * libromtools, decodes the stream again, checks that it gives the file back,
  * and writes the stream.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // make_example_npc.cpp - builds the example NPC container kept in examples/.
 //
 // Usage: make_example_npc <out.npc> [<out.nes>]

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // dulse_lz77_fuzz.cpp - libFuzzer target: dulse's decoder and compress modes.
 //
 // The first byte chooses what the rest is:

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // formats_fuzz.cpp - libFuzzer target: the run-length, difference-filter and
 // Huffman streams, decoded and encoded.
 //

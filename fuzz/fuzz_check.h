@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // fuzz_check.h - a check that holds in every build type.
 //
 // The fuzz targets state what must be true of every input with FUZZ_CHECK.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // lz77_encoder_fuzz.cpp - libFuzzer target: arbitrary bytes through encode.
 //
 // The input and the output buffer are heap blocks of exactly the sizes the

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // make_corpus.cpp - writes the fuzzers' seed corpora.
 //
 //   make_fuzz_corpus NPC_DIR LZ77_DIR NPC_INFO_DIR [FORMATS_DIR]

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // npc_info_fuzz.cpp - libFuzzer target: what dulse info says of arbitrary
 // bytes as an NPC container, against what sorrel's reader does with them.
 //

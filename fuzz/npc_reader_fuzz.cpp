@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // npc_reader_fuzz.cpp - libFuzzer target: arbitrary bytes as an NPC container.
 //
 // Each input is copied into a heap buffer of exactly its size, so that a read

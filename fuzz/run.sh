@@ -1,4 +1,5 @@
 #!/bin/sh
+# SPDX-License-Identifier: MIT
 # run.sh - builds the fuzz targets with clang (libFuzzer, ASan, UBSan) and
 # runs each for a bounded time on a copy of its seed corpus, failing on any
 # finding.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // scan_fuzz.cpp - rom_scan on arbitrary ROM bytes.
 //
 // No crash, and results that agree with the strict decoders: every stream

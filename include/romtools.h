@@ -1,3 +1,4 @@
+/* SPDX-License-Identifier: MIT */
 /* romtools.h - the romtools library's public C interface: GBA BIOS LZ77
  * streams and NES NPC containers.
  *

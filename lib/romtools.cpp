@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // romtools.cpp - the public C interface (include/romtools.h) over the
 // library's own functions.
 //

@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: MIT
 # aarch64-linux-gnu.cmake - toolchain for cross-building romtools for 64-bit ARM (Debian's arm64).
 #
 # Uses Debian's cross compiler.

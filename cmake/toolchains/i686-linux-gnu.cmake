@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: MIT
 # i686-linux-gnu.cmake - toolchain for cross-building romtools for 32-bit x86 (Debian's i386).
 #
 # Uses Debian's cross compiler.

@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: MIT
 # s390x-linux-gnu.cmake - toolchain for cross-building romtools for big-endian IBM Z (Debian's s390x).
 #
 # Uses Debian's cross compiler.

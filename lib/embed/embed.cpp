@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // embed.cpp - names, sections and the source texts of dulse embed.
 //
 // The keyword table is sorted, so that a name is looked up by binary search;

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // embed.h - any file as GNU assembler or C source for a GBA build, with a
 // header that declares it: the rules for its symbol names and sections, and
 // the texts themselves.

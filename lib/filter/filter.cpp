@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // filter.cpp - the difference filters' encoder and strict decoder.
 //
 // Both directions are one pass without tables. Encoding has no dependence

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // filter.h - the GBA BIOS difference filters (types 0x81 and 0x82): encoder
 // and strict decoder.
 //

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // huffman.h - GBA BIOS Huffman streams (types 0x24 and 0x28): the encoder.
 //
 // A stream is a 4-byte header (0x24 for 4-bit symbols, 0x28 for 8-bit ones,

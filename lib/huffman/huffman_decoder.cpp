@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // huffman_decoder.cpp - strict, table-driven decoder of GBA BIOS Huffman streams.
 //
 // First the tree: a walk from the root over every reachable node, checking

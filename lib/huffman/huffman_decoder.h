@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // huffman_decoder.h - strict, table-driven decoder of GBA BIOS Huffman streams.
 //
 // Types 0x24 (4-bit symbols) and 0x28 (8-bit symbols), as huffman.h

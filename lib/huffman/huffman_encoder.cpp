@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // huffman_encoder.cpp - optimal Huffman code, its table layout, the bit stream.
 //
 // The tree comes from the classic two-queue merge over the symbols sorted by

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // ines_header.cpp - reading the fields of an iNES or NES 2.0 header.
 //
 // Sizes are kept in 64 bits and saturate: NES 2.0's exponent form can state

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // ines_header.h - the 16-byte iNES header: its signature, its constants and
 // the fields dulse reports.
 //

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // input_file.cpp - reading a whole input into memory, to a limit.
 //
 // Two ways to fill the buffer, and input_read_file picks one by the sizing

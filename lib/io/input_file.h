@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // input_file.h - reading a whole input into memory, to a limit.
 //
 // The one reader of the three programs. They agree on what an input is (a

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // output_file.cpp - replacing an output file so that no run damages it.
 //
 // An output is one of three kinds, decided when it is opened:

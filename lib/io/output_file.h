@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // output_file.h - replacing an output file so that no run damages it.
 //
 // A new output is written to a temporary file (".NAME.XXXXXX") in the

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // exact_match_finder.cpp - binary-tree match finder with exact results.
 //
 // insert_and_find() is the usual walk: it enters the position as its tree's

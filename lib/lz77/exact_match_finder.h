@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // exact_match_finder.h - the true longest match at every input position, for
 // the optimal parse of `dulse compress --best`.
 //

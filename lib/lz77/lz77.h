@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // lz77.h - GBA BIOS LZ77 (type 0x10) encoder: what a caller needs.
 //
 // `encode` turns n bytes into the stream that the BIOS routines accept as

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // lz77_compress.cpp - kelp's stream, its VRAM-safe rewrite, the optimal parse.
 //
 // The streams are packed, and kelp's is walked for the rewrite, with the

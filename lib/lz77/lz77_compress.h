@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // lz77_compress.h - the streams `dulse compress` writes: kelp's, VRAM-safe,
 // smallest, padded.
 //

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // lz77_decoder.cpp - strict, fast decoder of the GBA BIOS LZ77 stream.
 //
 // Two paths per flag group. The fast one runs while the group cannot reach

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // lz77_decoder.h - strict, fast decoder of the GBA BIOS LZ77 stream (type 0x10).
 //
 // The stream is described in docs/lz77-format.md. The decoder refuses every

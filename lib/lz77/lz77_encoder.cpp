@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // lz77_encoder.cpp - the LZ77 (type 0x10) stream encoder.
 //
 // One greedy pass: the 18 positions from coding_position on are the

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // lz77_encoder.h - the encoder's state and the match finder's operations on it.
 //
 // Internal to the encoder: its own sources and its tests include this; other

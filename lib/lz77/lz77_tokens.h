@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // lz77_tokens.h - the LZ77 (type 0x10) stream's pieces: header, token packer, token walk.
 //
 // Internal to the library. Every part of it that writes a stream (kelp's

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // match_finder.cpp - binary search trees of window positions, one per first byte.
 //
 // Node numbers: 0..4095 are window positions, 4096 is NO_LINK, 4097 + b is

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // match_finder_impl.h - the match finder's tree walk and removal as inline
 // functions, shared by match_finder.cpp (the public insert_position and
 // remove_position) and the encoder's loop, which calls them without a call.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // npc_format.h - the NPC container's constants and header rules, in one
 // place for the reader, the packer and whoever else needs them.
 //

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // npc_pack.cpp - packs an iNES image into an NPC container (npc_pack.h).
 //
 // Each non-empty section is compressed once into a scratch buffer of

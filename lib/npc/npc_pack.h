@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // npc_pack.h - packing an iNES image into the NPC container sorrel reads.
 //
 // The container (npc_format.h, docs/npc-format.md) is the image's own header

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // npc_reader.cpp - the one walk of an NPC container, for sorrel
 // (unpack_npc) and for dulse info (describe_npc).
 //

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // npc_reader.h - reads an NPC container (an iNES image whose PRG-ROM and
 // CHR-ROM sections may be LZO1X-compressed) held in memory: the one reader
 // behind both sorrel (unpack_npc) and dulse info (describe_npc).

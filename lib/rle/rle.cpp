@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // rle.cpp - the run-length stream's strict decoder, greedy encoder and
 // smallest-stream parse.
 //

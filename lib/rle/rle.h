@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // rle.h - the GBA BIOS run-length stream (type 0x30): encoder and strict decoder.
 //
 // After the 4-byte header (type byte 0x30, 24-bit little-endian decoded

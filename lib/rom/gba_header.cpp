@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // gba_header.cpp - recognising a GBA ROM by its header, and reading it.
 //
 // Two fixed bytes (the branch's 0xEA, the 0x96) leave one random file in

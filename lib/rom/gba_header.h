@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // gba_header.h - the Game Boy Advance cartridge header at the start of a
 // ROM: how a file is recognised as one, and the fields dulse reports.
 //

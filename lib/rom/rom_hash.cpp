@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // rom_hash.cpp - CRC32 through zlib, MD5 and SHA-1 through nettle.
 //
 // zlib's crc32() takes its length as a uInt, 32 bits, so a buffer is fed in

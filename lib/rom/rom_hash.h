@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // rom_hash.h - the figures that ROM databases identify a file by: CRC32,
 // MD5 and SHA-1.
 //

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // rom_scan.cpp - the streams inside a GBA ROM: one stream's verdict, the
 // scan of every aligned offset, and the pointers to each.
 //

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // rom_scan.h - finding, decoding and counting pointers to the BIOS streams
 // inside a GBA ROM image.
 //

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // cli_support.cpp - messages, whole-file input and output for dulse.
 //
 // An input is read to its end whatever it is (a regular file, a pipe, a

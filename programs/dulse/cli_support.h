@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // cli_support.h - what every dulse command shares: exit codes, the message
 // line, whole-file input and atomically replaced output.
 //

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // dulse_cli.cpp - the dulse command line: one command per run, its options,
 // its files, its messages and its exit code.
 //

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // dulse_cli.h - the dulse command line as a routine, so tests can run it in-process.
 #pragma once
 

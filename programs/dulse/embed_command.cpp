@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // embed_command.cpp - `dulse embed`: arguments, messages and files around
 // the library's generator (embed.h).
 //

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // embed_command.h - `dulse embed`: a file as assembler or C source, and a
 // header, for a GBA build.
 #pragma once

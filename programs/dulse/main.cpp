@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // main.cpp - the dulse program.
 #include "dulse_cli.h"
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // npc_commands.cpp - `dulse pack` and what `dulse info` says of NPC
 // containers and iNES images, on top of the library's npc/ and ines/ parts.
 //

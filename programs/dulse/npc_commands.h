@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // npc_commands.h - the NES side of dulse: `pack`, and what `info` says of
 // an NPC container or an iNES image.
 #pragma once

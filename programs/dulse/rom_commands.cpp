@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // rom_commands.cpp - `dulse scan`, `extract` and `insert` over the library's
 // ROM scan (rom_scan.h) and the formats' encoders.
 //

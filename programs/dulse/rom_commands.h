@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // rom_commands.h - `dulse scan`, `dulse extract` and `dulse insert`: the
 // streams inside a GBA ROM image.
 #pragma once

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // rom_info.cpp - `dulse info` on a GBA ROM: its header's fields, whether
 // its checksum is right, its size, and the hashes GBA dats list for the
 // whole file; and the hash lines that the iNES report shares.

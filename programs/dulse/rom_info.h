@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // rom_info.h - what `dulse info` says of a GBA ROM, and the hash lines it
 // gives the ROMs of both consoles.
 #pragma once

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // kelp_cli.cpp - the kelp command line: banner, whole-file input, one encode
 // call, one write.
 //

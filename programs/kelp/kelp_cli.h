@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // kelp_cli.h - the kelp command line as a routine, so tests can run it in-process.
 #pragma once
 

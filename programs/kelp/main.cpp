@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // main.cpp - the kelp program.
 #include "kelp_cli.h"
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // main.cpp - the sorrel program.
 #include "sorrel_cli.h"
 

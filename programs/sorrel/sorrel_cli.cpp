@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // sorrel_cli.cpp - the sorrel command line: sorrel <file.npc> <file.nes>.
 //
 // One straight pass: initialise LZO, read the container whole into one heap

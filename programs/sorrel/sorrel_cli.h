@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // sorrel_cli.h - the sorrel command line as a routine, so tests can run it in-process.
 #pragma once
 

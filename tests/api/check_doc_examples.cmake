@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: MIT
 # check_doc_examples.cmake - the examples in docs/api.md run as printed.
 #
 #   cmake -DDOC=<docs/api.md> -DPYTHON=<python3> -DCC=<C compiler>

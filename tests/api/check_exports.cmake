@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: MIT
 # check_exports.cmake - libromtools.so.1 exports exactly the functions that
 # include/romtools.h declares, and carries its soname.
 #

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // formats_api_test.cpp - the public C API's functions of any format
 // (romtools_compress, romtools_decompress, romtools_check), called through
 // include/romtools.h and libromtools.so.1.

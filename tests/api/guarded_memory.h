@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // guarded_memory.h - buffers that fault at once when the API oversteps them.
 //
 // Each buffer ends exactly where an unmapped-for-access (PROT_NONE) page

@@ -1,3 +1,4 @@
+/* SPDX-License-Identifier: MIT */
 /* header_c_test.c - include/romtools.h compiled as C99, and the API used
  * from C as a C program uses it.
  *

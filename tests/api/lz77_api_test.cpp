@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // lz77_api_test.cpp - the LZ77 half of the public C API, called as other
 // programs call it: through include/romtools.h and libromtools.so.1.
 //

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // npc_api_test.cpp - the NPC half of the public C API, called through
 // include/romtools.h and libromtools.so.1.
 //

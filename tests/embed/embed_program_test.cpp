@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // embed_program_test.cpp - `dulse embed` as a GBA project uses it: the
 // built dulse on real files, its sources assembled and compiled by Debian's
 // ARM cross toolchain for the GBA's processor (arm7tdmi, ARM and Thumb), and

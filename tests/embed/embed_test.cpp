@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // embed_test.cpp - the generator of dulse embed on its own: which names and
 // sections it takes, the names it makes from file names, and its texts.
 //

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // filter_test.cpp - the difference filters: exact streams, the encoder's
 // streams through the tests' independent decoder, and the strict decoder's
 // bad-stream table.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // format_inputs.h - the table of inputs that every run-length and filter
 // test runs over: the block boundaries of the run-length format (runs of 2,
 // 3, 130, 131, 132, 133; literal stretches of 128 and 129), odd and even

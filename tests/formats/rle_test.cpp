@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // rle_test.cpp - the run-length stream: the encoder's streams through the
 // tests' independent decoder, the smallest stream against a brute-force
 // parse, exact greedy streams, and the strict decoder's bad-stream table.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // tile_input.h - 4bpp tile data with repeats, the run-length and filter
 // formats' typical input, shared by their tests and benchmark.
 //

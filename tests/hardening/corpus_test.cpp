@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // corpus_test.cpp - the seed corpora in fuzz/corpus/ are what the generator
 // writes today.
 //

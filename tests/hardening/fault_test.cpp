@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // fault_test.cpp - file-system faults for both programs, one table.
 //
 // Each case runs the built kelp or sorrel as a user would, in a fresh

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // fuzz_replay_test.cpp - runs a fuzz target's checks on its saved inputs.
 //
 // This file is linked with one fuzz target source (built by the ordinary

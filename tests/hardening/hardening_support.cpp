@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // hardening_support.cpp - see hardening_support.h.
 #include "hardening_support.h"
 

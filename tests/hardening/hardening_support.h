@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // hardening_support.h - the state of /dev/full, directory listings and
 // expected-output templates, for the fault-injection tests and the valgrind
 // driver. Programs are started with test_support::run_program,

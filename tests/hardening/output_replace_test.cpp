@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // output_replace_test.cpp - how both programs replace their output, one table.
 //
 // Each row runs the built kelp or sorrel as a user would, in a fresh scratch

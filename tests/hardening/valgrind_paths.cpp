@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // valgrind_paths.cpp - runs one program under valgrind's memcheck on every
 // exit path.
 //

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // huffman_test.cpp - Huffman encoder, layout and strict decoder.
 //
 // Every stream the encoder writes is decoded by the oracles' plain decoder

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // input_file_test.cpp - the whole-input reader's results, one table per
 // question: what each sizing rule makes of each kind of input, how much of
 // a pipe over the limit is read, and what no memory gives.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // interrupted_test.cpp - a signal that interrupts a blocked open, read or
 // write is never a failure of the reader or of the output sequence.
 //

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // output_file_test.cpp - the one output sequence (open, write each piece,
 // commit or discard) and the step it names when one fails.
 //

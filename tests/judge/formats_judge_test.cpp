@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // formats_judge_test.cpp - the library's run-length, filter and Huffman
 // streams decoded on mGBA's GBA BIOS, and its strict decoders' verdicts
 // held against what that BIOS does with the same streams.

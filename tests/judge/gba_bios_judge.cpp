@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // gba_bios_judge.cpp - runs a BIOS decompression call on mGBA's high-level
 // BIOS, headless, from a ROM assembled here.
 //

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // gba_bios_judge.h - decodes a stream with an emulator's GBA BIOS, as a
 // judge for the tests.
 //

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // judge_test.cpp - streams decoded on mGBA's GBA BIOS: the library's LZ77
 // streams through both routines, and hand-built streams of the other
 // formats with the bytes the format description gives them.

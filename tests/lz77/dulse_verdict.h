@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // dulse_verdict.h - what dulse's strict decoder must answer where the tests'
 // independent decoder (tests/oracles/lz77_decode) gives `r`: the same
 // status, except that unused flag bits of a short last group may hold

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // kelp_encoder_test.cpp - the LZ77 encoder's output, byte for byte.
 //
 // Every case runs against both `encode` (kelp's encoder) and `plain_encode`

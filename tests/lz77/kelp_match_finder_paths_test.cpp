@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // kelp_match_finder_paths_test.cpp - the match finder's fast paths against
 // plain forms of the same steps.
 //

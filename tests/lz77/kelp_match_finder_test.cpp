@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // kelp_match_finder_test.cpp - the match finder's trees, through an
 // encoder state of the test's own: window bytes are set by hand, positions are
 // entered and removed, and the links are checked against the tree shapes

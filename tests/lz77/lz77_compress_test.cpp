@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // lz77_compress_test.cpp - dulse's compress modes: every mode round-trips
 // through the tests' independent decoder over the benchmarks' kinds of
 // input; plain is kelp's stream byte for byte; --vram holds no distance-1

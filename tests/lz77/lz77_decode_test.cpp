@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // lz77_decode_test.cpp - the test decoder against streams assembled by hand
 // from the stream format: well-formed streams decode to the right bytes and
 // tokens, and every kind of defect is reported, never crashed on.

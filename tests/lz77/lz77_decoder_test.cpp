@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // lz77_decoder_test.cpp - dulse's strict decoder: the bad-stream table on
 // hand-built streams, and long streams (fast path) decoded, cut short and
 // damaged, each compared with the tests' independent decoder.

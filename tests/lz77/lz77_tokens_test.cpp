@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // lz77_tokens_test.cpp - the stream's header writer, token packer and token walk.
 //
 // One table of hand-built streams, worked out from docs/lz77-format.md, is

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // npc_layout_test.cpp - describe_npc, what dulse info reports of a
 // container: each section's state, offset and stream length, and sorrel's
 // verdict beside it.

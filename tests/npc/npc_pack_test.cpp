@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // npc_pack_test.cpp - packing an iNES image into an NPC container, the
 // images pack_npc refuses, and the iNES header fields dulse reports.
 //

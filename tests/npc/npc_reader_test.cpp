@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // npc_reader_test.cpp - unpack_npc and describe_npc on hand-assembled
 // containers.
 //

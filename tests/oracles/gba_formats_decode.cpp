@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // gba_formats_decode.cpp - the tests' run-length and difference-filter decoders.
 //
 // Deliberately plain: one byte at a time, a vector that grows, every rule

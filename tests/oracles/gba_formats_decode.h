@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // gba_formats_decode.h - independent decoders of the run-length (0x30) and
 // difference-filter (0x81, 0x82) streams, for tests.
 //

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // huffman_decode.cpp - plain, bit-at-a-time decoder of GBA BIOS Huffman streams.
 //
 // Node addresses are counted from the stream's start: the root is byte 5,

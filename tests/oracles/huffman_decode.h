@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // huffman_decode.h - plain decoder of GBA BIOS Huffman streams, for tests.
 //
 // Written from the format's description alone (header, T, the node bytes'

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // kelp_encode.h - kelp's encoder in the three-argument form of plain_encode,
 // for the tests, the benchmark and the fuzzer, which run both side by side.
 //

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // lz77_decode.cpp - strict decoder for the LZ77 (type 0x10) stream.
 //
 // Header: 0x10, then n as 24 bits little-endian. Then groups: a flag byte

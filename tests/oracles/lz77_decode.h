@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // lz77_decode.h - strict decoder for the LZ77 (type 0x10) stream, for tests.
 //
 // Written from docs/lz77-format.md alone, independently of the encoder, so

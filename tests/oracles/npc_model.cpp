@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // npc_model.cpp - the container rules as the format states them (npc_model.h).
 #include "npc_model.h"
 

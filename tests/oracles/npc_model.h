@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // npc_model.h - what unpack_npc must make of any bytes, written from the
 // container format alone.
 //

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // plain_encoder.cpp - plain LZ77 (type 0x10) encoder with a binary-tree
 // match finder, written plainly and without shortcuts.
 //

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // plain_encoder.h - a plain, byte-at-a-time second implementation of kelp's
 // LZ77 encoder and binary-tree match finder.
 //

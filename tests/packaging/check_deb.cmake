@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: MIT
 # check_deb.cmake - the source package in debian/ builds with
 # dpkg-buildpackage into the three binary packages, each with the files,
 # fields and dependencies it should have, and lintian reports no error and

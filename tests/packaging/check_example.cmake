@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: MIT
 # check_example.cmake - the installed library serves other programs through
 # both package files: examples/lz77_roundtrip.c built against an install in
 # a scratch prefix, through pkg-config and through the CMake package, each

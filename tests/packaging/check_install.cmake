@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: MIT
 # check_install.cmake - `cmake --install` into an empty prefix gives the
 # programs, their compressed manual pages, the format descriptions, the
 # changelog and the copyright file, and the library for other programs (the

@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: MIT
 # check_man_page.cmake - a manual page renders without a warning and shows
 # what its expectation file lists.
 #

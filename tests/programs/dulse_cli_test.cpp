@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // dulse_cli_test.cpp - the dulse program as users run it: real files in a
 // scratch directory, exact standard output and standard error, exit codes,
 // "-" for standard input and output, --help and --version.

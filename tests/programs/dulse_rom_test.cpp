@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // dulse_rom_test.cpp - dulse scan, extract and insert as a user runs them:
 // the built binary on generated ROM files, exact messages and exit codes,
 // and the ROM's bytes after every run.

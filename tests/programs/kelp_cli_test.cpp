@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // kelp_cli_test.cpp - the kelp program as a user runs it: the built binary,
 // started in a fresh temporary directory per test, with its exact standard
 // output, its exit code and the files it leaves behind. The one path a real

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // sorrel_cli_test.cpp - the sorrel program run as a user runs it.
 //
 // Each test gets a fresh temporary directory, writes real container files

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // rom_fixture.cpp - the generated ROMs of rom_fixture.h.
 //
 // Each stream's data is tile-like (runs, a few symbols, gradients) so that

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // rom_fixture.h - generated GBA ROMs for the scan, extract and insert tests.
 //
 // A ROM with a valid cartridge header (fixed byte, header checksum), filler

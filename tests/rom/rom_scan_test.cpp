@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // rom_scan_test.cpp - rom_scan and rom_decode_at on generated ROMs.
 //
 // Every stream placed is found with its format, sizes and pointer count;

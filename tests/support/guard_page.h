@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // guard_page.h - buffers that touch a page no access is allowed to, right
 // before their first byte or right after their last.
 //

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // npc_fixture.cpp - NPC container building blocks for sorrel's tests.
 #include "npc_fixture.h"
 

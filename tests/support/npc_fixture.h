@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // npc_fixture.h - builds NPC containers for sorrel's tests.
 //
 // Sections are generated ROM-like data (seeded, so every case replays), and

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // program_texts.h - what kelp and sorrel print, written once for every test.
 //
 // The tests that run the programs (tests/programs, tests/hardening) compare

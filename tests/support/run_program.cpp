@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // run_program.cpp - see run_program.h.
 //
 // Between fork and exec the child only makes async-signal-safe calls: the

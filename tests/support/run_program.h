@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // run_program.h - starts a built program as a user would and collects what
 // it did: the exit code and everything it wrote on each output stream.
 //

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // sample_inputs.cpp - seeded generators of the benchmarks' and tests' inputs.
 #include "sample_inputs.h"
 

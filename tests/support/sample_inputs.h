@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // sample_inputs.h - the labelled kinds of input that kelp's benchmark, dulse's
 // benchmark and dulse's tests share: English-like text, GBA-style machine
 // code, random bytes, runs of one byte, and the match finder's worst case.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // test_files.h - scratch directories and whole-file reads and writes for the
 // tests that run the built programs on real files.
 #pragma once

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // write_sample_inputs.cpp - writes the benchmarks' sample inputs as files.
 //
 // `write_sample_inputs DIR SIZE` writes DIR/text, DIR/code, DIR/random,
