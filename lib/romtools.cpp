@@ -393,6 +393,32 @@ romtools_result read_header(const uint8_t* stream, size_t stream_size, unsigned*
 // mistaken for a failed allocation.
 uint8_t* allocate_room(size_t size) { return static_cast<uint8_t*>(std::malloc(size > 0 ? size : 1)); }
 
+// Compresses input[0..n) in `format` into the caller's output: straight into
+// it when it has encoder_capacity's room, otherwise into a working buffer
+// that is copied when the stream fits (romtools_output_too_small with
+// *out_size the stream's size when it does not).
+romtools_result compress_to_output(encoder_state* lz77, int format, unsigned options, const uint8_t* input,
+                                   int32_t n, void* out, size_t out_capacity, size_t* out_size) {
+  const size_t capacity = encoder_capacity(format, n);
+  const bool direct = out_capacity >= capacity;
+  uint8_t* stream = direct ? static_cast<uint8_t*>(out) : allocate_room(capacity);
+  if (stream == nullptr) return romtools_out_of_memory;
+  int32_t length = 0;
+  romtools_result result = encode_stream(lz77, format, options, input, n, stream, capacity, &length);
+  if (result == romtools_ok) {
+    *out_size = static_cast<size_t>(length);
+    if (!direct) {
+      if (*out_size <= out_capacity) {
+        if (*out_size > 0) std::memcpy(out, stream, *out_size);
+      } else {
+        result = romtools_output_too_small;
+      }
+    }
+  }
+  if (!direct) std::free(stream);
+  return result;
+}
+
 }  // namespace
 
 extern "C" {
@@ -478,32 +504,9 @@ ROMTOOLS_API romtools_result romtools_lz77_compress(romtools_lz77_compressor* co
   }
   if (in_size > static_cast<size_t>(LZ77_MAX_INPUT_SIZE)) return romtools_input_too_large;
 
-  const int32_t n = static_cast<int32_t>(in_size);
-  const size_t capacity = static_cast<size_t>(compress_capacity(n));
-  compress_options modes;
-  modes.vram = (options & ROMTOOLS_LZ77_VRAM) != 0;
-  modes.best = (options & ROMTOOLS_LZ77_BEST) != 0;
-  modes.pad = (options & ROMTOOLS_LZ77_PAD) != 0;
-
-  const bool direct = out_capacity >= capacity;
-  uint8_t* stream = direct ? static_cast<uint8_t*>(out) : static_cast<uint8_t*>(std::malloc(capacity));
-  if (stream == nullptr) return romtools_out_of_memory;
-  int32_t length = 0;
-  const compress_status status =
-      compress_lz77_with_state(compressor->state, input_bytes(in), n, modes, stream, &length);
-  romtools_result result = status == compress_ok ? romtools_ok : romtools_out_of_memory;
-  if (result == romtools_ok) {
-    *out_size = static_cast<size_t>(length);
-    if (!direct) {
-      if (*out_size <= out_capacity) {
-        if (*out_size > 0) std::memcpy(out, stream, *out_size);
-      } else {
-        result = romtools_output_too_small;
-      }
-    }
-  }
-  if (!direct) std::free(stream);
-  return result;
+  // ROMTOOLS_LZ77_VRAM, _BEST and _PAD are ROMTOOLS_VRAM, _BEST and _PAD.
+  return compress_to_output(compressor->state, romtools_format_lz77, options, input_bytes(in),
+                            static_cast<int32_t>(in_size), out, out_capacity, out_size);
 }
 
 ROMTOOLS_API romtools_result romtools_lz77_decompressed_size(const void* in, size_t in_size, size_t* size) {
@@ -636,26 +639,8 @@ ROMTOOLS_API romtools_result romtools_compress(romtools_compressor* compressor, 
   if (in_size > ROMTOOLS_MAX_INPUT_SIZE) return romtools_input_too_large;
   if (format == romtools_format_diff16 && in_size % 2 != 0) return romtools_odd_size;
 
-  const int32_t n = static_cast<int32_t>(in_size);
-  const size_t capacity = encoder_capacity(format, n);
-  const bool direct = out_capacity >= capacity;
-  uint8_t* stream = direct ? static_cast<uint8_t*>(out) : allocate_room(capacity);
-  if (stream == nullptr) return romtools_out_of_memory;
-  int32_t length = 0;
-  romtools_result result =
-      encode_stream(compressor->lz77, format, options, input_bytes(in), n, stream, capacity, &length);
-  if (result == romtools_ok) {
-    *out_size = static_cast<size_t>(length);
-    if (!direct) {
-      if (*out_size <= out_capacity) {
-        if (*out_size > 0) std::memcpy(out, stream, *out_size);
-      } else {
-        result = romtools_output_too_small;
-      }
-    }
-  }
-  if (!direct) std::free(stream);
-  return result;
+  return compress_to_output(compressor->lz77, format, options, input_bytes(in), static_cast<int32_t>(in_size),
+                            out, out_capacity, out_size);
 }
 
 ROMTOOLS_API romtools_result romtools_decompressed_size(const void* in, size_t in_size, size_t* size) {
