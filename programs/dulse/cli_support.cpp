@@ -45,6 +45,11 @@ void report(const char* name, const char* format, ...) {
 
 bool is_standard_stream(const char* name) { return strcmp(name, "-") == 0; }
 
+const char* joined_value(const char* arg, const char* option) {
+  const size_t n = strlen(option);
+  return strncmp(arg, option, n) == 0 && arg[n] == '=' ? arg + n + 1 : nullptr;
+}
+
 int read_input(const char* name, size_t limit, input_data* in) {
   int error = 0;
   const input_status status = is_standard_stream(name)

@@ -46,6 +46,10 @@ int write_output(const char* name, const uint8_t* data, size_t size);
 // True for "-", the name of standard input or output.
 bool is_standard_stream(const char* name);
 
+// When arg is `option` followed by '=' (as in --name=tiles), its value;
+// null otherwise.
+const char* joined_value(const char* arg, const char* option);
+
 // "byte" for a count of one, "bytes" for any other: messages say "1 byte".
 inline const char* bytes_word(unsigned long long count) { return count == 1 ? "byte" : "bytes"; }
 

@@ -380,6 +380,13 @@ int compress_command(const char* in_name, const char* out_name, stream_format fo
 
 // --- decompress, check, info ---
 
+// The reason for bytes after a stream's last token, block or unit that are
+// not padding, in every format that ends at its announced size.
+void left_over_after_size(size_t stream_size, size_t stream_offset, char* text, size_t capacity) {
+  snprintf(text, capacity, "bytes left over after the announced size: %zu from stream offset %zu",
+           stream_size - stream_offset, stream_offset);
+}
+
 // The reason a stream does not decode, as decompress, check and info give it.
 void describe_fault(const lz77_decode_result& r, const uint8_t* stream, size_t stream_size,
                     char* text, size_t capacity) {
@@ -410,8 +417,7 @@ void describe_fault(const lz77_decode_result& r, const uint8_t* stream, size_t s
                r.declared_size, bytes_word(r.declared_size), r.decoded, r.stream_offset);
       break;
     case lz77_bytes_left_over:
-      snprintf(text, capacity, "bytes left over after the announced size: %zu from stream offset %zu",
-               stream_size - r.stream_offset, r.stream_offset);
+      left_over_after_size(stream_size, r.stream_offset, text, capacity);
       break;
   }
 }
@@ -445,6 +451,15 @@ struct decoded_stream {
   size_t padding;
   uint8_t* out;              // the caller frees it
 };
+
+// The reason for a run-length, filter or Huffman stream that ends before
+// its announced size is decoded.
+void ends_early(size_t stream_offset, uint32_t decoded, uint32_t declared, decoded_stream* d) {
+  snprintf(d->reason, sizeof d->reason,
+           "the stream ends early at stream offset %zu: %u of %u %s decoded "
+           "(the BIOS would read past the end of the stream)",
+           stream_offset, decoded, declared, bytes_word(declared));
+}
 
 void decode_as_lz77(const uint8_t* stream, size_t size, decoded_stream* d) {
   lz77_decode_result r;
@@ -480,10 +495,7 @@ void decode_as_rle(const uint8_t* stream, size_t size, uint32_t declared, decode
                r.decoded, bytes_word(r.decoded));
       break;
     case rle_truncated:
-      snprintf(d->reason, sizeof d->reason,
-               "the stream ends early at stream offset %zu: %u of %u %s decoded "
-               "(the BIOS would read past the end of the stream)",
-               r.stream_offset, r.decoded, declared, bytes_word(declared));
+      ends_early(r.stream_offset, r.decoded, declared, d);
       break;
     case rle_block_past_end:
       snprintf(d->reason, sizeof d->reason,
@@ -493,8 +505,7 @@ void decode_as_rle(const uint8_t* stream, size_t size, uint32_t declared, decode
                r.block_length - (declared - r.decoded), bytes_word(r.block_length - (declared - r.decoded)));
       break;
     case rle_bytes_left_over:
-      snprintf(d->reason, sizeof d->reason, "bytes left over after the announced size: %zu from stream offset %zu",
-               size - r.stream_offset, r.stream_offset);
+      left_over_after_size(size, r.stream_offset, d->reason, sizeof d->reason);
       break;
   }
   snprintf(d->figure, sizeof d->figure, "blocks: %u (%u %s)", r.blocks, r.runs, r.runs == 1 ? "run" : "runs");
@@ -523,14 +534,10 @@ void decode_as_filter(const uint8_t* stream, size_t size, uint32_t declared, dec
                bytes_word(declared));
       break;
     case filter_truncated:
-      snprintf(d->reason, sizeof d->reason,
-               "the stream ends early at stream offset %zu: %u of %u %s decoded "
-               "(the BIOS would read past the end of the stream)",
-               r.stream_offset, r.decoded, declared, bytes_word(declared));
+      ends_early(r.stream_offset, r.decoded, declared, d);
       break;
     case filter_bytes_left_over:
-      snprintf(d->reason, sizeof d->reason, "bytes left over after the announced size: %zu from stream offset %zu",
-               size - r.stream_offset, r.stream_offset);
+      left_over_after_size(size, r.stream_offset, d->reason, sizeof d->reason);
       break;
   }
   const uint32_t units = r.unit == 0 ? 0 : r.decoded / static_cast<uint32_t>(r.unit);
@@ -584,10 +591,7 @@ void decode_as_huffman(const uint8_t* stream, size_t size, uint32_t declared, de
                stream[r.stream_offset], r.stream_offset);
       break;
     case huffman_truncated:
-      snprintf(d->reason, sizeof d->reason,
-               "the stream ends early at stream offset %zu: %u of %u %s decoded "
-               "(the BIOS would read past the end of the stream)",
-               r.stream_offset, r.decoded, declared, bytes_word(declared));
+      ends_early(r.stream_offset, r.decoded, declared, d);
       break;
     case huffman_bytes_left_over:
       snprintf(d->reason, sizeof d->reason, "bytes left over after the bit stream: %zu from stream offset %zu",

@@ -57,12 +57,6 @@ struct embed_arguments {
   int operand_count = 0;
 };
 
-// When arg is `option` followed by '=', its value; null otherwise.
-const char* joined_value(const char* arg, const char* option) {
-  const size_t n = strlen(option);
-  return strncmp(arg, option, n) == 0 && arg[n] == '=' ? arg + n + 1 : nullptr;
-}
-
 int parse_embed_arguments(int argc, char** argv, embed_arguments* args) {
   bool options_end = false;
   int operands_seen = 0;

@@ -110,11 +110,6 @@ bool parse_offset(const char* text, uint64_t* offset) {
   return true;
 }
 
-const char* joined_value(const char* arg, const char* option) {
-  const size_t n = strlen(option);
-  return strncmp(arg, option, n) == 0 && arg[n] == '=' ? arg + n + 1 : nullptr;
-}
-
 // Splits the arguments; returns DULSE_EXIT_OK or reports a usage error.
 int parse_rom_arguments(const char* command, int argc, char** argv, rom_arguments* args) {
   const bool scan = strcmp(command, "scan") == 0;
