@@ -317,7 +317,10 @@ bool compress_smallest(const uint8_t* input, int32_t n, const compress_options& 
 
 // The warning a written stream of n bytes gets when the BIOS would get its
 // size wrong: through a Vram routine (with --vram) an odd size, and with
-// Huffman, into any memory, a size that is not a multiple of 4.
+// Huffman, into any memory, a size that is not a multiple of 4. The
+// run-length routines store zeros after a size that is not a multiple of
+// 4: RLUnCompWram up to the next multiple of 4, RLUnCompVram the 16-bit
+// unit after the size when it is in the same word (sizes 4k+1 and 4k+2).
 void warn_by_size(const char* in_name, stream_format format, int32_t n, bool vram) {
   const unsigned long long count = static_cast<unsigned long long>(n);
   if (format == format_huff4 || format == format_huff8) {
@@ -327,11 +330,24 @@ void warn_by_size(const char* in_name, stream_format format, int32_t n, bool vra
     }
     return;
   }
+  if (format == format_rle) {
+    if (!vram && n % 4 != 0) {
+      report(in_name, "warning: size not a multiple of 4 (%d %s): RLUnCompWram stores %d zero %s past the decoded size",
+             n, bytes_word(count), 4 - n % 4, bytes_word(static_cast<unsigned long long>(4 - n % 4)));
+    }
+    if (vram && n % 2 != 0) {
+      report(in_name, "warning: odd size (%d %s): RLUnCompVram never writes the last byte", n, bytes_word(count));
+    }
+    if (vram && (n % 4 == 1 || n % 4 == 2)) {
+      report(in_name,
+             "warning: size not a multiple of 4 (%d %s): RLUnCompVram stores 2 zero bytes past the decoded size", n,
+             bytes_word(count));
+    }
+    return;
+  }
   if (!vram || n % 2 == 0) return;
   if (format == format_lz77) {
     report(in_name, "warning: odd size (%d %s): LZ77UnCompVram never writes the last byte", n, bytes_word(count));
-  } else if (format == format_rle) {
-    report(in_name, "warning: odd size (%d %s): RLUnCompVram never writes the last byte", n, bytes_word(count));
   } else if (format == format_diff8) {
     report(in_name, "warning: odd size (%d %s): Diff8bitUnFilterVram stores 1 byte past the decoded size", n,
            bytes_word(count));

@@ -132,6 +132,30 @@ TEST(JudgeRunLengthEncoder, GreedyAndBestDecodeThroughBothRoutines) {
   }
 }
 
+// dulse compress warns of the zeros the run-length routines store after a
+// size that is not a multiple of 4: RLUnCompWram up to the next multiple
+// of 4, RLUnCompVram 2 bytes for sizes 4k+1 and 4k+2. The counts its
+// warnings give are the ones the BIOS shows, size by size.
+TEST(JudgeRunLengthEncoder, ZerosStoredPastTheSizeAreTheWarnedCounts) {
+  for (size_t n = 1; n <= 13; ++n) {
+    const bytes input = test_support::make_tiles(n);
+    const bytes stream = rle_stream(input, false);
+    for (const bool vram : {false, true}) {
+      SCOPED_TRACE(std::to_string(n) + (vram ? " bytes, Vram" : " bytes, Wram"));
+      const judge_result j = judge(vram ? SWI_RL_VRAM : SWI_RL_WRAM, stream, n + MARGIN);
+      ASSERT_EQ(j.status, judge_finished);
+      size_t past = 0;
+      for (size_t i = n; i < n + MARGIN; ++i) {
+        if (!j.written[i]) continue;
+        EXPECT_EQ(j.output[i], 0) << "offset " << i;
+        ++past;
+      }
+      const size_t warned = vram ? (n % 4 == 1 || n % 4 == 2 ? 2 : 0) : (4 - n % 4) % 4;
+      EXPECT_EQ(past, warned);
+    }
+  }
+}
+
 TEST(JudgeFilterEncoder, BothUnitsDecodeThroughEveryRoutine) {
   for (const test_support::labelled_input& input : judged_inputs()) {
     SCOPED_TRACE(input.label);

@@ -443,6 +443,7 @@ TEST(DulseProgram, CompressWarnsOrRefusesBySize) {
   temp_dir dir("dulse-cli");
   write_file(dir / "odd", to_bytes("aaaab"));
   write_file(dir / "six", to_bytes("aaaabb"));
+  write_file(dir / "seven", to_bytes("aaaabbb"));
   write_file(dir / "eight", to_bytes("aaaabbbb"));
   struct size_case {
     std::vector<std::string> args;
@@ -450,9 +451,24 @@ TEST(DulseProgram, CompressWarnsOrRefusesBySize) {
     std::string err;
   };
   const size_case cases[] = {
+      // The run-length routines store zeros past a size that is not a multiple of 4.
       {{"compress", "--format=rle", "--vram", "odd", "out"}, 0,
-       "dulse: odd: warning: odd size (5 bytes): RLUnCompVram never writes the last byte\n"},
-      {{"compress", "--format=rle", "odd", "out"}, 0, ""},
+       "dulse: odd: warning: odd size (5 bytes): RLUnCompVram never writes the last byte\n"
+       "dulse: odd: warning: size not a multiple of 4 (5 bytes): RLUnCompVram stores 2 zero bytes past the decoded "
+       "size\n"},
+      {{"compress", "--format=rle", "odd", "out"}, 0,
+       "dulse: odd: warning: size not a multiple of 4 (5 bytes): RLUnCompWram stores 3 zero bytes past the decoded "
+       "size\n"},
+      {{"compress", "--format=rle", "--vram", "six", "out"}, 0,
+       "dulse: six: warning: size not a multiple of 4 (6 bytes): RLUnCompVram stores 2 zero bytes past the decoded "
+       "size\n"},
+      {{"compress", "--format=rle", "--vram", "seven", "out"}, 0,
+       "dulse: seven: warning: odd size (7 bytes): RLUnCompVram never writes the last byte\n"},
+      {{"compress", "--format=rle", "seven", "out"}, 0,
+       "dulse: seven: warning: size not a multiple of 4 (7 bytes): RLUnCompWram stores 1 zero byte past the decoded "
+       "size\n"},
+      {{"compress", "--format=rle", "eight", "out"}, 0, ""},
+      {{"compress", "--format=rle", "--vram", "eight", "out"}, 0, ""},
       {{"compress", "--format=diff8", "--vram", "odd", "out"}, 0,
        "dulse: odd: warning: odd size (5 bytes): Diff8bitUnFilterVram stores 1 byte past the decoded size\n"},
       {{"compress", "--format=diff8", "odd", "out"}, 0, ""},
@@ -781,8 +797,13 @@ TEST(DulseProgram, CompressAutoMessagesAndStandardOutput) {
   const message_case cases[] = {
       {{"--vram", "odd"},
        "dulse: odd: auto: rle, 66 bytes\n"
-       "dulse: odd: warning: odd size (4001 bytes): RLUnCompVram never writes the last byte\n"},
-      {{"odd"}, "dulse: odd: auto: rle, 66 bytes\n"},
+       "dulse: odd: warning: odd size (4001 bytes): RLUnCompVram never writes the last byte\n"
+       "dulse: odd: warning: size not a multiple of 4 (4001 bytes): RLUnCompVram stores 2 zero bytes past the "
+       "decoded size\n"},
+      {{"odd"},
+       "dulse: odd: auto: rle, 66 bytes\n"
+       "dulse: odd: warning: size not a multiple of 4 (4001 bytes): RLUnCompWram stores 3 zero bytes past the "
+       "decoded size\n"},
       {{"--vram", "--pad", "one"},
        "dulse: one: auto: lz77, 8 bytes\n"
        "dulse: one: warning: odd size (1 byte): LZ77UnCompVram never writes the last byte\n"
