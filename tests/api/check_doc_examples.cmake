@@ -6,8 +6,9 @@
 #         -DWORK_DIR=<scratch> [-DSANITIZE_FLAGS=<flags>] [-DPYTHON_ENV=<VAR=value ...>]
 #         -P check_doc_examples.cmake
 #
-# The first ```c block under the page's "## An example in C" is compiled
-# against the built header and shared library and run; the first ```python
+# The first ```c block under the page's "## An example in C", and the one
+# under "## Any format, in C", are compiled against the built header and
+# shared library and run; the first ```python
 # block under "## Python, through ctypes" is run with python3,
 # the built library found through LD_LIBRARY_PATH as ctypes.CDLL finds an
 # installed one. Each example checks its own round trip and must exit 0
@@ -62,20 +63,28 @@ endfunction()
 
 set(failures "")
 
-doc_block("## An example in C" c c_code c_output)
-file(WRITE ${WORK_DIR}/example.c "${c_code}")
-execute_process(COMMAND ${CC} -std=c99 -Wall -Wextra -Wpedantic -Werror ${sanitize_flags} -I${INCLUDE_DIR}
-                        ${WORK_DIR}/example.c ${LIBRARY} -Wl,-rpath,${library_dir} -o ${WORK_DIR}/example
-                RESULT_VARIABLE result OUTPUT_VARIABLE out ERROR_VARIABLE err)
-if(NOT result EQUAL 0)
-  string(APPEND failures "the C example does not compile (${result}):\n${out}${err}\n")
-else()
-  execute_process(COMMAND ${WORK_DIR}/example WORKING_DIRECTORY ${WORK_DIR}
+# Compiles and runs the C block under a heading, as file NAME.c.
+function(run_c_example heading name)
+  doc_block("${heading}" c c_code c_output)
+  file(WRITE ${WORK_DIR}/${name}.c "${c_code}")
+  execute_process(COMMAND ${CC} -std=c99 -Wall -Wextra -Wpedantic -Werror ${sanitize_flags} -I${INCLUDE_DIR}
+                          ${WORK_DIR}/${name}.c ${LIBRARY} -Wl,-rpath,${library_dir} -o ${WORK_DIR}/${name}
                   RESULT_VARIABLE result OUTPUT_VARIABLE out ERROR_VARIABLE err)
-  if(NOT result STREQUAL "0" OR NOT out STREQUAL c_output OR NOT err STREQUAL "")
-    string(APPEND failures "the C example: exit ${result}\nstdout:\n${out}\nwanted:\n${c_output}\nstderr:\n${err}\n")
+  if(NOT result EQUAL 0)
+    string(APPEND failures "the C example under \"${heading}\" does not compile (${result}):\n${out}${err}\n")
+  else()
+    execute_process(COMMAND ${WORK_DIR}/${name} WORKING_DIRECTORY ${WORK_DIR}
+                    RESULT_VARIABLE result OUTPUT_VARIABLE out ERROR_VARIABLE err)
+    if(NOT result STREQUAL "0" OR NOT out STREQUAL c_output OR NOT err STREQUAL "")
+      string(APPEND failures "the C example under \"${heading}\": exit ${result}\nstdout:\n${out}\n"
+                             "wanted:\n${c_output}\nstderr:\n${err}\n")
+    endif()
   endif()
-endif()
+  set(failures "${failures}" PARENT_SCOPE)
+endfunction()
+
+run_c_example("## An example in C" example)
+run_c_example("## Any format, in C" any_format)
 
 doc_block("## Python, through ctypes" python python_code python_output)
 file(WRITE ${WORK_DIR}/example.py "${python_code}")
