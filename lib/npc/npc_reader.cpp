@@ -292,30 +292,32 @@ npc_status describe_npc(const uint8_t* container, size_t container_size, npc_lay
 void npc_decode_failure_reason(const npc_section_layout* section, char* buffer) {
   const unsigned long long decoded = section->decoded;
   const unsigned long long size = section->size;
+  const char* const decoded_word = decoded == 1 ? "byte" : "bytes";
   switch (section->lzo_result) {
     case LZO_E_OK:
     case LZO_E_INPUT_NOT_CONSUMED:
-      std::snprintf(buffer, NPC_REASON_MAX, "decodes to %llu bytes, not %llu", decoded, size);
+      std::snprintf(buffer, NPC_REASON_MAX, "decodes to %llu %s, not %llu", decoded, decoded_word, size);
       return;
     case LZO_E_OUTPUT_OVERRUN:
       std::snprintf(buffer, NPC_REASON_MAX, "decodes to more than %llu bytes", size);
       return;
     case LZO_E_INPUT_OVERRUN:
-      std::snprintf(buffer, NPC_REASON_MAX, "runs into the end of the file after %llu bytes",
-                    decoded);
+      std::snprintf(buffer, NPC_REASON_MAX, "runs into the end of the file after %llu %s",
+                    decoded, decoded_word);
       return;
     case LZO_E_LOOKBEHIND_OVERRUN:
       std::snprintf(buffer, NPC_REASON_MAX,
-                    "refers back before the section's start after %llu bytes", decoded);
+                    "refers back before the section's start after %llu %s", decoded,
+                    decoded_word);
       return;
     case LZO_E_EOF_NOT_FOUND:
-      std::snprintf(buffer, NPC_REASON_MAX, "has no end-of-stream marker after %llu bytes",
-                    decoded);
+      std::snprintf(buffer, NPC_REASON_MAX, "has no end-of-stream marker after %llu %s",
+                    decoded, decoded_word);
       return;
     default:
       std::snprintf(buffer, NPC_REASON_MAX,
-                    "is not an LZO1X stream (liblzo2 error %d after %llu bytes)",
-                    section->lzo_result, decoded);
+                    "is not an LZO1X stream (liblzo2 error %d after %llu %s)",
+                    section->lzo_result, decoded, decoded_word);
       return;
   }
 }
