@@ -44,7 +44,7 @@ int compress_section(packed_section* section, bool fast, void* work) {
     section->stream_size = sizeof NPC_EMPTY_STREAM;
     return LZO_E_OK;
   }
-  const size_t bound = section->plain_size + section->plain_size / 16 + 64 + 3;
+  const size_t bound = npc_lzo_worst_case(section->plain_size);
   section->scratch = static_cast<uint8_t*>(std::malloc(bound));
   if (section->scratch == nullptr) return LZO_E_OUT_OF_MEMORY;
   lzo_uint out_len = bound;
