@@ -86,10 +86,17 @@ bool huffman_layout_breadth_first(const huffman_tree* tree, uint8_t* table, int3
 // The cheapest code for counts[0..symbol_count) (16 or 256 symbols) whose
 // tree has at most 64 internal nodes on every level, as the canonical tree
 // of its code lengths (the tree huffman_layout_breadth_first always lays
-// out); the same leaves as huffman_build_tree. When that code would be
-// longer than 64 bits, the flattest code of the class instead.
+// out); the same leaves as huffman_build_tree. False, leaving *tree as it
+// was, when that code is longer than 64 bits.
 // REQUIRES: the counts sum to less than 2^55.
-void huffman_build_limited_tree(const uint64_t* counts, int symbol_count, huffman_tree* tree);
+bool huffman_build_limited_tree(const uint64_t* counts, int symbol_count, huffman_tree* tree);
+
+// The canonical tree of the shortest fixed-length-like code for the same
+// leaves: every code ceil(log2(leaves)) bits or one less, the shorter ones
+// for the most frequent symbols. Its shape depends on the leaf count alone,
+// and huffman_layout_lighter_first fits it for every count (the tests try
+// all of them).
+void huffman_build_balanced_tree(const uint64_t* counts, int symbol_count, huffman_tree* tree);
 
 // Where the encoder's layout starts: huffman_compress tries the stages in
 // this order and writes the first that fits; the later starts exist so that
@@ -97,7 +104,8 @@ void huffman_build_limited_tree(const uint64_t* counts, int symbol_count, huffma
 enum huffman_layout_stage {
   huffman_layout_stage_schedule,       // the optimal tree, huffman_layout
   huffman_layout_stage_lighter_first,  // the optimal tree, huffman_layout_lighter_first
-  huffman_layout_stage_limited,        // huffman_build_limited_tree, breadth first: always fits
+  huffman_layout_stage_limited,        // the cheaper of the limited tree and the balanced tree
+  huffman_layout_stage_balanced,       // the balanced tree alone
 };
 
 // huffman_compress, starting its layout at `first_stage`.

@@ -376,48 +376,88 @@ int32_t limited_lengths(const uint64_t* weight, int leaves, int32_t* rank_length
 
 }  // namespace
 
-void huffman_build_limited_tree(const uint64_t* counts, int symbol_count, huffman_tree* tree) {
-  int32_t order[256];
+namespace {
+
+// The leaves of huffman_build_tree's tree (at least two), most frequent
+// first, ties by symbol value. Returns their number.
+int leaves_by_count(const uint64_t* counts, int symbol_count, int32_t* order) {
   int leaves = 0;
   for (int s = 0; s < symbol_count; ++s)
     if (counts[s] > 0) order[leaves++] = s;
-  for (int s = 0; leaves < 2; ++s)  // two leaves at least, as huffman_build_tree
+  for (int s = 0; leaves < 2; ++s)
     if (counts[s] == 0) order[leaves++] = s;
-  // Most frequent first (ties by symbol value): the j-th symbol's code is
-  // never longer than the (j + 1)-th's.
   sort_symbols(order, leaves, [&](int32_t a, int32_t b) {
     return counts[a] != counts[b] ? counts[a] > counts[b] : a < b;
   });
-  uint64_t weight[256];
-  int32_t rank_length[256];
+  return leaves;
+}
+
+// The total bits of the counts under the tree's code.
+uint64_t tree_cost(const huffman_tree* tree, const uint64_t* counts, int symbol_count) {
+  uint64_t code[256];
+  int32_t length[256];
+  tree_codes(tree, code, length, symbol_count);
+  uint64_t cost = 0;
+  for (int s = 0; s < symbol_count; ++s) cost += counts[s] * static_cast<uint64_t>(length[s]);
+  return cost;
+}
+
+}  // namespace
+
+bool huffman_build_limited_tree(const uint64_t* counts, int symbol_count, huffman_tree* tree) {
+  int32_t order[256];
+  const int leaves = leaves_by_count(counts, symbol_count, order);
+  uint64_t weight[256] = {};
+  int32_t rank_length[256] = {};
   for (int j = 0; j < leaves; ++j) weight[j] = counts[order[j]];
-  if (limited_lengths(weight, leaves, rank_length) > MAX_CODE_LENGTH) {
-    // Longer than the 64 bits the canonical tree and the bit writer build
-    // codes in (only counts far apart, growing like Fibonacci numbers, can
-    // ask for that): the class's flattest code instead, every leaf weighed alike, its
-    // shortest codes still for the most frequent symbols. Its shape
-    // depends on the leaf count alone: at most 9 levels for 256 leaves.
-    for (int j = 0; j < leaves; ++j) weight[j] = 1;
-    limited_lengths(weight, leaves, rank_length);
-  }
+  // Longer than the 64 bits the canonical tree and the bit writer build
+  // codes in: only counts far apart (growing like Fibonacci numbers) ask
+  // for that.
+  if (limited_lengths(weight, leaves, rank_length) > MAX_CODE_LENGTH) return false;
   int32_t length[256] = {};
   for (int j = 0; j < leaves; ++j) length[order[j]] = rank_length[j];
+  canonical_tree(length, symbol_count, tree);
+  return true;
+}
+
+void huffman_build_balanced_tree(const uint64_t* counts, int symbol_count, huffman_tree* tree) {
+  int32_t order[256];
+  const int leaves = leaves_by_count(counts, symbol_count, order);
+  int32_t depth = 1;
+  while ((1 << depth) < leaves) ++depth;
+  // 2^depth - leaves leaves one level up, the most frequent ones.
+  const int shorter = (1 << depth) - leaves;
+  int32_t length[256] = {};
+  for (int j = 0; j < leaves; ++j) length[order[j]] = j < shorter ? depth - 1 : depth;
   canonical_tree(length, symbol_count, tree);
 }
 
 namespace {
 
-// Lays out the optimal tree, starting at `first_stage`: the schedule, the
-// schedule with the smaller subtree first, and then, should both fail,
-// the cheapest code with at most 64 internal nodes per level instead,
-// breadth first, which always fits. True when the tree was replaced.
+// Lays out the optimal tree, starting at `first_stage`: the schedule, then
+// the schedule with the smaller subtree first. Should both fail, the tree
+// is replaced by the cheaper of the limited tree (breadth first) and the
+// balanced tree (the schedule with the smaller subtree first), both of
+// which always fit; the balanced one costs at most 8 bits a symbol, which
+// keeps the stream within huffman_compress_capacity. True when replaced.
 bool lay_out(const uint64_t* counts, int symbol_count, huffman_layout_stage first_stage, huffman_tree* tree,
              uint8_t* table, int32_t* table_size) {
   if (first_stage <= huffman_layout_stage_schedule && huffman_layout(tree, table, table_size)) return false;
   if (first_stage <= huffman_layout_stage_lighter_first && huffman_layout_lighter_first(tree, table, table_size))
     return false;
-  huffman_build_limited_tree(counts, symbol_count, tree);
-  const bool laid_out = huffman_layout_breadth_first(tree, table, table_size);
+  huffman_build_balanced_tree(counts, symbol_count, tree);
+  if (first_stage <= huffman_layout_stage_limited) {
+    huffman_tree limited;
+    if (huffman_build_limited_tree(counts, symbol_count, &limited) &&
+        tree_cost(&limited, counts, symbol_count) <= tree_cost(tree, counts, symbol_count)) {
+      *tree = limited;
+      const bool laid_out = huffman_layout_breadth_first(tree, table, table_size);
+      assert(laid_out);
+      (void)laid_out;
+      return true;
+    }
+  }
+  const bool laid_out = huffman_layout_lighter_first(tree, table, table_size);
   assert(laid_out);
   (void)laid_out;
   return true;
