@@ -10,10 +10,13 @@
 // to meet their deadlines in earliest-deadline order; then it takes the
 // pending pair with the earliest deadline. Pairs made pending later always
 // have later deadlines than every pair already waiting, so that check needs
-// only the waiting pairs. docs/huffman-layout.md argues why this never
-// fails for a tree of at most 256 leaves; should it ever, the encoder lays
-// out the canonical tree of the same code lengths, and then the balanced
-// tree, of which every size is checked by the tests.
+// only the waiting pairs, and the schedule fails exactly when more than 64
+// pairs wait at once, which a few rare trees make happen
+// (docs/huffman-layout.md). Then the encoder runs the same schedule taking
+// the smaller subtree first (it fits every tree of at most 128 leaves and
+// every tree tried), and should that fail too it writes the cheaper of two
+// trees that always fit: the cheapest code with at most 64 internal nodes
+// per level, breadth first, and the balanced tree.
 //
 // The bit stream is written through a 64-bit accumulator; each input byte
 // is one lookup in a table of codes per byte value (for 4-bit symbols the
