@@ -6,8 +6,8 @@
 // size in bytes is (T + 1) * 2 counted from byte 4, byte 5 is the root) and
 // the bit stream as 32-bit little-endian words read from bit 31 down.
 // docs/huffman-layout.md says
-// what each byte means and why every tree this encoder
-// writes fits the table's 6-bit child offsets.
+// what each byte means and how the encoder lays out every tree so that
+// it fits the table's 6-bit child offsets.
 //
 // `huffman_compress` writes an optimal code for the input's symbol counts
 // (4-bit symbols: each byte's low nibble, then its high nibble), with T odd
@@ -68,8 +68,48 @@ void huffman_build_tree(const uint64_t* counts, int symbol_count, huffman_tree* 
 // table[2 + 2k], table[3 + 2k] the k-th child pair (byte 4 of the stream is
 // table[0]). Writes *table_size = (T + 1) * 2 with T odd. Returns false,
 // writing nothing useful, when some child pair would lie more than 64 pairs
-// after its parent's (docs/huffman-layout.md: never seen for any tree).
+// after its parent's. docs/huffman-layout.md says which trees each fits:
+// - huffman_layout: the schedule every stream so far was written with (a
+//   node's child 0 first when nothing is due); fails on a few rare shapes;
+// - huffman_layout_lighter_first: the same schedule taking the smaller
+//   subtree first; fits every tree of at most 128 leaves, and every tree
+//   tried, hard shapes and adversarial searches included;
+// - huffman_layout_breadth_first: level by level; on a canonical code's
+//   tree (each level's internal nodes to the right of its leaves, as
+//   huffman_build_limited_tree's) it fits exactly when no level holds more
+//   than 64 internal nodes.
 // REQUIRES: table has HUFFMAN_MAX_TABLE_SIZE bytes.
 bool huffman_layout(const huffman_tree* tree, uint8_t* table, int32_t* table_size);
+bool huffman_layout_lighter_first(const huffman_tree* tree, uint8_t* table, int32_t* table_size);
+bool huffman_layout_breadth_first(const huffman_tree* tree, uint8_t* table, int32_t* table_size);
+
+// The cheapest code for counts[0..symbol_count) (16 or 256 symbols) whose
+// tree has at most 64 internal nodes on every level, as the canonical tree
+// of its code lengths (the tree huffman_layout_breadth_first always lays
+// out); the same leaves as huffman_build_tree. False, leaving *tree as it
+// was, when that code is longer than 64 bits.
+// REQUIRES: the counts sum to less than 2^55.
+bool huffman_build_limited_tree(const uint64_t* counts, int symbol_count, huffman_tree* tree);
+
+// The canonical tree of the shortest fixed-length-like code for the same
+// leaves: every code ceil(log2(leaves)) bits or one less, the shorter ones
+// for the most frequent symbols. Its shape depends on the leaf count alone,
+// and huffman_layout_lighter_first fits it for every count (the tests try
+// all of them).
+void huffman_build_balanced_tree(const uint64_t* counts, int symbol_count, huffman_tree* tree);
+
+// Where the encoder's layout starts: huffman_compress tries the stages in
+// this order and writes the first that fits; the later starts exist so that
+// tests can write each fallback's stream.
+enum huffman_layout_stage {
+  huffman_layout_stage_schedule,       // the optimal tree, huffman_layout
+  huffman_layout_stage_lighter_first,  // the optimal tree, huffman_layout_lighter_first
+  huffman_layout_stage_limited,        // the cheaper of the limited tree and the balanced tree
+  huffman_layout_stage_balanced,       // the balanced tree alone
+};
+
+// huffman_compress, starting its layout at `first_stage`.
+huffman_compress_status huffman_compress_from(const uint8_t* in, int32_t n, int symbol_bits, uint8_t* out,
+                                              int64_t capacity, int32_t* length, huffman_layout_stage first_stage);
 
 }  // namespace romtools

@@ -10,10 +10,13 @@
 // to meet their deadlines in earliest-deadline order; then it takes the
 // pending pair with the earliest deadline. Pairs made pending later always
 // have later deadlines than every pair already waiting, so that check needs
-// only the waiting pairs. docs/huffman-layout.md argues why this never
-// fails for a tree of at most 256 leaves; should it ever, the encoder lays
-// out the canonical tree of the same code lengths, and then the balanced
-// tree, of which every size is checked by the tests.
+// only the waiting pairs, and the schedule fails exactly when more than 64
+// pairs wait at once, which a few rare trees make happen
+// (docs/huffman-layout.md). Then the encoder runs the same schedule taking
+// the smaller subtree first (it fits every tree of at most 128 leaves and
+// every tree tried), and should that fail too it writes the cheaper of two
+// trees that always fit: the cheapest code with at most 64 internal nodes
+// per level, breadth first, and the balanced tree.
 //
 // The bit stream is written through a 64-bit accumulator; each input byte
 // is one lookup in a table of codes per byte value (for 4-bit symbols the
@@ -29,6 +32,7 @@ namespace romtools {
 namespace {
 
 constexpr int32_t SLOT_WINDOW = HUFFMAN_MAX_OFFSET + 1;  // slots a child pair may lie ahead
+constexpr int32_t MAX_CODE_LENGTH = 64;                  // codes are built and written in 64 bits
 
 // A little-endian word as one move (the compiler does not always merge the
 // four byte stores).
@@ -145,13 +149,57 @@ void huffman_build_tree(const uint64_t* counts, int symbol_count, huffman_tree* 
   tree->root = made - 1;
 }
 
-bool huffman_layout(const huffman_tree* tree, uint8_t* table, int32_t* table_size) {
+namespace {
+
+// Where each internal node lies: pair_of[v] is the slot of the pair that
+// holds v and side_of[v] its byte in it; children_slot[v] is the slot of
+// v's own child pair. Slot 0 holds T and the root.
+struct pair_places {
+  int32_t pair_of[255];
+  int32_t side_of[255];
+  int32_t children_slot[255];
+};
+
+// Internal nodes in each internal node's subtree, itself included.
+void subtree_sizes(const huffman_tree* tree, int32_t* size) {
+  // A preorder, then sizes from its end back (a child always after its parent).
+  int32_t preorder[255], stack[255];
+  int32_t count = 0, depth = 0;
+  stack[depth++] = tree->root;
+  while (depth > 0) {
+    const int32_t v = stack[--depth];
+    preorder[count++] = v;
+    for (int bit = 0; bit < 2; ++bit)
+      if (tree->child[v][bit] < HUFFMAN_LEAF) stack[depth++] = tree->child[v][bit];
+  }
+  for (int32_t k = count - 1; k >= 0; --k) {
+    const int32_t v = preorder[k];
+    size[v] = 1;
+    for (int bit = 0; bit < 2; ++bit)
+      if (tree->child[v][bit] < HUFFMAN_LEAF) size[v] += size[tree->child[v][bit]];
+  }
+}
+
+// The schedule: each slot takes the waiting node that began to wait last
+// unless the others could then no longer all meet their deadlines, and
+// then the one with the earliest deadline. A node's two internal children
+// begin to wait together; `lighter_first` decides which of them is taken
+// first when nothing is due: child 0 (false: the order every stream was
+// written in so far) or the one with the smaller subtree (ties: child 0).
+//
+// Every waiting node's deadline lies in slot .. slot + 63, so the waiting
+// nodes can all be placed in time exactly when, for every d, at most
+// d - slot + 1 of them are due by slot d. The choice above keeps that true
+// for the nodes already waiting, and children that begin to wait at slot
+// p are due at p + 64, later than all of those: the schedule fails exactly
+// when more than 64 nodes wait at once (docs/huffman-layout.md).
+bool schedule_pairs(const huffman_tree* tree, bool lighter_first, pair_places* places) {
   const int32_t internal = tree->internal_count;
-  // pair_of[v]: the slot of the pair that holds internal node v, and side_of[v]
-  // its byte in it; children_slot[v]: the slot of v's own child pair.
-  int32_t pair_of[255], side_of[255], children_slot[255];
+  int32_t size[255];
+  if (lighter_first) subtree_sizes(tree, size);
+  int32_t* const pair_of = places->pair_of;
   pair_of[tree->root] = 0;
-  side_of[tree->root] = 1;
+  places->side_of[tree->root] = 1;
   // Waiting internal nodes (their child pair not yet placed), in the order
   // they began to wait, and how many wait per deadline slot.
   int32_t waiting[255];
@@ -183,41 +231,250 @@ bool huffman_layout(const huffman_tree* tree, uint8_t* table, int32_t* table_siz
     for (int32_t k = pick; k + 1 < waiting_count; ++k) waiting[k] = waiting[k + 1];
     --waiting_count;
     --per_deadline[deadline(v)];
-    children_slot[v] = slot;
-    for (int bit = 1; bit >= 0; --bit) {
+    places->children_slot[v] = slot;
+    // The child taken first joins the list last.
+    int first = 0;
+    if (lighter_first && tree->child[v][0] < HUFFMAN_LEAF && tree->child[v][1] < HUFFMAN_LEAF &&
+        size[tree->child[v][1]] < size[tree->child[v][0]])
+      first = 1;
+    for (int turn = 0; turn < 2; ++turn) {
+      const int bit = turn == 0 ? 1 - first : first;
       const uint16_t c = tree->child[v][bit];
       if (c >= HUFFMAN_LEAF) continue;
       pair_of[c] = slot;
-      side_of[c] = bit;
+      places->side_of[c] = bit;
       waiting[waiting_count++] = c;
       ++per_deadline[deadline(c)];
     }
   }
+  return true;
+}
 
-  // Slots 0..internal, one more when that count is odd: (T + 1) / 2 pairs, T odd.
+// Breadth first: the child pairs in the order of their nodes level by
+// level, child 0 before child 1. False when some child pair would lie more
+// than 64 pairs after its node's; never for a tree from
+// huffman_build_limited_tree (docs/huffman-layout.md).
+bool breadth_first_pairs(const huffman_tree* tree, pair_places* places) {
+  int32_t queue[255];
+  int32_t head = 0, tail = 0;
+  queue[tail++] = tree->root;
+  places->pair_of[tree->root] = 0;
+  places->side_of[tree->root] = 1;
+  while (head < tail) {
+    const int32_t v = queue[head++];
+    const int32_t slot = head;  // slot 1 for the root's pair, and so on
+    if (slot - places->pair_of[v] > SLOT_WINDOW) return false;
+    places->children_slot[v] = slot;
+    for (int bit = 0; bit < 2; ++bit) {
+      const uint16_t c = tree->child[v][bit];
+      if (c >= HUFFMAN_LEAF) continue;
+      places->pair_of[c] = slot;
+      places->side_of[c] = bit;
+      queue[tail++] = c;
+    }
+  }
+  return true;
+}
+
+// The table of a tree whose pairs are placed: slots 0..internal, one more
+// when that count is odd: (T + 1) / 2 pairs, T odd.
+void write_table(const huffman_tree* tree, const pair_places* places, uint8_t* table, int32_t* table_size) {
+  const int32_t internal = tree->internal_count;
   int32_t pairs = internal + 1;
   if (pairs % 2 != 0) ++pairs;
   *table_size = pairs * 2;
   std::memset(table, 0, static_cast<size_t>(pairs) * 2);
   table[0] = static_cast<uint8_t>(pairs - 1);
   for (int32_t v = 0; v < internal; ++v) {
-    const int32_t offset = children_slot[v] - pair_of[v] - 1;
+    const int32_t offset = places->children_slot[v] - places->pair_of[v] - 1;
     assert(offset >= 0 && offset <= HUFFMAN_MAX_OFFSET);
     uint8_t node = static_cast<uint8_t>(offset);
     for (int bit = 0; bit < 2; ++bit) {
       const uint16_t c = tree->child[v][bit];
       if (c >= HUFFMAN_LEAF) {
         node = static_cast<uint8_t>(node | (bit == 0 ? 0x80 : 0x40));
-        table[children_slot[v] * 2 + bit] = static_cast<uint8_t>(c - HUFFMAN_LEAF);
+        table[places->children_slot[v] * 2 + bit] = static_cast<uint8_t>(c - HUFFMAN_LEAF);
       }
     }
-    table[pair_of[v] * 2 + side_of[v]] = node;
+    table[places->pair_of[v] * 2 + places->side_of[v]] = node;
   }
+}
+
+}  // namespace
+
+bool huffman_layout(const huffman_tree* tree, uint8_t* table, int32_t* table_size) {
+  pair_places places;
+  if (!schedule_pairs(tree, false, &places)) return false;
+  write_table(tree, &places, table, table_size);
   return true;
 }
 
+bool huffman_layout_lighter_first(const huffman_tree* tree, uint8_t* table, int32_t* table_size) {
+  pair_places places;
+  if (!schedule_pairs(tree, true, &places)) return false;
+  write_table(tree, &places, table, table_size);
+  return true;
+}
+
+bool huffman_layout_breadth_first(const huffman_tree* tree, uint8_t* table, int32_t* table_size) {
+  pair_places places;
+  if (!breadth_first_pairs(tree, &places)) return false;
+  write_table(tree, &places, table, table_size);
+  return true;
+}
+
+namespace {
+
+// Code lengths for leaves of weight[0..leaves) (not increasing): the
+// cheapest complete code with at most 64 internal nodes on every level,
+// rank_length[j] the j-th leaf's. Returns the longest length.
+int32_t limited_lengths(const uint64_t* weight, int leaves, int32_t* rank_length) {
+  // unplaced[k]: the total weight of leaves k..leaves-1, which every level
+  // passed below the first k leaves costs once more.
+  uint64_t unplaced[257];
+  unplaced[leaves] = 0;
+  for (int k = leaves - 1; k >= 0; --k) unplaced[k] = unplaced[k + 1] + weight[k];
+  // A level is (w, k): w internal nodes on it (1..64), k leaves on it and
+  // above. The next level has 2w nodes, f of them leaves and 2w - f internal
+  // (at most 64, and each of them needs two leaves of its own below).
+  // cost[w][k]: the fewest bits from (w, k) down; next_leaves[w][k]: its f.
+  constexpr int32_t WIDEST = SLOT_WINDOW;
+  constexpr uint64_t NONE = ~uint64_t{0};
+  static_assert(WIDEST * 2 <= 255, "f fits a byte");
+  uint64_t cost[WIDEST + 1][257];
+  uint8_t next_leaves[WIDEST + 1][257];
+  for (int k = leaves; k >= 0; --k) {
+    for (int32_t w = WIDEST; w >= 1; --w) {  // (2w, k) before (w, k)
+      cost[w][k] = NONE;
+      next_leaves[w][k] = 0;
+      for (int32_t f = 0; f <= 2 * w && k + f <= leaves; ++f) {
+        const int32_t below = 2 * w - f;
+        uint64_t rest = 0;
+        if (below == 0) {
+          if (k + f != leaves) continue;
+        } else {
+          if (below > WIDEST || leaves - k - f < 2 * below) continue;
+          rest = cost[below][k + f];
+          if (rest == NONE) continue;
+        }
+        if (rest + unplaced[k] < cost[w][k]) {
+          cost[w][k] = rest + unplaced[k];
+          next_leaves[w][k] = static_cast<uint8_t>(f);
+        }
+      }
+    }
+  }
+  // A chain (one internal node per level) always qualifies, so cost[1][0]
+  // is set; walk its choices down.
+  int32_t w = 1, k = 0, depth = 0;
+  while (w > 0) {
+    const int32_t f = next_leaves[w][k];
+    ++depth;
+    for (int32_t j = k; j < k + f; ++j) rank_length[j] = depth;
+    k += f;
+    w = 2 * w - f;
+  }
+  return depth;
+}
+
+}  // namespace
+
+namespace {
+
+// The leaves of huffman_build_tree's tree (at least two), most frequent
+// first, ties by symbol value. Returns their number.
+int leaves_by_count(const uint64_t* counts, int symbol_count, int32_t* order) {
+  int leaves = 0;
+  for (int s = 0; s < symbol_count; ++s)
+    if (counts[s] > 0) order[leaves++] = s;
+  for (int s = 0; leaves < 2; ++s)
+    if (counts[s] == 0) order[leaves++] = s;
+  sort_symbols(order, leaves, [&](int32_t a, int32_t b) {
+    return counts[a] != counts[b] ? counts[a] > counts[b] : a < b;
+  });
+  return leaves;
+}
+
+// The total bits of the counts under the tree's code.
+uint64_t tree_cost(const huffman_tree* tree, const uint64_t* counts, int symbol_count) {
+  uint64_t code[256];
+  int32_t length[256];
+  tree_codes(tree, code, length, symbol_count);
+  uint64_t cost = 0;
+  for (int s = 0; s < symbol_count; ++s) cost += counts[s] * static_cast<uint64_t>(length[s]);
+  return cost;
+}
+
+}  // namespace
+
+bool huffman_build_limited_tree(const uint64_t* counts, int symbol_count, huffman_tree* tree) {
+  int32_t order[256];
+  const int leaves = leaves_by_count(counts, symbol_count, order);
+  uint64_t weight[256] = {};
+  int32_t rank_length[256] = {};
+  for (int j = 0; j < leaves; ++j) weight[j] = counts[order[j]];
+  // Longer than the 64 bits the canonical tree and the bit writer build
+  // codes in: only counts far apart (growing like Fibonacci numbers) ask
+  // for that.
+  if (limited_lengths(weight, leaves, rank_length) > MAX_CODE_LENGTH) return false;
+  int32_t length[256] = {};
+  for (int j = 0; j < leaves; ++j) length[order[j]] = rank_length[j];
+  canonical_tree(length, symbol_count, tree);
+  return true;
+}
+
+void huffman_build_balanced_tree(const uint64_t* counts, int symbol_count, huffman_tree* tree) {
+  int32_t order[256];
+  const int leaves = leaves_by_count(counts, symbol_count, order);
+  int32_t depth = 1;
+  while ((1 << depth) < leaves) ++depth;
+  // 2^depth - leaves leaves one level up, the most frequent ones.
+  const int shorter = (1 << depth) - leaves;
+  int32_t length[256] = {};
+  for (int j = 0; j < leaves; ++j) length[order[j]] = j < shorter ? depth - 1 : depth;
+  canonical_tree(length, symbol_count, tree);
+}
+
+namespace {
+
+// Lays out the optimal tree, starting at `first_stage`: the schedule, then
+// the schedule with the smaller subtree first. Should both fail, the tree
+// is replaced by the cheaper of the limited tree (breadth first) and the
+// balanced tree (the schedule with the smaller subtree first), both of
+// which always fit; the balanced one costs at most 8 bits a symbol, which
+// keeps the stream within huffman_compress_capacity. True when replaced.
+bool lay_out(const uint64_t* counts, int symbol_count, huffman_layout_stage first_stage, huffman_tree* tree,
+             uint8_t* table, int32_t* table_size) {
+  if (first_stage <= huffman_layout_stage_schedule && huffman_layout(tree, table, table_size)) return false;
+  if (first_stage <= huffman_layout_stage_lighter_first && huffman_layout_lighter_first(tree, table, table_size))
+    return false;
+  huffman_build_balanced_tree(counts, symbol_count, tree);
+  if (first_stage <= huffman_layout_stage_limited) {
+    huffman_tree limited;
+    if (huffman_build_limited_tree(counts, symbol_count, &limited) &&
+        tree_cost(&limited, counts, symbol_count) <= tree_cost(tree, counts, symbol_count)) {
+      *tree = limited;
+      const bool laid_out = huffman_layout_breadth_first(tree, table, table_size);
+      assert(laid_out);
+      (void)laid_out;
+      return true;
+    }
+  }
+  const bool laid_out = huffman_layout_lighter_first(tree, table, table_size);
+  assert(laid_out);
+  (void)laid_out;
+  return true;
+}
+
+}  // namespace
+
 huffman_compress_status huffman_compress(const uint8_t* in, int32_t n, int symbol_bits, uint8_t* out,
                                          int64_t capacity, int32_t* length) {
+  return huffman_compress_from(in, n, symbol_bits, out, capacity, length, huffman_layout_stage_schedule);
+}
+
+huffman_compress_status huffman_compress_from(const uint8_t* in, int32_t n, int symbol_bits, uint8_t* out,
+                                              int64_t capacity, int32_t* length, huffman_layout_stage first_stage) {
   if (symbol_bits != 4 && symbol_bits != 8) return huffman_compress_bad_symbol_bits;
   if (n < 0 || n > HUFFMAN_MAX_INPUT_SIZE) return huffman_compress_too_large;
   if (capacity < huffman_compress_capacity(n)) return huffman_compress_no_room;
@@ -252,28 +509,8 @@ huffman_compress_status huffman_compress(const uint8_t* in, int32_t n, int symbo
   uint64_t code[256];
   int32_t code_length[256];
   tree_codes(&tree, code, code_length, symbol_count);
-  if (!huffman_layout(&tree, table, &table_size)) {
-    // Never seen (docs/huffman-layout.md); the same code lengths in the
-    // canonical shape, and then the balanced tree, which always fits.
-    canonical_tree(code_length, symbol_count, &tree);
-    if (!huffman_layout(&tree, table, &table_size)) {
-      int32_t leaves = 0;
-      for (int s = 0; s < symbol_count; ++s) leaves += code_length[s] > 0 ? 1 : 0;
-      int32_t depth = 1;
-      while ((1 << depth) < leaves) ++depth;
-      int32_t shorter = (1 << depth) - leaves;  // leaves one level up
-      for (int s = 0; s < symbol_count; ++s) {
-        if (code_length[s] == 0) continue;
-        code_length[s] = shorter > 0 ? depth - 1 : depth;
-        if (shorter > 0) --shorter;
-      }
-      canonical_tree(code_length, symbol_count, &tree);
-      const bool laid_out = huffman_layout(&tree, table, &table_size);
-      assert(laid_out);
-      (void)laid_out;
-    }
+  if (lay_out(counts, symbol_count, first_stage, &tree, table, &table_size))
     tree_codes(&tree, code, code_length, symbol_count);
-  }
 
   const uint32_t header = static_cast<uint32_t>(symbol_bits == 4 ? HUFFMAN_TYPE_4 : HUFFMAN_TYPE_8) |
                           static_cast<uint32_t>(n) << 8;

@@ -283,6 +283,269 @@ TEST(huffman_layout, builds_optimal_trees_of_every_width) {
   }
 }
 
+// A tree from its preorder in hex digits, 4 bits each from the top: 1 an
+// internal node (then its child 0's subtree, then child 1's), 0 a leaf.
+huffman_tree tree_from_preorder(const char* hex) {
+  std::vector<int> bits;
+  for (const char* c = hex; *c; ++c) {
+    const int digit = *c <= '9' ? *c - '0' : *c - 'a' + 10;
+    for (int b = 3; b >= 0; --b) bits.push_back(digit >> b & 1);
+  }
+  huffman_tree t{};
+  size_t at = 0;
+  int symbol = 0;
+  std::function<int()> node = [&]() -> int {
+    const int v = t.internal_count++;
+    for (int b = 0; b < 2; ++b) {
+      if (bits.at(++at) == 1) t.child[v][b] = static_cast<uint16_t>(node());
+      else t.child[v][b] = static_cast<uint16_t>(HUFFMAN_LEAF + symbol++);
+    }
+    return v;
+  };
+  EXPECT_EQ(bits.at(0), 1);
+  t.root = node();
+  return t;
+}
+
+// Two trees found by a hill-climbing search over tree shapes (rotations,
+// scored by the most nodes waiting at once) on which the schedule that
+// takes child 0 first has 65 nodes waiting: one of them misses its slot.
+// They are 30 and 33 levels deep, depths real inputs reach.
+const char* const SCHEDULE_BREAKERS[] = {
+    "f9ff24924ffa493fff492493ff94d18653264cc924fff24924924992649ffa6249249294c9fffe5324d264926313263193e324d2"
+    "7264e4cb0",
+    "ffff7d7a988489de44925249127dfca653268a74991a264afff27fef4924913ffcc94989924989fff99264c492492d138a53e924c5"
+    "63264c525327c4998e6330",
+};
+
+TEST(huffman_layout, child_zero_first_fails_where_lighter_first_fits) {
+  for (const char* hex : SCHEDULE_BREAKERS) {
+    const huffman_tree tree = tree_from_preorder(hex);
+    SCOPED_TRACE(std::to_string(tree.internal_count + 1) + " leaves");
+    uint8_t table[HUFFMAN_MAX_TABLE_SIZE];
+    int32_t size = 0;
+    EXPECT_FALSE(huffman_layout(&tree, table, &size));
+    ASSERT_TRUE(huffman_layout_lighter_first(&tree, table, &size));
+    EXPECT_TRUE(table_holds_tree(table, size, tree));
+  }
+}
+
+TEST(huffman_layout, lighter_first_lays_out_hard_and_random_trees) {
+  // Every tree of at most 128 leaves fits (docs/huffman-layout.md); larger
+  // ones are the hard shapes and random ones, seed printed on failure.
+  std::vector<std::pair<std::string, huffman_tree>> trees;
+  for (int leaves : {2, 3, 64, 65, 127, 128, 129, 255, 256}) {
+    const std::string n = std::to_string(leaves) + " leaves";
+    trees.push_back({"complete, " + n, make_tree(leaves, [](int k) { return k / 2; })});
+    trees.push_back({"chain, " + n, make_tree(leaves, [](int) { return 1; })});
+    trees.push_back({"wide beside a chain, " + n, make_tree(leaves, [](int k) { return k > 128 ? k - 128 : k / 2; })});
+    trees.push_back({"64-leaf trees chained, " + n, make_tree(leaves, [](int k) { return k > 64 ? k - 64 : k / 2; })});
+  }
+  for (uint64_t seed = 1; seed <= 2000; ++seed) {
+    test_support::random_source rng(seed);
+    const int leaves = seed % 2 == 0 ? 2 + int(rng.below(127)) : 129 + int(rng.below(128));
+    const int mode = int(seed % 3);
+    trees.push_back({"seed " + std::to_string(seed), make_tree(leaves, [&](int k) {
+                       if (mode == 1 && rng.below(3) == 0) return rng.below(2) ? 1 : k - 1;
+                       if (mode == 2 && rng.below(3) == 0) return k / 2;
+                       return 1 + int(rng.below(uint32_t(k - 1)));
+                     })});
+  }
+  for (const auto& [label, tree] : trees) {
+    SCOPED_TRACE(label);
+    uint8_t table[HUFFMAN_MAX_TABLE_SIZE];
+    int32_t size = 0;
+    ASSERT_TRUE(huffman_layout_lighter_first(&tree, table, &size));
+    ASSERT_TRUE(table_holds_tree(table, size, tree));
+  }
+}
+
+// Internal nodes per level of a tree, the root's level first.
+std::vector<int> level_widths(const huffman_tree& tree) {
+  std::vector<int> widths;
+  std::vector<int> level{tree.root};
+  while (!level.empty()) {
+    widths.push_back(int(level.size()));
+    std::vector<int> next;
+    for (int v : level)
+      for (int b = 0; b < 2; ++b)
+        if (tree.child[v][b] < HUFFMAN_LEAF) next.push_back(tree.child[v][b]);
+    level = next;
+  }
+  return widths;
+}
+
+// Total bits of the counts under the tree's code, its leaves and depth.
+uint64_t tree_cost(const huffman_tree& tree, const uint64_t* counts, int* leaves, int* depth) {
+  uint64_t cost = 0;
+  *leaves = 0;
+  *depth = 0;
+  std::function<void(int, int)> walk = [&](int v, int d) {
+    for (int b = 0; b < 2; ++b) {
+      const uint16_t c = tree.child[v][b];
+      if (c < HUFFMAN_LEAF) {
+        walk(c, d + 1);
+      } else {
+        cost += counts[c - HUFFMAN_LEAF] * uint64_t(d + 1);
+        ++*leaves;
+        *depth = std::max(*depth, d + 1);
+      }
+    }
+  };
+  walk(tree.root, 0);
+  return cost;
+}
+
+// The optimal cost of the counts (a priority-queue merge), as optimal_bits.
+uint64_t optimal_cost(const uint64_t* counts, int symbol_count) {
+  std::priority_queue<uint64_t, std::vector<uint64_t>, std::greater<uint64_t>> q;
+  for (int s = 0; s < symbol_count; ++s)
+    if (counts[s] > 0) q.push(counts[s]);
+  uint64_t cost = 0;
+  while (q.size() > 1) {
+    const uint64_t a = q.top(); q.pop();
+    const uint64_t b = q.top(); q.pop();
+    cost += a + b;
+    q.push(a + b);
+  }
+  return cost;
+}
+
+TEST(huffman_layout, last_stage_fits_for_every_leaf_count) {
+  // The last stage's two trees for 2..256 leaves under equal counts (the
+  // widest code), random counts, and counts growing like Fibonacci numbers
+  // (whose cheapest code in the class is longer than 64 bits from about
+  // 70 leaves on: no limited tree then).
+  for (int leaves = 2; leaves <= 256; ++leaves) {
+    test_support::random_source rng{uint64_t(leaves)};
+    uint64_t equal[256] = {}, random[256] = {}, fib[256] = {};
+    uint64_t a = 1, b = 1;
+    for (int k = 0; k < leaves; ++k) {
+      const int s = 255 - k;  // the highest symbols, so the lowest occur nowhere
+      equal[s] = 3;
+      random[s] = 1 + rng.below(rng.below(2) ? 1000 : 50000);
+      fib[s] = a;
+      const uint64_t c = a + b < (uint64_t{1} << 54) / 256 ? a + b : b;
+      a = b;
+      b = c;
+    }
+    for (const auto& [label, counts] : {std::pair<std::string, const uint64_t*>{"equal", equal},
+                                        {"random", random}, {"fibonacci", fib}}) {
+      SCOPED_TRACE(std::to_string(leaves) + " leaves, " + label + " counts");
+      const uint64_t optimal = optimal_cost(counts, 256);
+      uint8_t table[HUFFMAN_MAX_TABLE_SIZE];
+      int32_t size = 0;
+      int tree_leaves = 0, depth = 0;
+
+      huffman_tree balanced;
+      huffman_build_balanced_tree(counts, 256, &balanced);
+      const uint64_t balanced_cost = tree_cost(balanced, counts, &tree_leaves, &depth);
+      ASSERT_EQ(tree_leaves, leaves);
+      EXPECT_LE(1 << (depth - 1), leaves - 1);
+      ASSERT_TRUE(huffman_layout_lighter_first(&balanced, table, &size));
+      EXPECT_TRUE(table_holds_tree(table, size, balanced));
+      EXPECT_EQ(size, (leaves + 1) / 2 * 4);
+
+      huffman_tree limited;
+      if (!huffman_build_limited_tree(counts, 256, &limited)) {
+        EXPECT_EQ(label, "fibonacci");
+        EXPECT_GT(leaves, 64);
+        continue;
+      }
+      const uint64_t cost = tree_cost(limited, counts, &tree_leaves, &depth);
+      ASSERT_EQ(tree_leaves, leaves);
+      EXPECT_LE(depth, 64);
+      for (int w : level_widths(limited)) EXPECT_LE(w, 64);
+      ASSERT_TRUE(huffman_layout_breadth_first(&limited, table, &size));
+      EXPECT_TRUE(table_holds_tree(table, size, limited));
+      EXPECT_EQ(size, (leaves + 1) / 2 * 4);
+      EXPECT_GE(cost, optimal);
+      if (leaves < 130) {
+        // No level can hold 65 internal nodes: the class holds the optimal
+        // code, and the limited tree must cost exactly as much.
+        EXPECT_EQ(cost, optimal);
+      }
+      if (label == "equal") {
+        // The balanced tree is optimal here; the class's best is close.
+        EXPECT_EQ(balanced_cost, optimal);
+        EXPECT_LE(cost, optimal + 3 * uint64_t(leaves) / 4);
+      }
+    }
+  }
+}
+
+TEST(huffman_layout, breadth_first_refuses_a_level_of_65_internal_nodes) {
+  // The balanced tree of n leaves, 129..256, holds n - 128 internal nodes
+  // on its level 7: breadth first fits it up to 192 leaves, and from 193
+  // on the last of them has its pair 65 pairs after its node's.
+  for (int leaves = 2; leaves <= 256; ++leaves) {
+    SCOPED_TRACE(std::to_string(leaves) + " leaves");
+    uint64_t equal[256] = {};
+    for (int s = 0; s < leaves; ++s) equal[s] = 1;
+    huffman_tree tree;
+    huffman_build_balanced_tree(equal, 256, &tree);
+    const std::vector<int> widths = level_widths(tree);
+    EXPECT_EQ(*std::max_element(widths.begin(), widths.end()) <= 64, leaves <= 192);
+    uint8_t table[HUFFMAN_MAX_TABLE_SIZE];
+    int32_t size = 0;
+    ASSERT_EQ(huffman_layout_breadth_first(&tree, table, &size), leaves <= 192);
+    if (leaves <= 192) {
+      EXPECT_TRUE(table_holds_tree(table, size, tree));
+    }
+  }
+}
+
+TEST(huffman_compress, every_stage_round_trips) {
+  // Each stage forced through huffman_compress_from: the stream decodes to
+  // the input on the oracles' decoder, ends where 4 + the table + the bits
+  // in whole words end, and costs what the stage promises: the optimal
+  // code for the first two, for the last two at least that and at most a
+  // fixed-length code, and for the limited stage exactly the optimum below
+  // 130 symbols.
+  const huffman_layout_stage stages[] = {huffman_layout_stage_schedule, huffman_layout_stage_lighter_first,
+                                         huffman_layout_stage_limited, huffman_layout_stage_balanced};
+  std::vector<labelled> inputs = round_trip_inputs();
+  bytes flat(256 * 40);
+  for (size_t k = 0; k < flat.size(); ++k) flat[k] = static_cast<uint8_t>(k * 7);
+  inputs.push_back({"256 values equally often, odd size", bytes(flat.begin(), flat.end() - 3)});
+  for (const labelled& input : inputs) {
+    for (int symbol_bits : {4, 8}) {
+      for (huffman_layout_stage stage : stages) {
+        SCOPED_TRACE(input.label + ", " + std::to_string(symbol_bits) + "-bit symbols, stage " +
+                     std::to_string(int(stage)));
+        bytes stream(static_cast<size_t>(huffman_compress_capacity(int64_t(input.data.size()))));
+        int32_t length = -1;
+        ASSERT_EQ(huffman_compress_from(input.data.data(), int32_t(input.data.size()), symbol_bits, stream.data(),
+                                        int64_t(stream.size()), &length, stage),
+                  huffman_compress_ok);
+        stream.resize(size_t(length));
+        const huffman_reference::decode_result ref = huffman_reference::decode_huffman(stream);
+        ASSERT_EQ(ref.status, decode_status::ok);
+        ASSERT_EQ(ref.declared_size, input.data.size());
+        EXPECT_TRUE(std::equal(input.data.begin(), input.data.end(), ref.output.begin()));
+        EXPECT_EQ(stream.size(), 4 + (size_t(stream[4]) + 1) * 2 + (ref.bits_taken + 31) / 32 * 4);
+        const uint64_t optimal = optimal_bits(input.data, symbol_bits);
+        std::vector<bool> seen(256);
+        int distinct = 0;
+        for (uint8_t byte : input.data)
+          for (int s : symbol_bits == 8 ? std::vector<int>{byte} : std::vector<int>{byte & 15, byte >> 4})
+            if (!seen[s]) seen[s] = true, ++distinct;
+        if (stage < huffman_layout_stage_limited || (stage == huffman_layout_stage_limited && distinct < 130)) {
+          EXPECT_EQ(ref.bits_for_size, optimal);
+        } else {
+          EXPECT_GE(ref.bits_for_size, optimal);
+          int bits = 1;
+          while ((1 << bits) < std::max(distinct, 2)) ++bits;
+          EXPECT_LE(ref.bits_for_size, uint64_t(bits) * input.data.size() * (symbol_bits == 4 ? 2 : 1));
+        }
+        if (stage == huffman_layout_stage_schedule) {
+          EXPECT_EQ(stream, compress(input.data, symbol_bits));
+        }
+      }
+    }
+  }
+}
+
 // --- The strict decoder's bad-stream table. ---
 
 TEST(huffman_decode, names_each_defect) {
