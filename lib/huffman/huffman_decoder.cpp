@@ -284,12 +284,25 @@ huffman_status huffman_decode(const uint8_t* stream, size_t stream_size, uint8_t
         // the refill off the lookup's index shortens the chain of
         // dependent steps from one symbol to the next.
         const uint64_t entry = lookup[bits >> (64 - LOOKUP_BITS)];
-        if (bit_count <= 32) {
+        if constexpr (W == 8) {
+          // The refill without a branch (it comes every three to five
+          // steps, at no pattern a predictor learns): the next word is
+          // always loaded (the loop's condition keeps it inside the
+          // stream) and ORed in as zero when 33 or more bits are at hand.
+          // With 4-bit symbols, whose steps take more bits and more evenly,
+          // the branch was faster (runs 4-bit 12% slower without it).
+          const uint32_t refill = bit_count <= 32 ? 1u : 0u;
+          const uint64_t next = static_cast<uint64_t>(load_word(words + next_word * 4)) & (0 - uint64_t{refill});
+          bits |= next << ((32 - bit_count) & 63);
+          next_word += refill;
+          bit_count += static_cast<int32_t>(refill << 5);
+        } else if (bit_count <= 32) {
           bits |= static_cast<uint64_t>(load_word(words + next_word * 4)) << (32 - bit_count);
           ++next_word;
           bit_count += 32;
         }
         int32_t taken = static_cast<int32_t>(entry & 0xFF);
+        uint64_t shift = entry & 63;  // taken, as the shift masks it: no extra step on the chain
         int32_t out_bits = static_cast<int32_t>(entry >> 8 & 0xFF);
         uint32_t symbols = static_cast<uint32_t>(entry >> 32);
         if (__builtin_expect(out_bits == 0, 0)) {
@@ -316,6 +329,7 @@ huffman_status huffman_decode(const uint8_t* stream, size_t stream_size, uint8_t
             bits = taken < 64 ? bits << taken : 0;
             bit_count -= taken;
             taken = 0;
+            shift = 0;
             while (bit_count <= 32 && next_word < word_count) {
               bits |= static_cast<uint64_t>(load_word(words + next_word * 4)) << (32 - bit_count);
               ++next_word;
@@ -363,7 +377,7 @@ huffman_status huffman_decode(const uint8_t* stream, size_t stream_size, uint8_t
           gathered >>= full << 5;
           gathered_bits &= 31;
         }
-        bits <<= taken;
+        bits <<= shift;
         bit_count -= taken;
       }
     };
