@@ -377,7 +377,11 @@ huffman_status huffman_decode(const uint8_t* stream, size_t stream_size, uint8_t
           gathered >>= full << 5;
           gathered_bits &= 31;
         }
-        bits <<= shift;
+        if constexpr (W == 8) {
+          bits <<= shift;
+        } else {
+          bits <<= taken;
+        }
         bit_count -= taken;
       }
     };
