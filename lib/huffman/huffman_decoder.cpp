@@ -15,7 +15,9 @@
 // and bytes left over, are exact) the careful path walks it word by word as
 // the format describes. 8-bit symbols are stored a word of up to four at a
 // time at any byte; nibbles are gathered low bits first into a 64-bit
-// accumulator and stored a word at a time, as the BIOS stores them.
+// accumulator and stored a word at a time, as the BIOS stores them. A tree
+// whose every code is as long as a symbol (random data's) skips all that:
+// each byte of the bit stream is then one lookup in a 256-entry table.
 #include "huffman_decoder.h"
 
 #include <cstring>
