@@ -16,17 +16,36 @@
 // once on every input and its stream must decode, with the tests'
 // independent decoder, back to the input (and dulse's decoder must give the
 // same bytes); a benchmark whose check fails is skipped with an error.
+//
+// The built dulse, on each input and on tile data written to a scratch
+// directory, times `compress --best` (program_best) against `compress
+// --format=auto --best` (program_auto_best), which writes the smallest of
+// the best LZ77, run-length and Huffman streams: the goal is auto within
+// 2.5x of --best alone. Auto's stream is checked first with the oracle of
+// the format its type byte names, and must be no larger than --best's.
 #include <benchmark/benchmark.h>
+#include <fcntl.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
+#include <algorithm>
 #include <cstdint>
+#include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <string>
 #include <vector>
 
+#include "gba_formats_decode.h"
+#include "huffman_decode.h"
 #include "lz77_compress.h"
 #include "lz77_decode.h"
 #include "lz77_decoder.h"
 #include "sample_inputs.h"
+#include "tile_input.h"
+
+extern char** environ;
 
 using namespace romtools;
 
@@ -121,6 +140,121 @@ void run_compress(benchmark::State& state, const labelled_input* in, int m) {
   state.counters["vs_kelp"] = static_cast<double>(in->streams[m].size()) / static_cast<double>(in->streams[0].size());
 }
 
+// --- the built program: --best against --format=auto --best ---
+
+struct program_input {
+  std::string label;
+  std::vector<uint8_t> bytes;
+  std::string path;   // the input file in the scratch directory
+  std::string error;  // empty when the check passed
+};
+
+std::string& scratch_dir() {
+  static std::string dir;
+  return dir;
+}
+
+std::vector<program_input>& program_inputs() {
+  static std::vector<program_input> all;
+  return all;
+}
+
+// Runs `dulse compress [--format=auto] --best IN OUT` with standard error
+// sent to /dev/null (auto names its choice there); the exit status, or -1.
+int run_dulse_compress(const std::string& in, const std::string& out, bool automatic) {
+  std::vector<const char*> argv = {DULSE_PATH, "compress"};
+  if (automatic) argv.push_back("--format=auto");
+  argv.push_back("--best");
+  argv.push_back(in.c_str());
+  argv.push_back(out.c_str());
+  argv.push_back(nullptr);
+  posix_spawn_file_actions_t actions;
+  posix_spawn_file_actions_init(&actions);
+  posix_spawn_file_actions_addopen(&actions, 2, "/dev/null", O_WRONLY, 0);
+  pid_t pid = 0;
+  const int spawned = posix_spawn(&pid, DULSE_PATH, &actions, nullptr, const_cast<char* const*>(argv.data()), environ);
+  posix_spawn_file_actions_destroy(&actions);
+  if (spawned != 0) return -1;
+  int status = 0;
+  if (waitpid(pid, &status, 0) != pid || !WIFEXITED(status)) return -1;
+  return WEXITSTATUS(status);
+}
+
+bool read_file(const std::string& path, std::vector<uint8_t>* bytes) {
+  FILE* f = fopen(path.c_str(), "rb");
+  if (f == nullptr) return false;
+  bytes->clear();
+  uint8_t chunk[65536];
+  size_t got = 0;
+  while ((got = fread(chunk, 1, sizeof chunk, f)) > 0) bytes->insert(bytes->end(), chunk, chunk + got);
+  return fclose(f) == 0;
+}
+
+// The stream decoded by the oracle of the format its type byte names.
+bool decodes_to(const std::vector<uint8_t>& stream, const std::vector<uint8_t>& input) {
+  if (stream.empty()) return false;
+  switch (stream[0]) {
+    case 0x10: {
+      const lz77_reference::decode_result r = lz77_reference::decode_lz77(stream);
+      return r.status == lz77_reference::decode_status::ok && r.output == input;
+    }
+    case 0x30: {
+      const formats_reference::decoded d = formats_reference::decode_rle(stream);
+      return d.status == formats_reference::verdict::ok && d.output == input;
+    }
+    case 0x24:
+    case 0x28: {
+      const huffman_reference::decode_result r = huffman_reference::decode_huffman(stream);
+      return r.status == huffman_reference::decode_status::ok && r.output.size() >= input.size() &&
+             std::equal(input.begin(), input.end(), r.output.begin());
+    }
+    default:
+      return false;
+  }
+}
+
+void prepare_program_input(program_input& in) {
+  in.path = scratch_dir() + "/" + in.label;
+  FILE* f = fopen(in.path.c_str(), "wb");
+  if (f == nullptr || fwrite(in.bytes.data(), 1, in.bytes.size(), f) != in.bytes.size() || fclose(f) != 0) {
+    in.error = "cannot write the input";
+    return;
+  }
+  std::vector<uint8_t> best, automatic;
+  if (run_dulse_compress(in.path, in.path + ".best", false) != 0 ||
+      run_dulse_compress(in.path, in.path + ".auto", true) != 0 || !read_file(in.path + ".best", &best) ||
+      !read_file(in.path + ".auto", &automatic)) {
+    in.error = "dulse compress failed";
+  } else if (!decodes_to(automatic, in.bytes)) {
+    in.error = "auto's stream does not decode to the input";
+  } else if (automatic.size() > best.size()) {
+    in.error = "auto's stream is larger than --best's";
+  }
+}
+
+void run_program(benchmark::State& state, const program_input* in, bool automatic) {
+  if (!in->error.empty()) {
+    state.SkipWithError(in->error.c_str());
+    return;
+  }
+  const std::string out = in->path + (automatic ? ".auto" : ".best");
+  for (auto _ : state) {
+    if (run_dulse_compress(in->path, out, automatic) != 0) {
+      state.SkipWithError("dulse compress failed");
+      return;
+    }
+  }
+  state.SetBytesProcessed(static_cast<int64_t>(state.iterations()) * static_cast<int64_t>(in->bytes.size()));
+}
+
+void remove_scratch() {
+  if (scratch_dir().empty()) return;
+  for (const program_input& in : program_inputs()) {
+    for (const char* suffix : {"", ".best", ".auto"}) unlink((in.path + suffix).c_str());
+  }
+  rmdir(scratch_dir().c_str());
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -141,9 +275,34 @@ int main(int argc, char** argv) {
           ->Unit(benchmark::kMillisecond);
     }
   }
+  char pattern[] = "/tmp/dulse-bench-XXXXXX";
+  if (mkdtemp(pattern) != nullptr) scratch_dir() = pattern;
+  for (const test_support::sample_kind& kind : test_support::SAMPLE_KINDS) {
+    program_inputs().push_back({kind.label, kind.make(INPUT_SIZE), "", ""});
+  }
+  program_inputs().push_back({"tiles", test_support::make_tiles(INPUT_SIZE), "", ""});
+  for (program_input& in : program_inputs()) {
+    if (scratch_dir().empty()) {
+      in.error = "no scratch directory";
+    } else {
+      prepare_program_input(in);
+    }
+  }
+  for (const program_input& in : program_inputs()) {
+    for (const bool automatic : {false, true}) {
+      benchmark::RegisterBenchmark(((automatic ? "program_auto_best/" : "program_best/") + in.label).c_str(),
+                                   run_program, &in, automatic)
+          ->Unit(benchmark::kMillisecond)
+          ->UseRealTime();
+    }
+  }
   benchmark::Initialize(&argc, argv);
-  if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
+  if (benchmark::ReportUnrecognizedArguments(argc, argv)) {
+    remove_scratch();
+    return 1;
+  }
   benchmark::RunSpecifiedBenchmarks();
   benchmark::Shutdown();
+  remove_scratch();
   return 0;
 }

@@ -15,7 +15,9 @@
 // and bytes left over, are exact) the careful path walks it word by word as
 // the format describes. 8-bit symbols are stored a word of up to four at a
 // time at any byte; nibbles are gathered low bits first into a 64-bit
-// accumulator and stored a word at a time, as the BIOS stores them.
+// accumulator and stored a word at a time, as the BIOS stores them. A tree
+// whose every code is as long as a symbol (random data's) skips all that:
+// each byte of the bit stream is then one lookup in a 256-entry table.
 #include "huffman_decoder.h"
 
 #include <cstring>
@@ -139,6 +141,32 @@ void build_lookup(const decode_tree* tree, int32_t symbol_bits, uint64_t* lookup
   }
 }
 
+// A tree whose every code is exactly symbol_bits long (all 16 or 256
+// symbols, as random data gives): then each byte of the bit stream, taken
+// from a word's top byte down, is one 8-bit symbol or two 4-bit ones, and
+// the decode is a table lookup per byte with no chain from one code to the
+// next. Fills byte_table[b] with the output byte of stream byte b (for
+// 4-bit symbols: the high nibble's symbol in the low nibble, as the BIOS
+// gathers them) and returns true for such a tree.
+bool fixed_length_table(const decode_tree* tree, int32_t symbol_bits, uint8_t* byte_table) {
+  const uint32_t codes = 1u << symbol_bits;
+  if (tree->nodes != static_cast<int32_t>(codes) - 1) return false;  // not 2^w leaves
+  uint8_t symbol_of[256];
+  for (uint32_t code = 0; code < codes; ++code) {
+    uint32_t node = 0;
+    for (int32_t b = symbol_bits - 1; b >= 0; --b) {
+      const uint16_t c = tree->child[node][code >> b & 1];
+      if ((c >= LEAF) != (b == 0)) return false;  // a leaf above the last bit, or a node at it
+      if (c >= LEAF) symbol_of[code] = static_cast<uint8_t>(c - LEAF);
+      node = c;
+    }
+  }
+  for (uint32_t b = 0; b < 256; ++b) {
+    byte_table[b] = symbol_bits == 8 ? symbol_of[b] : static_cast<uint8_t>(symbol_of[b >> 4] | symbol_of[b & 15] << 4);
+  }
+  return true;
+}
+
 }  // namespace
 
 huffman_status huffman_declared_size(const uint8_t* stream, size_t stream_size, uint32_t* size) {
@@ -213,7 +241,21 @@ huffman_status huffman_decode(const uint8_t* stream, size_t stream_size, uint8_t
   };
 
   uint64_t pos = 0;  // bits of the bit stream taken
-  if (total_symbols > 0) {
+  uint8_t byte_table[256];
+  const size_t fixed_words = huffman_decode_capacity(r.declared_size) / 4;  // a word of codes per word of output
+  if (total_symbols > 0 && word_count >= fixed_words && fixed_length_table(&tree, w, byte_table)) {
+    // (A stream too short for its codes takes the loops below, which say
+    // where it ends.)
+    for (size_t k = 0; k < fixed_words; ++k) {
+      const uint32_t word = load_word(words + k * 4);
+      uint8_t* const at = out + k * 4;
+      at[0] = byte_table[word >> 24];
+      at[1] = byte_table[word >> 16 & 0xFF];
+      at[2] = byte_table[word >> 8 & 0xFF];
+      at[3] = byte_table[word & 0xFF];
+    }
+    pos = static_cast<uint64_t>(fixed_words) * 32;
+  } else if (total_symbols > 0) {
     uint64_t lookup[LOOKUP_SIZE];
     build_lookup(&tree, w, lookup);
     // The fast loop runs while at least two words of output are left to
@@ -244,12 +286,25 @@ huffman_status huffman_decode(const uint8_t* stream, size_t stream_size, uint8_t
         // the refill off the lookup's index shortens the chain of
         // dependent steps from one symbol to the next.
         const uint64_t entry = lookup[bits >> (64 - LOOKUP_BITS)];
-        if (bit_count <= 32) {
+        if constexpr (W == 8) {
+          // The refill without a branch (it comes every three to five
+          // steps, at no pattern a predictor learns): the next word is
+          // always loaded (the loop's condition keeps it inside the
+          // stream) and ORed in as zero when 33 or more bits are at hand.
+          // With 4-bit symbols, whose steps take more bits and more evenly,
+          // the branch was faster (runs 4-bit 12% slower without it).
+          const uint32_t refill = bit_count <= 32 ? 1u : 0u;
+          const uint64_t next = static_cast<uint64_t>(load_word(words + next_word * 4)) & (0 - uint64_t{refill});
+          bits |= next << ((32 - bit_count) & 63);
+          next_word += refill;
+          bit_count += static_cast<int32_t>(refill << 5);
+        } else if (bit_count <= 32) {
           bits |= static_cast<uint64_t>(load_word(words + next_word * 4)) << (32 - bit_count);
           ++next_word;
           bit_count += 32;
         }
         int32_t taken = static_cast<int32_t>(entry & 0xFF);
+        uint64_t shift = entry & 63;  // taken, as the shift masks it: no extra step on the chain
         int32_t out_bits = static_cast<int32_t>(entry >> 8 & 0xFF);
         uint32_t symbols = static_cast<uint32_t>(entry >> 32);
         if (__builtin_expect(out_bits == 0, 0)) {
@@ -276,6 +331,7 @@ huffman_status huffman_decode(const uint8_t* stream, size_t stream_size, uint8_t
             bits = taken < 64 ? bits << taken : 0;
             bit_count -= taken;
             taken = 0;
+            shift = 0;
             while (bit_count <= 32 && next_word < word_count) {
               bits |= static_cast<uint64_t>(load_word(words + next_word * 4)) << (32 - bit_count);
               ++next_word;
@@ -323,7 +379,11 @@ huffman_status huffman_decode(const uint8_t* stream, size_t stream_size, uint8_t
           gathered >>= full << 5;
           gathered_bits &= 31;
         }
-        bits <<= taken;
+        if constexpr (W == 8) {
+          bits <<= shift;
+        } else {
+          bits <<= taken;
+        }
         bit_count -= taken;
       }
     };

@@ -2,11 +2,19 @@
 // rle.cpp - the run-length stream's strict decoder, greedy encoder and
 // smallest-stream parse.
 //
-// The greedy encoder looks for the next three equal bytes eight positions at
-// a time (a zero byte of (a ^ b) | (a ^ c), for the words at p, p + 1 and
-// p + 2, is such a place; the lowest zero byte the word trick reports is
-// exact) and measures runs eight bytes at a time, so that literal stretches
-// and long runs both cost a fraction of a cycle per byte.
+// The greedy encoder works on 64 positions at a time: a mask whose bit i says
+// that byte i equals byte i + 1 (SSE2 compares where the build has them, a
+// word-wise zero-byte test and a multiply that gathers the bytes' flags
+// elsewhere). A run block starts where two consecutive bits are set and the
+// one below is clear; the run ends at the next clear bit. Both come from
+// counting zero bits, so a block costs no search loop of its own and tile
+// data's short runs and literal stretches (4 to 32 bytes each) no
+// mispredicted loop exit per block. Near the input's end (and for a run
+// that passes the mask) the word-at-a-time search and run measure take
+// over: the next three equal bytes eight positions at a time (a zero byte
+// of (a ^ b) | (a ^ c), for the words at p, p + 1 and p + 2, is such a
+// place; the lowest zero byte the word trick reports is exact) and runs
+// eight bytes at a time.
 //
 // The smallest stream: cost[i] is the fewest stream bytes that code
 // input[i..n). A literal block from i to j costs 1 + (j - i) + cost[j] for
@@ -18,6 +26,11 @@
 
 #include <cstdlib>
 #include <cstring>
+
+#if defined(__SSE2__) && !defined(ROMTOOLS_PORTABLE)
+#include <emmintrin.h>
+#define ROMTOOLS_RLE_SSE2 1
+#endif
 
 namespace romtools {
 
@@ -105,39 +118,104 @@ uint8_t* put_header(uint8_t* op, int32_t n) {
   return op + RLE_HEADER_SIZE;
 }
 
-// put_literals for the greedy encoder's stretches between runs: a stretch
-// of up to 16 bytes is one fixed-size copy when 16 bytes can be read from
-// the input and written to the output (whose room, rle_capacity(n), is past
-// the stream's worst case), which tile data's short stretches need.
-inline uint8_t* put_short_literals(uint8_t* op, const uint8_t* from, int32_t count, const uint8_t* input_end,
-                                   const uint8_t* output_end) {
-  if (count <= 16 && input_end - from >= 16 && output_end - op >= 17) {
-    if (count == 0) return op;
-    *op++ = static_cast<uint8_t>(count - 1);
-    std::memcpy(op, from, 16);
-    return op + count;
+// Bit i set when p[i] == p[i + 1], for i in 0..63 (reads p[0..65)).
+inline uint64_t equal_next_mask(const uint8_t* p) {
+#ifdef ROMTOOLS_RLE_SSE2
+  uint64_t mask = 0;
+  for (int k = 0; k < 4; ++k) {
+    const __m128i a = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + 16 * k));
+    const __m128i b = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + 16 * k + 1));
+    const uint32_t bits = static_cast<uint32_t>(_mm_movemask_epi8(_mm_cmpeq_epi8(a, b)));
+    mask |= static_cast<uint64_t>(bits) << (16 * k);
+  }
+  return mask;
+#else
+  // Per word: the high bit of every byte of a ^ b that is not zero (exact:
+  // no borrow crosses bytes), inverted to flag the equal bytes, then the
+  // eight flags gathered into the top byte by one multiply (each lands on
+  // its own bit, no two products overlap).
+  constexpr uint64_t LOW_SEVEN = 0x7F7F7F7F7F7F7F7Fu;
+  constexpr uint64_t GATHER = 0x0102040810204080u;
+  uint64_t mask = 0;
+  for (int k = 0; k < 8; ++k) {
+    const uint64_t x = load64(p + 8 * k) ^ load64(p + 8 * k + 1);
+    const uint64_t equal = ~(((x & LOW_SEVEN) + LOW_SEVEN) | x) & HIGH_BITS;
+    mask |= ((equal >> 7) * GATHER >> 56) << (8 * k);
+  }
+  return mask;
+#endif
+}
+
+// The literal stretch before a run, in the greedy encoder's mask loop: a
+// stretch of up to 32 bytes (none at all included) is two fixed-size copies
+// when 32 bytes can be read from the input and 33 written to the output
+// (whose room, rle_capacity(n), is past the stream's worst case). An empty
+// stretch writes a flag and bytes that the run block written next covers.
+inline uint8_t* put_gap_literals(uint8_t* op, const uint8_t* from, int32_t count, const uint8_t* input_end,
+                                 const uint8_t* output_end) {
+  if (count <= 32 && input_end - from >= 32 && output_end - op >= 33) {
+    op[0] = static_cast<uint8_t>(count - 1);
+    std::memcpy(op + 1, from, 16);
+    std::memcpy(op + 17, from + 16, 16);
+    return op + count + (count != 0 ? 1 : 0);
   }
   return put_literals(op, from, count);
 }
+
+// Run blocks for a run of `length` (3 or more) equal bytes: 130 at most
+// each; returns how many of the last bytes (0..2) are left to the next
+// literal stretch.
+inline int32_t put_runs(uint8_t** op, uint8_t value, int32_t length) {
+  while (length >= RLE_MIN_RUN) {
+    const int32_t take = length < RLE_MAX_RUN ? length : RLE_MAX_RUN;
+    *op = put_run(*op, value, take);
+    length -= take;
+  }
+  return length;
+}
+
+// The positions a mask decides run starts for: the start needs its bit and
+// the next, so the last of the 64 waits for the next mask.
+constexpr int32_t MASK_STEP = 63;
+// Bytes equal_next_mask reads.
+constexpr int32_t MASK_READ = 65;
 
 uint8_t* encode_greedy(const uint8_t* input, int32_t n, uint8_t* op) {
   const uint8_t* const input_end = input + n;
   const uint8_t* const output_end = op - RLE_HEADER_SIZE + rle_capacity(n);
   int32_t literal_start = 0;
   int32_t p = 0;
+  // Every run start below p has been written, and the byte before p never
+  // equals p's and the next (p is 0, a run's end, or past a mask's
+  // positions, all of whose run starts were taken), so a set pair of bits
+  // with a clear one below, or bit 0 clear below, is a run's first byte.
+  while (p + MASK_READ <= n) {
+    const uint64_t equal = equal_next_mask(input + p);
+    uint64_t starts = equal & (equal >> 1) & ~(equal << 1) & ((uint64_t{1} << MASK_STEP) - 1);
+    int32_t next_p = p + MASK_STEP;
+    while (starts != 0) {
+      const int32_t start = p + __builtin_ctzll(starts);
+      // No start lies inside a run (the bit below is set there), so the
+      // next set bit of starts is past this run's end.
+      const uint64_t unequal = ~equal >> (start - p);
+      const int32_t end = unequal != 0 ? start + 1 + __builtin_ctzll(unequal) : start + run_length(input, start, n);
+      op = put_gap_literals(op, input + literal_start, start - literal_start, input_end, output_end);
+      literal_start = end - put_runs(&op, input[start], end - start);
+      if (end - p >= MASK_STEP) {
+        next_p = end;
+        break;
+      }
+      starts &= starts - 1;
+    }
+    p = next_p;
+  }
   for (;;) {
     p = next_run(input, p, n);
     if (p >= n) break;
-    op = put_short_literals(op, input + literal_start, p - literal_start, input_end, output_end);
-    int32_t run = run_length(input, p, n);
-    while (run >= RLE_MIN_RUN) {
-      const int32_t take = run < RLE_MAX_RUN ? run : RLE_MAX_RUN;
-      op = put_run(op, input[p], take);
-      p += take;
-      run -= take;
-    }
-    literal_start = p;  // a rest of 1 or 2 equal bytes starts the next literals
-    p += run;
+    op = put_gap_literals(op, input + literal_start, p - literal_start, input_end, output_end);
+    const int32_t end = p + run_length(input, p, n);
+    literal_start = end - put_runs(&op, input[p], end - p);
+    p = end;  // a rest of 1 or 2 equal bytes (in the next literals) cannot start a run
   }
   return put_literals(op, input + literal_start, n - literal_start);
 }

@@ -1,11 +1,13 @@
 // SPDX-License-Identifier: MIT
 // rle_test.cpp - the run-length stream: the encoder's streams through the
 // tests' independent decoder, the smallest stream against a brute-force
-// parse, exact greedy streams, and the strict decoder's bad-stream table.
+// parse, exact greedy streams (hand-written ones, and every stream against a
+// byte-at-a-time greedy encoder), and the strict decoder's bad-stream table.
 #include <gtest/gtest.h>
 
 #include <algorithm>
 #include <cstdint>
+#include <string>
 #include <vector>
 
 #include "format_inputs.h"
@@ -61,6 +63,47 @@ void expect_greedy_blocks(const std::vector<uint8_t>& stream) {
     }
     pos += count;
   }
+}
+
+// The greedy stream by the plainest loop, byte at a time from the format's
+// rule: at each position, 3 or more equal bytes are run blocks of at most
+// 130 (a rest of 1 or 2 goes on with the literals), any other byte joins the
+// literal stretch, written as blocks of at most 128 before the next run and
+// at the end.
+std::vector<uint8_t> plain_greedy(const std::vector<uint8_t>& in) {
+  const size_t n = in.size();
+  std::vector<uint8_t> out = {0x30, static_cast<uint8_t>(n), static_cast<uint8_t>(n >> 8),
+                              static_cast<uint8_t>(n >> 16)};
+  std::vector<uint8_t> literals;
+  auto flush = [&]() {
+    for (size_t k = 0; k < literals.size(); k += 128) {
+      const size_t count = std::min<size_t>(128, literals.size() - k);
+      out.push_back(static_cast<uint8_t>(count - 1));
+      out.insert(out.end(), literals.begin() + static_cast<ptrdiff_t>(k),
+                 literals.begin() + static_cast<ptrdiff_t>(k + count));
+    }
+    literals.clear();
+  };
+  size_t i = 0;
+  while (i < n) {
+    size_t same = 1;
+    while (i + same < n && in[i + same] == in[i]) ++same;
+    if (same < 3) {
+      literals.push_back(in[i++]);
+      continue;
+    }
+    flush();
+    while (same >= 3) {
+      const size_t take = std::min<size_t>(same, 130);
+      out.push_back(static_cast<uint8_t>(0x80 | (take - 3)));
+      out.push_back(in[i]);
+      i += take;
+      same -= take;
+    }
+    // The rest (0..2 bytes) is taken by the literal step above.
+  }
+  flush();
+  return out;
 }
 
 rle_decode_result strict(const std::vector<uint8_t>& stream, bool vram, std::vector<uint8_t>* out) {
@@ -151,6 +194,35 @@ TEST(RunLength, GreedyStreams) {
   ASSERT_EQ(stream.size(), 4u + 1 + 128 + 1 + 1);
   EXPECT_EQ(stream[4], 0x7F);
   EXPECT_EQ(stream[4 + 129], 0x00);
+}
+
+// The encoder finds runs 64 positions at a time and measures the ones that
+// pass its window word by word; runs and stretches that start and end at
+// every offset against those windows, long runs, literal stretches past 128
+// and the input's last bytes must give exactly the plain loop's stream.
+TEST(RunLength, GreedyIsThePlainLoopsStream) {
+  for (const test_support::labelled_input& input : test_support::format_inputs()) {
+    SCOPED_TRACE(input.label);
+    EXPECT_EQ(encode(input.bytes, false, false), plain_greedy(input.bytes));
+  }
+  const std::vector<uint8_t> tiles = test_support::make_tiles(100003);
+  EXPECT_EQ(encode(tiles, false, false), plain_greedy(tiles));
+  test_support::random_source random(91);
+  for (int trial = 0; trial < 2000; ++trial) {
+    const uint32_t seed_state = random.below(1u << 30);
+    SCOPED_TRACE("trial " + std::to_string(trial) + ", state " + std::to_string(seed_state));
+    test_support::random_source r(seed_state);
+    std::vector<uint8_t> in;
+    const size_t size = r.below(trial < 1000 ? 300 : 3000);
+    const uint32_t longest = trial % 4 == 0 ? 300 : trial % 4 == 1 ? 40 : 6;
+    const uint32_t values = trial % 3 == 0 ? 256 : 3;
+    while (in.size() < size) {
+      const uint8_t value = static_cast<uint8_t>(r.below(values));
+      in.insert(in.end(), 1 + r.below(longest), value);
+    }
+    in.resize(size);
+    ASSERT_EQ(encode(in, false, false), plain_greedy(in));
+  }
 }
 
 TEST(RunLength, StrictDecoderRefusesEachDefect) {

@@ -659,3 +659,44 @@ TEST(huffman_decode, reports_where_the_bits_run_out) {
 }
 
 }  // namespace
+
+TEST(huffman_decode, decodes_fixed_length_codes_as_any_tree) {
+  // Every symbol value equally often gives a tree whose every code is as
+  // long as a symbol (8 or 4 bits); the decoder reads such a stream a byte
+  // at a time. Its bytes, truncation, bytes left over and stores past the
+  // size must be what any other tree gets.
+  bytes even(4096 + 2);
+  for (size_t k = 0; k < even.size(); ++k) even[k] = static_cast<uint8_t>(k * 97 + 13);
+  for (const int width : {4, 8}) {
+    for (const size_t size : {size_t{4096}, size_t{4096 + 2}}) {
+      SCOPED_TRACE("width " + std::to_string(width) + ", size " + std::to_string(size));
+      const bytes input(even.begin(), even.begin() + long(size));
+      const bytes stream = compress(input, width);
+      const size_t table_end = 4 + (size_t(stream[4]) + 1) * 2;
+      ASSERT_EQ(stream.size(), table_end + (size + 3) / 4 * 4);  // every code width bits long
+      bytes out;
+      huffman_decode_result r = library_decode(stream, &out);
+      EXPECT_EQ(r.status, size % 4 == 0 ? huffman_ok : huffman_stores_past_end);
+      EXPECT_EQ(r.stored_past, (4 - size % 4) % 4);
+      ASSERT_TRUE(std::equal(input.begin(), input.end(), out.begin()));
+      const bytes reference = huffman_reference::decode_huffman(stream).output;
+      ASSERT_GE(reference.size(), size);
+      EXPECT_TRUE(std::equal(input.begin(), input.end(), reference.begin()));
+
+      bytes longer = stream;
+      longer.insert(longer.end(), 4, 0);
+      r = library_decode(longer, &out);
+      EXPECT_EQ(r.status, huffman_bytes_left_over);
+      EXPECT_EQ(r.stream_offset, stream.size());
+      for (size_t cut = table_end; cut < stream.size(); cut += 251) {
+        SCOPED_TRACE("cut at " + std::to_string(cut));
+        const bytes shorter(stream.begin(), stream.begin() + long(cut));
+        r = library_decode(shorter, &out);
+        ASSERT_EQ(r.status, huffman_truncated);
+        EXPECT_EQ(r.stream_offset, table_end + (cut - table_end) / 4 * 4);
+        EXPECT_EQ(r.decoded, (cut - table_end) / 4 * 4);
+        EXPECT_TRUE(std::equal(out.begin(), out.begin() + r.decoded, input.begin()));
+      }
+    }
+  }
+}
