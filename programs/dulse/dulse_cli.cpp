@@ -6,7 +6,7 @@
 //   dulse decompress IN OUT
 //   dulse check [--vram] FILE...
 //   dulse pack [--fast] IN.nes OUT.npc
-//   dulse info FILE...
+//   dulse info [--json] FILE...
 //   dulse embed [--c | --asm] [--name NAME] [--section SECTION] IN OUT [HEADER]
 //   dulse --help | --version | COMMAND --help
 //
@@ -24,6 +24,7 @@
 
 #include "cli_support.h"
 #include "embed_command.h"
+#include "json_report.h"
 #include "filter.h"
 #include "gba_header.h"
 #include "huffman.h"
@@ -68,7 +69,7 @@ const char MAIN_HELP[] =
     "  decompress IN OUT                            the bytes a stream of any format stands for\n"
     "  check [--vram] FILE...                       is each FILE a stream the BIOS decodes (to VRAM)?\n"
     "  pack [--fast] IN.nes OUT.npc                 an NPC container that sorrel turns back into IN.nes\n"
-    "  info FILE...                                 what each file is: stream, GBA ROM, NPC container or iNES image\n"
+    "  info [--json] FILE...                        what each file is: stream, GBA ROM, NPC container or iNES image\n"
     "  embed [OPTION]... IN OUT [HEADER]            IN as assembler or C source (and a header) for a GBA build\n"
     "  scan [OPTION]... ROM                         every stream in a GBA ROM, with the pointers to it\n"
     "  extract ROM OFFSET OUT                       the bytes the stream at OFFSET of ROM stands for\n"
@@ -131,12 +132,14 @@ const char PACK_HELP[] =
     "  --fast   LZO1X-1 instead of LZO1X-999: quicker, larger\n";
 
 const char INFO_HELP[] =
-    "Usage: dulse info FILE...\n"
+    "Usage: dulse info [--json] FILE...\n"
     "Describe each FILE: an LZ77, Huffman, run-length or difference-filter stream\n"
     "(decoded and stream size, ratio, references, tree table, blocks or units,\n"
     "VRAM safety), an NPC container (both sections) or an iNES image (PRG-ROM\n"
     "and CHR-ROM sizes, mapper, mirroring, battery, trainer).\n"
-    "Exit status 1 when a file is none of these or is damaged.\n";
+    "Exit status 1 when a file is none of these or is damaged.\n"
+    "\n"
+    "  --json   the same facts as one JSON array, an object per file (see dulse(1))\n";
 
 struct command_spec {
   const char* name;
@@ -150,6 +153,7 @@ struct command_spec {
 const char* const COMPRESS_OPTIONS[] = {"--vram", "--best", "--pad", nullptr};
 const char* const CHECK_OPTIONS[] = {"--vram", nullptr};
 const char* const PACK_OPTIONS[] = {"--fast", nullptr};
+const char* const INFO_OPTIONS[] = {"--json", nullptr};
 const char* const NO_OPTIONS[] = {nullptr};
 
 const command_spec COMMANDS[] = {
@@ -157,7 +161,7 @@ const command_spec COMMANDS[] = {
     {"decompress", DECOMPRESS_HELP, NO_OPTIONS, 2, 2, "IN and OUT"},
     {"check", CHECK_HELP, CHECK_OPTIONS, 1, -1, "one FILE or more"},
     {"pack", PACK_HELP, PACK_OPTIONS, 2, 2, "IN.nes and OUT.npc"},
-    {"info", INFO_HELP, NO_OPTIONS, 1, -1, "one FILE or more"},
+    {"info", INFO_HELP, INFO_OPTIONS, 1, -1, "one FILE or more"},
 };
 
 constexpr int MAX_OPTIONS = 3;
@@ -475,8 +479,11 @@ bool decodes_as_stream(const uint8_t* data, size_t size) {
   return d.ok;
 }
 
-int info_command(char** names, int count) {
+// With as_json, the same facts as one JSON array, printed after the last
+// file (json_report.h).
+int info_command(char** names, int count, bool as_json) {
   int exit_code = DULSE_EXIT_OK;
+  info_json* all = as_json ? info_json_new() : nullptr;
   for (int i = 0; i < count; ++i) {
     input_data in;
     int status = read_input(names[i], INFO_LIMIT, &in);
@@ -484,11 +491,16 @@ int info_command(char** names, int count) {
       const bool stream = (in.size >= static_cast<size_t>(LZ77_HEADER_SIZE) && in.bytes[0] == LZ77_TYPE_BYTE) ||
                           other_format(in.bytes, in.size);
       if (looks_like_gba_rom(in.bytes, in.size) && !(stream && decodes_as_stream(in.bytes, in.size))) {
-        status = describe_gba_rom(names[i], in.bytes, in.size);
+        status = as_json ? info_json_gba_rom(all, names[i], in.bytes, in.size)
+                         : describe_gba_rom(names[i], in.bytes, in.size);
       } else if (stream) {
-        status = describe_stream(names[i], in.bytes, in.size);
+        status = as_json ? info_json_stream(all, names[i], in.bytes, in.size)
+                         : describe_stream(names[i], in.bytes, in.size);
       } else if (looks_like_nes_file(in.bytes, in.size)) {
-        status = describe_nes_file(names[i], in.bytes, in.size);
+        status = as_json ? info_json_nes_file(all, names[i], in.bytes, in.size)
+                         : describe_nes_file(names[i], in.bytes, in.size);
+      } else if (as_json) {
+        status = info_json_unknown(all, names[i], in.size);
       } else {
         printf("%s: not an LZ77 stream, NPC container or iNES image\n", names[i]);
         status = DULSE_EXIT_INVALID;
@@ -497,6 +509,7 @@ int info_command(char** names, int count) {
     }
     exit_code = worse_exit(exit_code, status);
   }
+  if (as_json) info_json_print(all);
   return exit_code;
 }
 
@@ -534,7 +547,7 @@ int run_command(const command_spec& spec, int argc, char** argv) {
     } else if (strcmp(spec.name, "pack") == 0) {
       status = pack_command(operands[0], operands[1], given(spec, args, "--fast"));
     } else {
-      status = info_command(operands, args.operand_count);
+      status = info_command(operands, args.operand_count, given(spec, args, "--json"));
     }
   }
   free(args.operands);

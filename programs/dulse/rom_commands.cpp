@@ -2,7 +2,7 @@
 // rom_commands.cpp - `dulse scan`, `extract` and `insert` over the library's
 // ROM scan (rom_scan.h) and the formats' encoders.
 //
-//   dulse scan [--format=F]... [--min-size=N] [--max-size=N] [--pointed] ROM
+//   dulse scan [--format=F]... [--min-size=N] [--max-size=N] [--pointed] [--json] ROM
 //   dulse extract ROM OFFSET OUT
 //   dulse insert [--format=F] [--best] [--vram] [--to=OFFSET] [--fill=BYTE] ROM OFFSET IN
 //
@@ -20,6 +20,7 @@
 #include <cstring>
 
 #include "cli_support.h"
+#include "json_report.h"
 #include "filter.h"
 #include "huffman.h"
 #include "lz77.h"
@@ -36,7 +37,7 @@ namespace {
 constexpr size_t ROM_LIMIT = 32u * 1024 * 1024;
 
 const char SCAN_HELP[] =
-    "Usage: dulse scan [--format=F]... [--min-size=N] [--max-size=N] [--pointed] ROM\n"
+    "Usage: dulse scan [--format=F]... [--min-size=N] [--max-size=N] [--pointed] [--json] ROM\n"
     "List every stream in the GBA ROM: each 4-byte aligned offset after the\n"
     "cartridge header whose header names a format and whose stream the strict\n"
     "decoder accepts, one line each: offset, format, stream size (without\n"
@@ -47,7 +48,9 @@ const char SCAN_HELP[] =
     "                diff16 (may be given more than once; default: all)\n"
     "  --min-size=N  the smallest decoded size listed (default 32)\n"
     "  --max-size=N  the largest decoded size listed (default 262144, work RAM)\n"
-    "  --pointed     only streams that at least one word points at\n";
+    "  --pointed     only streams that at least one word points at\n"
+    "  --json        the same list as one JSON array, an object per stream (see\n"
+    "                dulse(1))\n";
 
 const char EXTRACT_HELP[] =
     "Usage: dulse extract ROM OFFSET OUT\n"
@@ -75,6 +78,7 @@ const char INSERT_HELP[] =
 struct rom_arguments {
   bool help = false;
   bool pointed = false;
+  bool json = false;
   bool best = false;
   bool vram = false;
   uint32_t formats = 0;  // scan: the --format bits; insert: one
@@ -140,6 +144,8 @@ int parse_rom_arguments(const char* command, int argc, char** argv, rom_argument
       args->format_given = true;
     } else if (scan && strcmp(arg, "--pointed") == 0) {
       args->pointed = true;
+    } else if (scan && strcmp(arg, "--json") == 0) {
+      args->json = true;
     } else if (scan && ((value = joined_value(arg, "--min-size")) != nullptr ||
                         (value = joined_value(arg, "--max-size")) != nullptr)) {
       uint64_t n = 0;
@@ -205,6 +211,11 @@ int scan_command(const rom_arguments& args) {
     return DULSE_EXIT_FILE;
   }
   free_input(&rom);
+  if (args.json) {
+    print_scan_json(result, args.pointed);
+    rom_scan_free(&result);
+    return DULSE_EXIT_OK;
+  }
   printf("offset    format  stream  decoded  pointers\n");
   for (size_t k = 0; k < result.count; ++k) {
     const rom_stream& s = result.streams[k];

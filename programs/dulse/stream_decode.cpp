@@ -102,6 +102,7 @@ void decode_as_lz77(const uint8_t* stream, size_t size, bool in_rom, decoded_str
   describe_fault(r, stream, size, d->reason, sizeof d->reason);
   if (d->ok) vram_fault(r, d->vram, sizeof d->vram);
   snprintf(d->figure, sizeof d->figure, "references: %u", r.references);
+  d->references = r.references;
   d->decoded = r.decoded;
   d->padding = r.padding;
 }
@@ -139,6 +140,8 @@ void decode_as_rle(const uint8_t* stream, size_t size, uint32_t declared, bool i
       break;
   }
   snprintf(d->figure, sizeof d->figure, "blocks: %u (%u %s)", r.blocks, r.runs, r.runs == 1 ? "run" : "runs");
+  d->blocks = r.blocks;
+  d->runs = r.runs;
 }
 
 void decode_as_filter(const uint8_t* stream, size_t size, uint32_t declared, bool in_rom, decoded_stream* d) {
@@ -174,6 +177,7 @@ void decode_as_filter(const uint8_t* stream, size_t size, uint32_t declared, boo
   }
   const uint32_t units = r.unit == 0 ? 0 : r.decoded / static_cast<uint32_t>(r.unit);
   snprintf(d->figure, sizeof d->figure, "units: %u", units);
+  d->units = units;
 }
 
 void decode_as_huffman(const uint8_t* stream, size_t size, uint32_t declared, bool in_rom, decoded_stream* d) {
@@ -246,6 +250,7 @@ void decode_as_huffman(const uint8_t* stream, size_t size, uint32_t declared, bo
       break;
   }
   snprintf(d->figure, sizeof d->figure, "tree table: %d bytes", r.table_size);
+  d->table_size = r.table_size;
 }
 
 }  // namespace

@@ -23,6 +23,13 @@ struct decoded_stream {
   char reason[256];          // when not ok: why
   char vram[160];            // when ok: why the Vram routine gets it wrong, or empty
   char figure[64];           // when ok: info's line of the format's own figure
+  // The figure's numbers, for info --json: LZ77's references, run-length's
+  // blocks and runs, a filter's units, Huffman's tree table size in bytes.
+  uint32_t references;
+  uint32_t blocks;
+  uint32_t runs;
+  uint32_t units;
+  int table_size;
   uint32_t decoded;
   size_t padding;
   size_t stream_size;        // when ok: the stream's length without its padding
