@@ -205,6 +205,18 @@ TEST(DulseJson, InfoGivesTheTextReportsFacts) {
                             {"size", 3}}));
 }
 
+TEST(DulseJson, InfoOfASmallStreamByteForByte) {
+  temp_dir dir("dulse-json");
+  const std::string path = dir.path() + "/a.rl";
+  write_file(path, std::vector<uint8_t>{0x30, 0x08, 0x00, 0x00, 0x85, 0x41});  // a run of 8 'A'
+  const run_result r = dulse({"info", "--json", path});
+  EXPECT_EQ(r.exit_code, 0);
+  EXPECT_EQ(r.out, "[\n  {\n    \"file\": \"" + path +
+                       "\",\n    \"type\": \"stream\",\n    \"format\": \"rle\",\n    \"type_byte\": 48,\n"
+                       "    \"ok\": true,\n    \"decoded_size\": 8,\n    \"stream_size\": 6,\n    \"padding\": 0,\n"
+                       "    \"ratio\": 0.75,\n    \"blocks\": 1,\n    \"runs\": 1,\n    \"vram_safe\": true\n  }\n]\n");
+}
+
 TEST(DulseJson, InfoGivesADamagedStreamsReason) {
   temp_dir dir("dulse-json");
   const std::string path = dir.path() + "/bad.rl";
