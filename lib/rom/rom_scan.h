@@ -17,7 +17,11 @@
 // offset, a difference filter is accepted or refused from its header alone
 // (its stream is the header and exactly the decoded size in units, which
 // either fits in the ROM or not), and the other formats decode at most the
-// window's largest size into one buffer that the whole scan reuses.
+// window's largest size into one buffer that the whole scan reuses. So a
+// candidate costs at most O(max_size), and a ROM whose every aligned word
+// is a candidate that decodes far costs size / 4 times that: each
+// candidate decodes the bytes after it anew (docs/performance.md has the
+// figures).
 // Pointers are counted with one pass over the ROM's aligned words against a
 // sorted table of the accepted streams' addresses.
 #pragma once

@@ -6,7 +6,7 @@
 //   dulse decompress IN OUT
 //   dulse check [--vram] FILE...
 //   dulse pack [--fast] IN.nes OUT.npc
-//   dulse info FILE...
+//   dulse info [--json] FILE...
 //   dulse embed [--c | --asm] [--name NAME] [--section SECTION] IN OUT [HEADER]
 //   dulse --help | --version | COMMAND --help
 //
@@ -24,6 +24,7 @@
 
 #include "cli_support.h"
 #include "embed_command.h"
+#include "json_report.h"
 #include "filter.h"
 #include "gba_header.h"
 #include "huffman.h"
@@ -36,6 +37,7 @@
 #include "rle.h"
 #include "rom_info.h"
 #include "rom_commands.h"
+#include "stream_decode.h"
 
 using namespace romtools;
 
@@ -67,7 +69,7 @@ const char MAIN_HELP[] =
     "  decompress IN OUT                            the bytes a stream of any format stands for\n"
     "  check [--vram] FILE...                       is each FILE a stream the BIOS decodes (to VRAM)?\n"
     "  pack [--fast] IN.nes OUT.npc                 an NPC container that sorrel turns back into IN.nes\n"
-    "  info FILE...                                 what each file is: stream, GBA ROM, NPC container or iNES image\n"
+    "  info [--json] FILE...                        what each file is: stream, GBA ROM, NPC container or iNES image\n"
     "  embed [OPTION]... IN OUT [HEADER]            IN as assembler or C source (and a header) for a GBA build\n"
     "  scan [OPTION]... ROM                         every stream in a GBA ROM, with the pointers to it\n"
     "  extract ROM OFFSET OUT                       the bytes the stream at OFFSET of ROM stands for\n"
@@ -130,12 +132,14 @@ const char PACK_HELP[] =
     "  --fast   LZO1X-1 instead of LZO1X-999: quicker, larger\n";
 
 const char INFO_HELP[] =
-    "Usage: dulse info FILE...\n"
+    "Usage: dulse info [--json] FILE...\n"
     "Describe each FILE: an LZ77, Huffman, run-length or difference-filter stream\n"
     "(decoded and stream size, ratio, references, tree table, blocks or units,\n"
     "VRAM safety), an NPC container (both sections) or an iNES image (PRG-ROM\n"
     "and CHR-ROM sizes, mapper, mirroring, battery, trainer).\n"
-    "Exit status 1 when a file is none of these or is damaged.\n";
+    "Exit status 1 when a file is none of these or is damaged.\n"
+    "\n"
+    "  --json   the same facts as one JSON array, an object per file (see dulse(1))\n";
 
 struct command_spec {
   const char* name;
@@ -149,6 +153,7 @@ struct command_spec {
 const char* const COMPRESS_OPTIONS[] = {"--vram", "--best", "--pad", nullptr};
 const char* const CHECK_OPTIONS[] = {"--vram", nullptr};
 const char* const PACK_OPTIONS[] = {"--fast", nullptr};
+const char* const INFO_OPTIONS[] = {"--json", nullptr};
 const char* const NO_OPTIONS[] = {nullptr};
 
 const command_spec COMMANDS[] = {
@@ -156,7 +161,7 @@ const command_spec COMMANDS[] = {
     {"decompress", DECOMPRESS_HELP, NO_OPTIONS, 2, 2, "IN and OUT"},
     {"check", CHECK_HELP, CHECK_OPTIONS, 1, -1, "one FILE or more"},
     {"pack", PACK_HELP, PACK_OPTIONS, 2, 2, "IN.nes and OUT.npc"},
-    {"info", INFO_HELP, NO_OPTIONS, 1, -1, "one FILE or more"},
+    {"info", INFO_HELP, INFO_OPTIONS, 1, -1, "one FILE or more"},
 };
 
 constexpr int MAX_OPTIONS = 3;
@@ -396,268 +401,6 @@ int compress_command(const char* in_name, const char* out_name, stream_format fo
 
 // --- decompress, check, info ---
 
-// The reason for bytes after a stream's last token, block or unit that are
-// not padding, in every format that ends at its announced size.
-void left_over_after_size(size_t stream_size, size_t stream_offset, char* text, size_t capacity) {
-  snprintf(text, capacity, "bytes left over after the announced size: %zu from stream offset %zu",
-           stream_size - stream_offset, stream_offset);
-}
-
-// The reason a stream does not decode, as decompress, check and info give it.
-void describe_fault(const lz77_decode_result& r, const uint8_t* stream, size_t stream_size,
-                    char* text, size_t capacity) {
-  switch (r.status) {
-    case lz77_ok:
-      snprintf(text, capacity, "ok");
-      break;
-    case lz77_short_header:
-      snprintf(text, capacity, "not an LZ77 stream: %zu %s, shorter than the 4-byte header",
-               stream_size, bytes_word(stream_size));
-      break;
-    case lz77_bad_type:
-      snprintf(text, capacity, "not an LZ77 stream: type byte 0x%02X, not 0x10", stream[0]);
-      break;
-    case lz77_truncated:
-      snprintf(text, capacity, "the stream ends early: %u of %u %s decoded", r.decoded,
-               r.declared_size, bytes_word(r.declared_size));
-      break;
-    case lz77_reference_before_start:
-      snprintf(text, capacity,
-               "reference before the start of the output: distance %u at output offset %u "
-               "(stream offset %zu)",
-               r.distance, r.decoded, r.stream_offset);
-      break;
-    case lz77_reference_past_end:
-      snprintf(text, capacity,
-               "reference past the announced size of %u %s at output offset %u (stream offset %zu)",
-               r.declared_size, bytes_word(r.declared_size), r.decoded, r.stream_offset);
-      break;
-    case lz77_bytes_left_over:
-      left_over_after_size(stream_size, r.stream_offset, text, capacity);
-      break;
-  }
-}
-
-// Why a decoded stream is not for LZ77UnCompVram, or an empty text.
-void vram_fault(const lz77_decode_result& r, char* text, size_t capacity) {
-  text[0] = '\0';
-  if (r.first_distance_one >= 0) {
-    snprintf(text, capacity, "distance-1 reference at output offset %lld",
-             static_cast<long long>(r.first_distance_one));
-  }
-  if (r.decoded % 2 != 0) {
-    const size_t used = strlen(text);
-    snprintf(text + used, capacity - used, "%sodd decoded size of %u %s", used > 0 ? ", " : "",
-             r.decoded, bytes_word(r.decoded));
-  }
-}
-
-// A stream of any format decoded: what decompress writes, check reports and
-// info describes. The format is chosen by the type byte; a stream shorter
-// than a header, or of a type byte no format has, goes to the LZ77 decoder,
-// whose refusal says what it is not.
-struct decoded_stream {
-  const char* kind;          // for info: "LZ77 stream", "run-length stream", ...
-  uint8_t type_byte;
-  bool ok;
-  char reason[256];          // when not ok: why
-  char vram[160];            // when ok: why the Vram routine gets it wrong, or empty
-  char figure[64];           // when ok: info's line of the format's own figure
-  uint32_t decoded;
-  size_t padding;
-  uint8_t* out;              // the caller frees it
-};
-
-// The reason for a run-length, filter or Huffman stream that ends before
-// its announced size is decoded.
-void ends_early(size_t stream_offset, uint32_t decoded, uint32_t declared, decoded_stream* d) {
-  snprintf(d->reason, sizeof d->reason,
-           "the stream ends early at stream offset %zu: %u of %u %s decoded "
-           "(the BIOS would read past the end of the stream)",
-           stream_offset, decoded, declared, bytes_word(declared));
-}
-
-void decode_as_lz77(const uint8_t* stream, size_t size, decoded_stream* d) {
-  lz77_decode_result r;
-  uint32_t declared = 0;
-  if (lz77_declared_size(stream, size, &declared) == lz77_ok) {
-    d->out = static_cast<uint8_t*>(malloc(declared + DULSE_DECODE_SLACK));
-    if (d->out == nullptr) return;
-  }
-  lz77_decode(stream, size, d->out, &r);
-  d->kind = "LZ77 stream";
-  d->ok = r.status == lz77_ok;
-  describe_fault(r, stream, size, d->reason, sizeof d->reason);
-  if (d->ok) vram_fault(r, d->vram, sizeof d->vram);
-  snprintf(d->figure, sizeof d->figure, "references: %u", r.references);
-  d->decoded = r.decoded;
-  d->padding = r.padding;
-}
-
-void decode_as_rle(const uint8_t* stream, size_t size, uint32_t declared, decoded_stream* d) {
-  rle_decode_result r;
-  rle_decode(stream, size, true, d->out, &r);
-  d->kind = "run-length stream";
-  d->ok = r.status == rle_ok || r.status == rle_vram_odd_size;
-  d->decoded = r.decoded;
-  d->padding = r.padding;
-  switch (r.status) {
-    case rle_ok:
-    case rle_short_header:
-    case rle_bad_type:  // not reached: the type byte chose this decoder
-      break;
-    case rle_vram_odd_size:
-      snprintf(d->vram, sizeof d->vram, "odd decoded size of %u %s: RLUnCompVram loses the last byte",
-               r.decoded, bytes_word(r.decoded));
-      break;
-    case rle_truncated:
-      ends_early(r.stream_offset, r.decoded, declared, d);
-      break;
-    case rle_block_past_end:
-      snprintf(d->reason, sizeof d->reason,
-               "block of %u bytes past the announced size of %u %s at output offset %u (stream offset %zu): "
-               "the BIOS would store %u %s past the decoded size",
-               r.block_length, declared, bytes_word(declared), r.decoded, r.stream_offset,
-               r.block_length - (declared - r.decoded), bytes_word(r.block_length - (declared - r.decoded)));
-      break;
-    case rle_bytes_left_over:
-      left_over_after_size(size, r.stream_offset, d->reason, sizeof d->reason);
-      break;
-  }
-  snprintf(d->figure, sizeof d->figure, "blocks: %u (%u %s)", r.blocks, r.runs, r.runs == 1 ? "run" : "runs");
-}
-
-void decode_as_filter(const uint8_t* stream, size_t size, uint32_t declared, decoded_stream* d) {
-  filter_decode_result r;
-  filter_decode(stream, size, true, d->out, &r);
-  d->kind = r.unit == 1 ? "8-bit difference filter" : "16-bit difference filter";
-  d->ok = r.status == filter_ok || r.status == filter_vram_odd_size;
-  d->decoded = r.decoded;
-  d->padding = r.padding;
-  switch (r.status) {
-    case filter_ok:
-    case filter_short_header:
-    case filter_bad_type:  // not reached: the type byte chose this decoder
-      break;
-    case filter_vram_odd_size:
-      snprintf(d->vram, sizeof d->vram,
-               "odd decoded size of %u %s: Diff8bitUnFilterVram stores 1 byte past the decoded size", r.decoded,
-               bytes_word(r.decoded));
-      break;
-    case filter_odd_size:
-      snprintf(d->reason, sizeof d->reason,
-               "odd decoded size of %u %s: Diff16bitUnFilter would store 1 byte past the decoded size", declared,
-               bytes_word(declared));
-      break;
-    case filter_truncated:
-      ends_early(r.stream_offset, r.decoded, declared, d);
-      break;
-    case filter_bytes_left_over:
-      left_over_after_size(size, r.stream_offset, d->reason, sizeof d->reason);
-      break;
-  }
-  const uint32_t units = r.unit == 0 ? 0 : r.decoded / static_cast<uint32_t>(r.unit);
-  snprintf(d->figure, sizeof d->figure, "units: %u", units);
-}
-
-void decode_as_huffman(const uint8_t* stream, size_t size, uint32_t declared, decoded_stream* d) {
-  huffman_decode_result r;
-  huffman_decode(stream, size, d->out, &r);
-  d->kind = stream[0] == HUFFMAN_TYPE_4 ? "Huffman stream, 4-bit symbols" : "Huffman stream, 8-bit symbols";
-  d->ok = r.status == huffman_ok;
-  d->decoded = r.decoded;
-  d->padding = 0;  // the bit stream is whole words: nothing to pad
-  const size_t table_end = HUFFMAN_HEADER_SIZE + static_cast<size_t>(r.table_size);
-  switch (r.status) {
-    case huffman_ok:
-    case huffman_short_header:
-    case huffman_bad_type:  // not reached: the type byte chose this decoder
-      break;
-    case huffman_truncated_tree:
-      if (size < 5) {
-        snprintf(d->reason, sizeof d->reason,
-                 "the stream ends before its tree size byte (the BIOS would read past the end of the stream)");
-      } else {
-        snprintf(d->reason, sizeof d->reason,
-                 "the stream ends inside the tree table: %zu bytes, the table ends at stream offset %zu "
-                 "(the BIOS would read past the end of the stream)",
-                 size, table_end);
-      }
-      break;
-    case huffman_even_tree_size:
-      snprintf(d->reason, sizeof d->reason,
-               "even tree size byte %u at stream offset 4: the BIOS would read the bit stream from offset %zu, "
-               "not a multiple of 4, and decode it wrongly",
-               stream[4], table_end);
-      break;
-    case huffman_child_outside_tree:
-      snprintf(d->reason, sizeof d->reason,
-               "node at stream offset %zu has its children past the %d-byte tree table: the BIOS would read "
-               "bytes after the table as nodes",
-               r.stream_offset, r.table_size);
-      break;
-    case huffman_node_reached_twice:
-      snprintf(d->reason, sizeof d->reason,
-               "node at stream offset %zu leads to a child pair another node leads to: not a tree",
-               r.stream_offset);
-      break;
-    case huffman_leaf_too_wide:
-      snprintf(d->reason, sizeof d->reason,
-               "leaf 0x%02X at stream offset %zu is wider than the stream's 4-bit symbols",
-               stream[r.stream_offset], r.stream_offset);
-      break;
-    case huffman_truncated:
-      ends_early(r.stream_offset, r.decoded, declared, d);
-      break;
-    case huffman_bytes_left_over:
-      snprintf(d->reason, sizeof d->reason, "bytes left over after the bit stream: %zu from stream offset %zu",
-               size - r.stream_offset, r.stream_offset);
-      break;
-    case huffman_stores_past_end:
-      snprintf(d->reason, sizeof d->reason,
-               "decoded size of %u %s, not a multiple of 4: HuffUnComp would store %u %s past the decoded size",
-               declared, bytes_word(declared), r.stored_past, bytes_word(r.stored_past));
-      break;
-  }
-  snprintf(d->figure, sizeof d->figure, "tree table: %d bytes", r.table_size);
-}
-
-// True for the type bytes decode_any gives to a format other than LZ77.
-bool other_format(const uint8_t* stream, size_t size) {
-  if (size < 4) return false;
-  return stream[0] == RLE_TYPE_BYTE || stream[0] == HUFFMAN_TYPE_4 || stream[0] == HUFFMAN_TYPE_8 ||
-         stream[0] == FILTER_DIFF8_TYPE_BYTE || stream[0] == FILTER_DIFF16_TYPE_BYTE;
-}
-
-// Decodes a stream of any format into d (d->out, the caller frees it).
-// Returns false when there is no memory for the output.
-bool decode_any(const uint8_t* stream, size_t size, decoded_stream* d) {
-  *d = decoded_stream{};
-  if (!other_format(stream, size)) {
-    decode_as_lz77(stream, size, d);
-    return d->kind != nullptr;
-  }
-  d->type_byte = stream[0];
-  const uint32_t declared = static_cast<uint32_t>(stream[1]) | static_cast<uint32_t>(stream[2]) << 8 |
-                            static_cast<uint32_t>(stream[3]) << 16;
-  // Huffman decodes whole words, as the BIOS stores them.
-  d->out = static_cast<uint8_t*>(malloc(huffman_decode_capacity(declared) + 1));
-  if (d->out == nullptr) return false;
-  switch (stream[0]) {
-    case RLE_TYPE_BYTE:
-      decode_as_rle(stream, size, declared, d);
-      break;
-    case HUFFMAN_TYPE_4:
-    case HUFFMAN_TYPE_8:
-      decode_as_huffman(stream, size, declared, d);
-      break;
-    default:
-      decode_as_filter(stream, size, declared, d);
-      break;
-  }
-  return true;
-}
-
 int decompress_command(const char* in_name, const char* out_name) {
   input_data in;
   int status = read_input(in_name, STREAM_LIMIT, &in);
@@ -752,8 +495,11 @@ bool decodes_as_stream(const uint8_t* data, size_t size) {
   return d.ok;
 }
 
-int info_command(char** names, int count) {
+// With as_json, the same facts as one JSON array, printed after the last
+// file (json_report.h).
+int info_command(char** names, int count, bool as_json) {
   int exit_code = DULSE_EXIT_OK;
+  info_json* all = as_json ? info_json_new() : nullptr;
   for (int i = 0; i < count; ++i) {
     input_data in;
     int status = read_input(names[i], INFO_LIMIT, &in);
@@ -761,11 +507,16 @@ int info_command(char** names, int count) {
       const bool stream = (in.size >= static_cast<size_t>(LZ77_HEADER_SIZE) && in.bytes[0] == LZ77_TYPE_BYTE) ||
                           other_format(in.bytes, in.size);
       if (looks_like_gba_rom(in.bytes, in.size) && !(stream && decodes_as_stream(in.bytes, in.size))) {
-        status = describe_gba_rom(names[i], in.bytes, in.size);
+        status = as_json ? info_json_gba_rom(all, names[i], in.bytes, in.size)
+                         : describe_gba_rom(names[i], in.bytes, in.size);
       } else if (stream) {
-        status = describe_stream(names[i], in.bytes, in.size);
+        status = as_json ? info_json_stream(all, names[i], in.bytes, in.size)
+                         : describe_stream(names[i], in.bytes, in.size);
       } else if (looks_like_nes_file(in.bytes, in.size)) {
-        status = describe_nes_file(names[i], in.bytes, in.size);
+        status = as_json ? info_json_nes_file(all, names[i], in.bytes, in.size)
+                         : describe_nes_file(names[i], in.bytes, in.size);
+      } else if (as_json) {
+        status = info_json_unknown(all, names[i], in.size);
       } else {
         printf("%s: not an LZ77 stream, NPC container or iNES image\n", names[i]);
         status = DULSE_EXIT_INVALID;
@@ -774,6 +525,7 @@ int info_command(char** names, int count) {
     }
     exit_code = worse_exit(exit_code, status);
   }
+  if (as_json) info_json_print(all);
   return exit_code;
 }
 
@@ -811,7 +563,7 @@ int run_command(const command_spec& spec, int argc, char** argv) {
     } else if (strcmp(spec.name, "pack") == 0) {
       status = pack_command(operands[0], operands[1], given(spec, args, "--fast"));
     } else {
-      status = info_command(operands, args.operand_count);
+      status = info_command(operands, args.operand_count, given(spec, args, "--json"));
     }
   }
   free(args.operands);

@@ -2,7 +2,7 @@
 // rom_commands.cpp - `dulse scan`, `extract` and `insert` over the library's
 // ROM scan (rom_scan.h) and the formats' encoders.
 //
-//   dulse scan [--format=F]... [--min-size=N] [--max-size=N] [--pointed] ROM
+//   dulse scan [--format=F]... [--min-size=N] [--max-size=N] [--pointed] [--json] ROM
 //   dulse extract ROM OFFSET OUT
 //   dulse insert [--format=F] [--best] [--vram] [--to=OFFSET] [--fill=BYTE] ROM OFFSET IN
 //
@@ -20,14 +20,14 @@
 #include <cstring>
 
 #include "cli_support.h"
+#include "json_report.h"
 #include "filter.h"
 #include "huffman.h"
-#include "huffman_decoder.h"
 #include "lz77.h"
 #include "lz77_compress.h"
-#include "lz77_decoder.h"
 #include "rle.h"
 #include "rom_scan.h"
+#include "stream_decode.h"
 
 using namespace romtools;
 
@@ -37,7 +37,7 @@ namespace {
 constexpr size_t ROM_LIMIT = 32u * 1024 * 1024;
 
 const char SCAN_HELP[] =
-    "Usage: dulse scan [--format=F]... [--min-size=N] [--max-size=N] [--pointed] ROM\n"
+    "Usage: dulse scan [--format=F]... [--min-size=N] [--max-size=N] [--pointed] [--json] ROM\n"
     "List every stream in the GBA ROM: each 4-byte aligned offset after the\n"
     "cartridge header whose header names a format and whose stream the strict\n"
     "decoder accepts, one line each: offset, format, stream size (without\n"
@@ -48,7 +48,9 @@ const char SCAN_HELP[] =
     "                diff16 (may be given more than once; default: all)\n"
     "  --min-size=N  the smallest decoded size listed (default 32)\n"
     "  --max-size=N  the largest decoded size listed (default 262144, work RAM)\n"
-    "  --pointed     only streams that at least one word points at\n";
+    "  --pointed     only streams that at least one word points at\n"
+    "  --json        the same list as one JSON array, an object per stream (see\n"
+    "                dulse(1))\n";
 
 const char EXTRACT_HELP[] =
     "Usage: dulse extract ROM OFFSET OUT\n"
@@ -76,6 +78,7 @@ const char INSERT_HELP[] =
 struct rom_arguments {
   bool help = false;
   bool pointed = false;
+  bool json = false;
   bool best = false;
   bool vram = false;
   uint32_t formats = 0;  // scan: the --format bits; insert: one
@@ -141,6 +144,8 @@ int parse_rom_arguments(const char* command, int argc, char** argv, rom_argument
       args->format_given = true;
     } else if (scan && strcmp(arg, "--pointed") == 0) {
       args->pointed = true;
+    } else if (scan && strcmp(arg, "--json") == 0) {
+      args->json = true;
     } else if (scan && ((value = joined_value(arg, "--min-size")) != nullptr ||
                         (value = joined_value(arg, "--max-size")) != nullptr)) {
       uint64_t n = 0;
@@ -206,6 +211,11 @@ int scan_command(const rom_arguments& args) {
     return DULSE_EXIT_FILE;
   }
   free_input(&rom);
+  if (args.json) {
+    print_scan_json(result, args.pointed);
+    rom_scan_free(&result);
+    return DULSE_EXIT_OK;
+  }
   printf("offset    format  stream  decoded  pointers\n");
   for (size_t k = 0; k < result.count; ++k) {
     const rom_stream& s = result.streams[k];
@@ -219,79 +229,49 @@ int scan_command(const rom_arguments& args) {
 
 // --- extract and insert: one stream ---
 
-// Why the stream at an offset is refused, worded as decompress words it.
-void describe_refusal(const rom_stream_info& info, const uint8_t* stream, char* text, size_t capacity) {
-  const uint32_t n = info.decoded_size;
-  switch (info.status) {
-    case rom_stream_ok:
-      snprintf(text, capacity, "ok");
-      break;
-    case rom_stream_not_a_stream:
-      if (stream == nullptr) {
-        snprintf(text, capacity, "not a stream: fewer than 4 bytes before the end of the ROM");
-      } else {
-        snprintf(text, capacity, "not a stream: type byte 0x%02X is none of 0x10, 0x24, 0x28, 0x30, 0x81, 0x82",
-                 stream[0]);
-      }
-      break;
-    case rom_stream_truncated:
-      snprintf(text, capacity, "the stream ends early: %u of %u %s decoded (the ROM ends at stream offset %zu)",
-               info.decoded, n, bytes_word(n), info.fault_offset);
-      break;
-    case rom_stream_bad_reference:
-      snprintf(text, capacity, "reference before the start of the output at output offset %u (stream offset %zu)",
-               info.decoded, info.fault_offset);
-      break;
-    case rom_stream_past_end:
-      snprintf(text, capacity, "%s past the announced size of %u %s at output offset %u (stream offset %zu)",
-               info.format == rom_format_lz77 ? "reference" : "block", n, bytes_word(n), info.decoded,
-               info.fault_offset);
-      break;
-    case rom_stream_bad_tree:
-      snprintf(text, capacity, "%s at stream offset %zu",
-               info.detail == huffman_even_tree_size       ? "even tree size: the bit stream would be misaligned"
-               : info.detail == huffman_child_outside_tree ? "a node's children lie outside the tree table"
-               : info.detail == huffman_node_reached_twice ? "two nodes lead to the same children: not a tree"
-                                                           : "a leaf wider than 4 bits",
-               info.fault_offset);
-      break;
-    case rom_stream_stores_past_end:
-      snprintf(text, capacity, "decoded size of %u %s: the BIOS would store %u %s past it", n, bytes_word(n),
-               info.format == rom_format_diff16 ? 1u : 4 - n % 4,
-               bytes_word(info.format == rom_format_diff16 ? 1u : 4 - n % 4));
-      break;
-  }
-}
+// What extract and insert learn of the stream at an offset.
+struct stream_at {
+  rom_format format;
+  uint32_t decoded_size;
+  size_t stream_size;  // without padding
+  uint8_t* out;        // what it decodes to; the caller frees it
+};
 
-// Decodes the stream at offset into *out (malloc'd, the caller frees it).
-// Returns DULSE_EXIT_OK, or reports why not.
-int decode_stream_at(const char* name, const input_data& rom, uint64_t offset, rom_stream_info* info,
-                     uint8_t** out) {
-  *out = nullptr;
+// Decodes the stream at offset into *found. Returns DULSE_EXIT_OK, or
+// reports why not: an offset where no stream can start in its own words,
+// a stream the strict decoder refuses in decompress's (stream_decode.h).
+int decode_stream_at(const char* name, const input_data& rom, uint64_t offset, stream_at* found) {
+  found->out = nullptr;
   if (offset >= rom.size) {
     report(name, "offset 0x%llX is past the end of the ROM (%zu bytes)", static_cast<unsigned long long>(offset),
            rom.size);
     return DULSE_EXIT_INVALID;
   }
-  // The header alone first, for the size of the output.
-  rom_decode_at(rom.bytes, rom.size, offset, nullptr, info);
-  rom_format format;
-  if (rom.size - offset >= 4 && rom_format_of_type(rom.bytes[offset], &format)) {
-    *out = static_cast<uint8_t*>(malloc(rom_decode_capacity(info->decoded_size)));
-    if (*out == nullptr) {
-      report(name, "%s", strerror(ENOMEM));
-      return DULSE_EXIT_FILE;
-    }
-    rom_decode_at(rom.bytes, rom.size, offset, *out, info);
-  }
-  if (info->status != rom_stream_ok) {
-    char reason[256];
-    describe_refusal(*info, rom.size - offset >= 4 ? rom.bytes + offset : nullptr, reason, sizeof reason);
-    report(name, "0x%06llX: %s", static_cast<unsigned long long>(offset), reason);
-    free(*out);
-    *out = nullptr;
+  const unsigned long long where = offset;
+  const uint8_t* stream = rom.bytes + offset;
+  const size_t available = rom.size - offset;
+  if (available < 4) {
+    report(name, "0x%06llX: not a stream: fewer than 4 bytes before the end of the ROM", where);
     return DULSE_EXIT_INVALID;
   }
+  if (!rom_format_of_type(stream[0], &found->format)) {
+    report(name, "0x%06llX: not a stream: type byte 0x%02X is none of 0x10, 0x24, 0x28, 0x30, 0x81, 0x82", where,
+           stream[0]);
+    return DULSE_EXIT_INVALID;
+  }
+  decoded_stream d;
+  if (!decode_in_rom(stream, available, &d)) {
+    report(name, "%s", strerror(ENOMEM));
+    return DULSE_EXIT_FILE;
+  }
+  if (!d.ok) {
+    free(d.out);
+    report(name, "0x%06llX: %s", where, d.reason);
+    return DULSE_EXIT_INVALID;
+  }
+  found->decoded_size = d.decoded;
+  found->stream_size = d.stream_size;
+  found->out = d.out;
   return DULSE_EXIT_OK;
 }
 
@@ -305,13 +285,12 @@ int extract_command(const rom_arguments& args) {
   input_data rom;
   int status = read_input(name, ROM_LIMIT, &rom);
   if (status != DULSE_EXIT_OK) return status;
-  rom_stream_info info;
-  uint8_t* out = nullptr;
-  status = decode_stream_at(name, rom, offset, &info, &out);
+  stream_at found;
+  status = decode_stream_at(name, rom, offset, &found);
   free_input(&rom);
   if (status != DULSE_EXIT_OK) return status;
-  status = write_output(args.operands[2], out, info.decoded_size);
-  free(out);
+  status = write_output(args.operands[2], found.out, found.decoded_size);
+  free(found.out);
   return status;
 }
 
@@ -377,10 +356,9 @@ int insert_checked(const rom_arguments& args, input_data* rom, const input_data&
            static_cast<unsigned long long>(offset));
     return DULSE_EXIT_INVALID;
   }
-  rom_stream_info old;
-  uint8_t* decoded = nullptr;
-  int status = decode_stream_at(name, *rom, offset, &old, &decoded);
-  free(decoded);
+  stream_at old;
+  int status = decode_stream_at(name, *rom, offset, &old);
+  free(old.out);
   if (status != DULSE_EXIT_OK) return status;
   const rom_format format = args.format_given ? args.format : old.format;
   uint8_t* stream = nullptr;

@@ -93,7 +93,7 @@ TEST(DulseProgram, HelpVersionAndNoArguments) {
       {{"compress", "--vram", "a", "--help"}, "Usage: dulse compress [--format=F] [--vram] [--best] [--pad] IN OUT\n"},
       {{"decompress", "--help"}, "Usage: dulse decompress IN OUT\n"},
       {{"check", "--help"}, "Usage: dulse check [--vram] FILE...\n"},
-      {{"info", "--help"}, "Usage: dulse info FILE...\n"},
+      {{"info", "--help"}, "Usage: dulse info [--json] FILE...\n"},
       {{"pack", "--help"}, "Usage: dulse pack [--fast] IN.nes OUT.npc\n"},
   };
   for (const help_case& c : cases) {
@@ -108,7 +108,7 @@ TEST(DulseProgram, HelpVersionAndNoArguments) {
                            "  decompress IN OUT                            the bytes a stream of any format stands for\n",
                            "  check [--vram] FILE...                       is each FILE a stream the BIOS decodes (to VRAM)?\n",
                            "  pack [--fast] IN.nes OUT.npc                 an NPC container that sorrel turns back into IN.nes\n",
-                           "  info FILE...                                 what each file is: stream, GBA ROM, NPC container or iNES image\n",
+                           "  info [--json] FILE...                        what each file is: stream, GBA ROM, NPC container or iNES image\n",
                            "Exit status: 0 done, 1 invalid data, 2 usage error, 3 a file could not be read or written.\n"}) {
     EXPECT_NE(help.out.find(line), std::string::npos) << line;
   }

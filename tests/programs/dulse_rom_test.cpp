@@ -151,3 +151,49 @@ TEST_F(rom_case, ExtractRefusesWhatIsNoStream) {
 }
 
 }  // namespace
+
+// A bad stream is refused in the same words by extract, inside a ROM, as by
+// decompress, as a file of its own. The ROM's bytes after the stream (when
+// there are any) are not part of it: they change nothing in the verdict.
+TEST_F(rom_case, ExtractRefusesABadStreamAsDecompressDoes) {
+  const std::vector<uint8_t> six = {1, 2, 3, 1, 2, 3};
+  std::vector<uint8_t> odd16 = {0x82, 0x21, 0x00, 0x00};
+  odd16.resize(4 + 0x21, 0x07);
+  struct row {
+    const char* label;
+    std::vector<uint8_t> stream;
+    bool rom_goes_on;  // more ROM after the stream, or the ROM's end
+  };
+  const row rows[] = {
+      {"lz77 reference before the start", {0x10, 0x20, 0x00, 0x00, 0x80, 0x00, 0x05}, true},
+      {"lz77 ends early", {0x10, 0x20, 0x00, 0x00, 0x00, 0x41, 0x42}, false},
+      {"run-length block past the end", {0x30, 0x04, 0x00, 0x00, 0x85, 0x41}, true},
+      {"run-length ends early", {0x30, 0x20, 0x00, 0x00, 0x05, 0x41, 0x42}, false},
+      {"huffman even tree size", {0x28, 0x08, 0x00, 0x00, 0x02, 0x00, 0x00, 0x00, 0x00, 0x00}, true},
+      {"huffman size not a multiple of 4", rom_fixture::encode(rom_format_huffman8, six), true},
+      {"diff16 odd size", odd16, true},
+  };
+  const std::string stream_path = dir.path() + "/stream";
+  const std::string out = dir.path() + "/out";
+  for (const row& r : rows) {
+    SCOPED_TRACE(r.label);
+    write_file(stream_path, r.stream);
+    std::vector<uint8_t> bytes = rom.bytes;  // the stream at 0x2000, then 64 bytes of 0x5A or the end
+    std::copy(r.stream.begin(), r.stream.end(), bytes.begin() + 0x2000);
+    std::fill_n(bytes.begin() + 0x2000 + static_cast<long>(r.stream.size()), 64, 0x5A);
+    bytes.resize(0x2000 + r.stream.size() + (r.rom_goes_on ? 64 : 0));
+    write_file(rom_path, bytes);
+
+    const run_result d = dulse({"decompress", stream_path, out});
+    EXPECT_EQ(d.exit_code, 1);
+    const std::string file_prefix = "dulse: " + stream_path + ": ";
+    ASSERT_EQ(d.err.compare(0, file_prefix.size(), file_prefix), 0) << d.err;
+    const std::string reason = d.err.substr(file_prefix.size());
+    EXPECT_GT(reason.size(), 1u);
+
+    const run_result x = dulse({"extract", rom_path, "0x2000", out});
+    EXPECT_EQ(x.exit_code, 1);
+    EXPECT_EQ(x.err, "dulse: " + rom_path + ": 0x002000: " + reason);
+    EXPECT_FALSE(exists(out));
+  }
+}

@@ -1,0 +1,304 @@
+// SPDX-License-Identifier: MIT
+// json_report.cpp - scan --json and info --json, written with nlohmann's
+// JSON library from the same library calls the text reports make.
+//
+// The text reports print as they go; these gather one document and print
+// it once, so that a script gets valid JSON or nothing on standard output.
+// Objects keep their keys in the order they are added (ordered_json): the
+// bytes printed for the same input are always the same.
+#include "json_report.h"
+
+#include <lzo/lzo1x.h>
+
+#include <cerrno>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <nlohmann/json.hpp>
+#include <string>
+
+#include "cli_support.h"
+#include "gba_header.h"
+#include "ines_header.h"
+#include "npc_format.h"
+#include "npc_reader.h"
+#include "rom_hash.h"
+#include "stream_decode.h"
+
+using namespace romtools;
+using json = nlohmann::ordered_json;
+
+struct info_json {
+  json files = json::array();
+};
+
+namespace {
+
+void print_document(const json& document) {
+  // A file name need not be UTF-8: its invalid bytes become U+FFFD
+  // instead of an exception.
+  const std::string text = document.dump(2, ' ', false, json::error_handler_t::replace);
+  fwrite(text.data(), 1, text.size(), stdout);
+  fputc('\n', stdout);
+}
+
+// "crc32", "md5" and "sha1" of size bytes, as crc32(1), md5sum and sha1sum print them.
+void add_hashes(json* object, const uint8_t* data, size_t size) {
+  rom_hashes hashes;
+  compute_rom_hashes(data, size, &hashes);
+  char crc[ROM_CRC32_TEXT_SIZE];
+  char md5[ROM_MD5_TEXT_SIZE];
+  char sha1[ROM_SHA1_TEXT_SIZE];
+  format_rom_crc32(hashes.crc32, crc);
+  format_rom_md5(hashes, md5);
+  format_rom_sha1(hashes, sha1);
+  (*object)["crc32"] = crc;
+  (*object)["md5"] = md5;
+  (*object)["sha1"] = sha1;
+}
+
+const char* section_state_name(npc_section_state state) {
+  switch (state) {
+    case npc_section_not_reached:
+      return "not_reached";
+    case npc_section_ok:
+      return "ok";
+    case npc_section_truncated:
+      return "truncated";
+    case npc_section_no_memory:
+      return "no_memory";
+    case npc_section_does_not_decode:
+      return "does_not_decode";
+    case npc_section_overlaps:
+      return "overlaps";
+  }
+  return "?";
+}
+
+json section_object(const npc_section_layout& s) {
+  json o;
+  o["compressed"] = s.compressed;
+  o["size"] = s.size;
+  o["state"] = section_state_name(s.state);
+  if (s.state == npc_section_not_reached) {
+    o["block_length_past_end"] = s.block_length_past_end;
+    return o;
+  }
+  o["offset"] = s.offset;
+  if (!s.compressed || s.state == npc_section_truncated) return o;
+  o["block_length"] = s.block_length;
+  if (s.state == npc_section_ok || s.state == npc_section_overlaps) o["stream_length"] = s.stream_length;
+  if (s.state == npc_section_does_not_decode) {
+    char reason[NPC_REASON_MAX];
+    npc_decode_failure_reason(&s, reason);
+    o["reason"] = std::string("the stream ") + reason;
+  }
+  return o;
+}
+
+void add_header_fields(json* o, const ines_header& h) {
+  (*o)["mapper"] = h.mapper;
+  if (h.nes2) (*o)["submapper"] = h.submapper;
+  (*o)["mirroring"] = ines_mirroring_name(h.mirroring);
+  (*o)["battery"] = h.battery;
+  (*o)["trainer"] = h.trainer;
+}
+
+json exponent_object(const ines_exponent_size& e) {
+  if (!e.used) return nullptr;
+  return json{{"exponent", e.exponent}, {"multiplier", e.multiplier}};
+}
+
+void add_nes2_fields(json* o, const ines_header& h) {
+  (*o)["prg_rom_exponent_form"] = exponent_object(h.prg_exponent);
+  (*o)["chr_rom_exponent_form"] = exponent_object(h.chr_exponent);
+  (*o)["prg_ram_size"] = h.prg_ram_size;
+  (*o)["prg_nvram_size"] = h.prg_nvram_size;
+  (*o)["chr_ram_size"] = h.chr_ram_size;
+  (*o)["chr_nvram_size"] = h.chr_nvram_size;
+  (*o)["timing"] = ines_timing_name(h.timing);
+  json console;
+  console["type"] = ines_console_type_name(h.console_type);
+  if (h.console_type == ines_console_vs_system) {
+    console["vs_ppu"] = ines_vs_ppu_name(h.vs_ppu_type);
+    console["vs_hardware"] = ines_vs_hardware_name(h.vs_hardware_type);
+  } else if (h.console_type == ines_console_extended) {
+    console["extended_type"] = h.extended_console_type;
+    console["extended_name"] = ines_extended_console_name(h.extended_console_type);
+  }
+  (*o)["console"] = console;
+  (*o)["misc_roms"] = h.misc_roms;
+  (*o)["expansion_device"] = h.expansion_device;
+}
+
+// A section's CRC32, or null when the file ends before the section does.
+json section_crc(const uint8_t* data, size_t size, uint64_t offset, uint64_t length) {
+  if (offset > size || length > size - offset) return nullptr;
+  char crc[ROM_CRC32_TEXT_SIZE];
+  format_rom_crc32(rom_crc32(data + offset, static_cast<size_t>(length)), crc);
+  return crc;
+}
+
+}  // namespace
+
+void print_scan_json(const rom_scan_result& result, bool pointed) {
+  json streams = json::array();
+  for (size_t k = 0; k < result.count; ++k) {
+    const rom_stream& s = result.streams[k];
+    if (pointed && s.pointers == 0) continue;
+    json o;
+    o["offset"] = s.offset;
+    o["address"] = ROM_BASE_ADDRESS + s.offset;
+    o["format"] = rom_format_name(s.format);
+    o["stream_size"] = s.stream_size;
+    o["decoded_size"] = s.decoded_size;
+    o["pointers"] = s.pointers;
+    streams.push_back(std::move(o));
+  }
+  print_document(streams);
+}
+
+info_json* info_json_new() { return new info_json; }
+
+void info_json_print(info_json* all) {
+  print_document(all->files);
+  delete all;
+}
+
+int info_json_stream(info_json* all, const char* name, const uint8_t* data, size_t size) {
+  decoded_stream d;
+  if (!decode_any(data, size, &d)) {
+    report(name, "%s", strerror(ENOMEM));
+    return DULSE_EXIT_FILE;
+  }
+  free(d.out);
+  rom_format format = rom_format_lz77;
+  rom_format_of_type(data[0], &format);
+  json o;
+  o["file"] = name;
+  o["type"] = "stream";
+  o["format"] = rom_format_name(format);
+  o["type_byte"] = data[0];
+  o["ok"] = d.ok;
+  if (!d.ok) {
+    o["reason"] = d.reason;
+    all->files.push_back(std::move(o));
+    return DULSE_EXIT_INVALID;
+  }
+  o["decoded_size"] = d.decoded;
+  o["stream_size"] = size;
+  o["padding"] = d.padding;
+  o["ratio"] = d.decoded > 0 ? json(static_cast<double>(size) / d.decoded) : json(nullptr);
+  switch (format) {
+    case rom_format_lz77:
+      o["references"] = d.references;
+      break;
+    case rom_format_rle:
+      o["blocks"] = d.blocks;
+      o["runs"] = d.runs;
+      break;
+    case rom_format_huffman4:
+    case rom_format_huffman8:
+      o["tree_table_size"] = d.table_size;
+      break;
+    case rom_format_diff8:
+    case rom_format_diff16:
+      o["units"] = d.units;
+      break;
+  }
+  o["vram_safe"] = d.vram[0] == '\0';
+  if (d.vram[0] != '\0') o["vram_reason"] = d.vram;
+  all->files.push_back(std::move(o));
+  return DULSE_EXIT_OK;
+}
+
+int info_json_gba_rom(info_json* all, const char* name, const uint8_t* data, size_t size) {
+  gba_header h;
+  read_gba_header(data, &h);
+  const bool right = h.checksum == h.expected_checksum;
+  json o;
+  o["file"] = name;
+  o["type"] = "gba_rom";
+  o["ok"] = right;
+  o["title"] = h.title;
+  o["game_code"] = h.game_code;
+  o["maker_code"] = h.maker_code;
+  o["version"] = h.version;
+  o["header_checksum"] = h.checksum;
+  o["expected_header_checksum"] = h.expected_checksum;
+  o["header_checksum_right"] = right;
+  o["size"] = size;
+  add_hashes(&o, data, size);
+  all->files.push_back(std::move(o));
+  return right ? DULSE_EXIT_OK : DULSE_EXIT_INVALID;
+}
+
+int info_json_nes_file(info_json* all, const char* name, const uint8_t* data, size_t size) {
+  static const bool lzo_ready = [] {
+    (void)lzo_init();
+    return true;
+  }();
+  (void)lzo_ready;
+  json o;
+  o["file"] = name;
+  if (size < INES_HEADER_SIZE) {
+    o["type"] = "ines_image";
+    o["ok"] = false;
+    o["reason"] = "shorter than the 16-byte header";
+    o["size"] = size;
+    all->files.push_back(std::move(o));
+    return DULSE_EXIT_INVALID;
+  }
+  ines_header h;
+  read_ines_header(data, &h);
+  if (npc_section_flagged(data[4]) || npc_section_flagged(data[5])) {
+    npc_layout layout;
+    const npc_status verdict = describe_npc(data, size, &layout);
+    if (layout.prg.state == npc_section_no_memory || layout.chr.state == npc_section_no_memory) {
+      report(name, "%s", strerror(ENOMEM));
+      return DULSE_EXIT_FILE;
+    }
+    o["type"] = "npc_container";
+    o["ok"] = verdict == npc_ok;
+    o["nes2"] = h.nes2;
+    o["prg_rom"] = section_object(layout.prg);
+    o["chr_rom"] = section_object(layout.chr);
+    add_header_fields(&o, h);
+    o["sorrel"] = verdict == npc_ok ? "gives an image" : "refuses it";
+    if (verdict == npc_ok) {
+      o["image_size"] = INES_HEADER_SIZE + uint64_t{layout.prg.size} + layout.chr.size;
+      o["trailing_bytes"] = layout.end < size ? size - layout.end : 0;
+    }
+    all->files.push_back(std::move(o));
+    return verdict == npc_ok ? DULSE_EXIT_OK : DULSE_EXIT_INVALID;
+  }
+  o["type"] = "ines_image";
+  o["ok"] = size >= h.image_size;
+  o["nes2"] = h.nes2;
+  o["prg_rom_size"] = h.prg_size;
+  o["chr_rom_size"] = h.chr_size;
+  add_header_fields(&o, h);
+  if (h.nes2) add_nes2_fields(&o, h);
+  o["size"] = size;
+  o["announced_size"] = h.image_size;
+  json after;
+  add_hashes(&after, data + INES_HEADER_SIZE, size - INES_HEADER_SIZE);
+  o["after_header"] = after;
+  const uint64_t prg_offset = INES_HEADER_SIZE + (h.trainer ? INES_TRAINER_SIZE : 0);
+  o["prg_rom_crc32"] = section_crc(data, size, prg_offset, h.prg_size);
+  const uint64_t chr_offset = h.prg_size > UINT64_MAX - prg_offset ? UINT64_MAX : prg_offset + h.prg_size;
+  o["chr_rom_crc32"] = section_crc(data, size, chr_offset, h.chr_size);
+  all->files.push_back(std::move(o));
+  return size >= h.image_size ? DULSE_EXIT_OK : DULSE_EXIT_INVALID;
+}
+
+int info_json_unknown(info_json* all, const char* name, size_t size) {
+  json o;
+  o["file"] = name;
+  o["type"] = "unknown";
+  o["ok"] = false;
+  o["reason"] = "not an LZ77 stream, NPC container or iNES image";
+  o["size"] = size;
+  all->files.push_back(std::move(o));
+  return DULSE_EXIT_INVALID;
+}
