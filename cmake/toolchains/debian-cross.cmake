@@ -17,10 +17,12 @@
 # versions, as co-installed Multi-Arch packages must. Empty: the target's
 # multiarch packages installed on the build machine (/usr/lib/TRIPLET).
 #
-# The C and C++ libraries are always the cross compiler's own
-# (libc6-ARCH-cross, under /usr/TRIPLET), at build time and under qemu-user
-# alike: its loader must load that same C library, never another version
-# (a mismatch aborts every program at start, "stack smashing detected").
+# The C and C++ libraries are the cross compiler's own (libc6-ARCH-cross,
+# under /usr/TRIPLET) at build time, and under qemu-user at run time too:
+# its loader must load that same C library, never another version (a
+# mismatch aborts every program at start, "stack smashing detected"). A
+# target the build machine runs itself (i686) runs with the build machine's
+# loader and C library for it instead.
 set(CMAKE_SYSTEM_NAME Linux)
 set(CMAKE_LIBRARY_ARCHITECTURE ${romtools_multiarch})
 set(CMAKE_C_COMPILER ${romtools_triplet}-gcc)
@@ -67,4 +69,9 @@ endif()
 # registrations are neither needed nor used.
 if(romtools_qemu)
   set(CMAKE_CROSSCOMPILING_EMULATOR ${romtools_qemu} -L /usr/${romtools_triplet} -E LD_LIBRARY_PATH=${romtools_run_libs})
+elseif(romtools_root)
+  # Run directly (i686 on x86-64), by the build machine's loader for the
+  # target and its C library (libc6:i386): the build tree's programs find
+  # the root's libraries by their run path (not kept on installation).
+  set(CMAKE_BUILD_RPATH "${romtools_libdir}")
 endif()
