@@ -47,6 +47,10 @@ if(romtools_root)
   # the cross C library, never the build machine's own folders. The root's
   # headers come before whatever the cross compiler would find in /usr/include.
   set(ENV{PKG_CONFIG_SYSROOT_DIR} "${romtools_root}")
+  # The build machine's own pkg-config reads the root's .pc files, also where
+  # a package build names the triplet's wrapper (TRIPLET-pkg-config, which
+  # only the target's pkgconf package would install).
+  set(PKG_CONFIG_EXECUTABLE /usr/bin/pkg-config CACHE FILEPATH "pkg-config, reading the target root's .pc files" FORCE)
   list(PREPEND CMAKE_FIND_ROOT_PATH "${romtools_root}")
   set(CMAKE_FIND_ROOT_PATH_MODE_LIBRARY ONLY)
   set(CMAKE_FIND_ROOT_PATH_MODE_INCLUDE ONLY)

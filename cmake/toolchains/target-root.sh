@@ -31,6 +31,7 @@ for p in $packages; do names="$names $p:$arch"; done
 (cd "$dir/debs" && apt-get download -o APT::Sandbox::User=root $names)
 for deb in "$dir"/debs/*.deb; do
   dpkg-deb -x "$deb" "$dir/root"
+  # shellcheck disable=SC2016
   dpkg-deb -W --showformat='${Package} ${Version} ${Architecture}\n' "$deb" >> "$dir/packages.txt"
 done
 root="$dir/root"
@@ -45,7 +46,7 @@ if [ -d "$root/lib" ]; then
       cp -a "$root/lib/$entry" "$root/usr/lib/$entry"
     fi
   done
-  rm -rf "$root/lib"
+  rm -rf "${root:?}/lib"
   ln -s usr/lib "$root/lib"
 fi
 # Absolute links point into the root, never at the build machine's files.
