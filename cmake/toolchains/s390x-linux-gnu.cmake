@@ -1,28 +1,13 @@
 # SPDX-License-Identifier: MIT
 # s390x-linux-gnu.cmake - toolchain for cross-building romtools for big-endian IBM Z (Debian's s390x).
 #
-# Uses Debian's cross compiler.
-#
-# Needs g++-s390x-linux-gnu and the multiarch development packages of the target
-# (liblzo2-dev:s390x, libgtest-dev:s390x for the suite). pkg-config and CMake look
-# only in the target's multiarch directories, never the build machine's.
-# The built programs and tests run under qemu-user (qemu-s390x, package
-# qemu-user), with the cross C library's root as its prefix: CTest, the
-# test discovery and the tests that start the programs all go through it,
-# so the host's binfmt_misc registrations are neither needed nor used.
-set(CMAKE_SYSTEM_NAME Linux)
+# Needs g++-s390x-linux-gnu and qemu-user, and the target's libraries
+# (liblzo2-dev, zlib1g-dev, nettle-dev, libgtest-dev for the suite) either
+# unpacked in ROMTOOLS_TARGET_ROOT or installed as s390x multiarch packages
+# (debian-cross.cmake, docs/portability.md). The programs and tests run
+# under qemu-s390x.
 set(CMAKE_SYSTEM_PROCESSOR s390x)
-set(CMAKE_LIBRARY_ARCHITECTURE s390x-linux-gnu)
-
-set(CMAKE_C_COMPILER s390x-linux-gnu-gcc)
-set(CMAKE_CXX_COMPILER s390x-linux-gnu-g++)
-
-set(ENV{PKG_CONFIG_LIBDIR} "/usr/lib/s390x-linux-gnu/pkgconfig:/usr/share/pkgconfig")
-set(ENV{PKG_CONFIG_PATH} "")
-
-set(CMAKE_FIND_ROOT_PATH /usr/s390x-linux-gnu)
-set(CMAKE_FIND_ROOT_PATH_MODE_PROGRAM NEVER)
-# The cross C library's loader (libc6-ARCH-cross) must load that same C
-# library, not the multiarch libc6:ARCH the target's -dev packages pull in,
-# whose version differs (a mismatch aborts every program at start).
-set(CMAKE_CROSSCOMPILING_EMULATOR qemu-s390x -L /usr/s390x-linux-gnu -E LD_LIBRARY_PATH=/usr/s390x-linux-gnu/lib)
+set(romtools_triplet s390x-linux-gnu)
+set(romtools_multiarch s390x-linux-gnu)
+set(romtools_qemu qemu-s390x)
+include(${CMAKE_CURRENT_LIST_DIR}/debian-cross.cmake)

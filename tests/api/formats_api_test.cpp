@@ -385,7 +385,10 @@ TEST(ApiFormatsCompress, RefusalsLeaveTheOutputAlone) {
   bytes out(64);
   for (const format_case& f : FORMATS) {
     SCOPED_TRACE(f.label);
-    for (size_t size : {size_t{ROMTOOLS_MAX_INPUT_SIZE} + 1, size_t{1} << 32, SIZE_MAX}) {
+    // (On a 32-bit machine 1 << 32 is no size_t.)
+    for (uint64_t wide : {uint64_t{ROMTOOLS_MAX_INPUT_SIZE} + 1, uint64_t{1} << 32, uint64_t{SIZE_MAX}}) {
+      if (wide > SIZE_MAX) continue;
+      const size_t size = static_cast<size_t>(wide);
       EXPECT_EQ(romtools_compress(compressor.get(), f.format, 0, input.data(), size, out.data(), out.size(),
                                   &out_size),
                 romtools_input_too_large);

@@ -529,9 +529,10 @@ TEST(DulseEmbed, ReadmeMakefileRules) {
   write_file(dir / "Makefile", to_bytes(rules));
   write_file(dir / "title.bin", test_support::make_code(4099));
   write_file(dir / "tiles.bin", test_support::make_runs(8192));
-  const run_result made = shell(dir, "mkdir bin && ln -s '" KELP_PATH "' bin/kelp && ln -s \"$DULSE\" bin/dulse && "
-                                     "PATH=\"$PWD/bin:$PATH\" make -s title.lz title.lz.s tiles.vram.lz tiles.vram.lz.s "
-                                     "tiles.cmp tiles.cmp.s");
+  const run_result made = shell(dir, "mkdir bin && ln -s '" + test_support::shell_program(KELP_PATH) +
+                                         "' bin/kelp && ln -s \"$DULSE\" bin/dulse && "
+                                         "PATH=\"$PWD/bin:$PATH\" make -s title.lz title.lz.s tiles.vram.lz "
+                                         "tiles.vram.lz.s tiles.cmp tiles.cmp.s");
   ASSERT_EQ(made.exit_code, 0) << made.out << made.err;
   struct made_case {
     std::string stem;

@@ -442,6 +442,25 @@ bool ptrace_missing() {
   return WIFEXITED(status) && WEXITSTATUS(status) == 1;
 }
 
+// Whether statx tells the mount of `inner` (bound onto a file of `outer`)
+// from the mount of `outer`, as the programs rely on to write a bound file
+// in place. qemu-user 7.2, under which a cross build's tests run, keeps
+// STATX_MNT_ID in the mask but leaves stx_mnt_id 0 for every file.
+bool statx_tells_mounts_apart(const std::string& outer, const std::string& inner, std::string* why) {
+  struct statx a {}, b {};
+  if (statx(AT_FDCWD, outer.c_str(), AT_SYMLINK_NOFOLLOW, STATX_MNT_ID, &a) != 0 ||
+      statx(AT_FDCWD, inner.c_str(), AT_SYMLINK_NOFOLLOW, STATX_MNT_ID, &b) != 0) {
+    *why = std::string("statx: ") + std::strerror(errno);
+    return false;
+  }
+  if ((a.stx_mask & b.stx_mask & STATX_MNT_ID) != 0 && a.stx_mnt_id == b.stx_mnt_id) {
+    *why = "statx reports one mount ID (" + std::to_string(a.stx_mnt_id) +
+           ") for a bind-mounted file and its directory (an emulator that does not pass stx_mnt_id through)";
+    return false;
+  }
+  return true;
+}
+
 // Runs argv under ptrace with every standard stream on /dev/null. At the
 // entry of the first write(2) to a file ".*" in `dir` (where the temporary
 // file beside the target must be), sends `sig` and lets the program go.
@@ -710,6 +729,8 @@ TEST_P(replace, leaves_the_right_files) {
       const std::string problem = mounts.bind(dir / "source", out);
       if (problem.find("shared with other mount namespaces") != std::string::npos) GTEST_SKIP() << problem;
       ASSERT_EQ(problem, "");
+      std::string why;
+      if (!statx_tells_mounts_apart(dir.path(), out, &why)) GTEST_SKIP() << why;
       ASSERT_EQ(stat((dir / "source").c_str(), &old_out_stat), 0);
       break;
     }

@@ -32,6 +32,7 @@
 #include <gtest/gtest.h>
 
 #include "input_file.h"
+#include "run_program.h"
 #include "test_files.h"
 
 using namespace romtools;
@@ -242,11 +243,14 @@ TEST_P(input_read, gives_its_status_errno_and_bytes) {
       feeder = std::make_unique<fifo_feeder>(name, content);
       break;
     case source::dev_zero: name = "/dev/zero"; break;
-    case source::proc_cmdline:
+    case source::proc_cmdline: {
       name = "/proc/self/cmdline";
+      std::string why;
+      if (!test_support::proc_file_reports_no_size(name.c_str(), &why)) GTEST_SKIP() << why;
       content = read_with_stream(name.c_str());
       ASSERT_FALSE(content.empty()) << "precondition: " << name << " holds the command line";
       break;
+    }
     case source::proc_mem: name = "/proc/self/mem"; break;
     case source::sysfs_short:
       name = short_sysfs_file();
@@ -409,6 +413,8 @@ class no_memory : public ::testing::TestWithParam<memory_case> {};
 
 TEST_P(no_memory, is_input_out_of_memory) {
   if (UNDER_ASAN) GTEST_SKIP() << "AddressSanitizer does not run under an address-space limit";
+  std::string why;
+  if (!test_support::address_space_limit_takes_effect(&why)) GTEST_SKIP() << why;
   const memory_case& c = GetParam();
   test_support::temp_dir dir("romtools-io-test");
   const std::string name = dir / "huge";

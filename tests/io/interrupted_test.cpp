@@ -35,6 +35,7 @@
 
 #include "input_file.h"
 #include "output_file.h"
+#include "run_program.h"
 #include "test_files.h"
 
 using namespace romtools;
@@ -94,9 +95,102 @@ bool wait_inside(const worker& w, long nr, std::string* problem) {
   return false;
 }
 
+// Blocks a thread with `block`, waits until /proc shows it in one system
+// call (the same number on 20 looks in a row), lets it go with `release`:
+// that number, or -2.
+template <typename block_fn, typename release_fn>
+long number_while_blocked(block_fn block, release_fn release) {
+  worker w;
+  w.thread = std::thread([&w, block] {
+    w.tid.store(static_cast<pid_t>(syscall(SYS_gettid)));
+    block();
+    w.done.store(true);
+  });
+  long seen = -2;
+  int same = 0;
+  for (int i = 0; i < 200000 && same < 20 && !w.done.load(); ++i) {
+    const pid_t tid = w.tid.load();
+    const long now = tid == 0 ? -1 : current_syscall(tid);
+    same = now >= 0 && now == seen ? same + 1 : 0;
+    seen = now;
+    usleep(100);
+  }
+  release();
+  w.thread.join();
+  return same >= 20 ? seen : -2;
+}
+
+long learn_blocked_number(long nr) {
+  int fds[2];
+  if (pipe(fds) != 0) return -2;
+  long found = -2;
+  if (nr == SYS_read) {
+    found = number_while_blocked(
+        [&] {
+          char c;
+          while (read(fds[0], &c, 1) < 0 && errno == EINTR) {
+          }
+        },
+        [&] { (void)!write(fds[1], "x", 1); });
+  } else if (nr == SYS_write) {
+    // Full: the next one-byte write blocks.
+    const int flags = fcntl(fds[1], F_GETFL);
+    fcntl(fds[1], F_SETFL, flags | O_NONBLOCK);
+    while (write(fds[1], "x", 1) == 1) {
+    }
+    fcntl(fds[1], F_SETFL, flags);
+    found = number_while_blocked(
+        [&] {
+          while (write(fds[1], "x", 1) < 0 && errno == EINTR) {
+          }
+        },
+        [&] {
+          char drain[4096];
+          (void)!read(fds[0], drain, sizeof drain);
+        });
+  } else if (nr == SYS_openat) {
+    test_support::temp_dir dir("romtools-io-test");
+    const std::string fifo = dir / "fifo";
+    if (mkfifo(fifo.c_str(), 0600) == 0) {
+      found = number_while_blocked(
+          [&] {
+            int fd;
+            while ((fd = open(fifo.c_str(), O_RDONLY)) < 0 && errno == EINTR) {
+            }
+            if (fd >= 0) close(fd);
+          },
+          [&] {
+            const int other_side = open(fifo.c_str(), O_RDWR | O_NONBLOCK);
+            if (other_side >= 0) close(other_side);
+          });
+    }
+  }
+  close(fds[0]);
+  close(fds[1]);
+  return found;
+}
+
+// The number current_syscall shows for a thread blocked in system call
+// `nr`. The kernel shows its own numbering: the program's in a native run,
+// but under qemu-user the build machine's, since the emulator makes the call
+// on the program's behalf (a read of an aarch64 program shows as x86-64's
+// read, 0, not as aarch64's 63). Under an emulator the number is therefore
+// learnt by blocking a thread in the same kind of call once: a read of an
+// empty pipe, an open of a FIFO that has no writer, a write into a full
+// pipe. -2 when it cannot be learnt.
+long blocked_number(long nr) {
+  if (!test_support::under_emulator()) return nr;
+  static const long read_number = learn_blocked_number(SYS_read);
+  static const long write_number = learn_blocked_number(SYS_write);
+  static const long openat_number = learn_blocked_number(SYS_openat);
+  return nr == SYS_read ? read_number : nr == SYS_write ? write_number : nr == SYS_openat ? openat_number : nr;
+}
+
 // Interrupts the worker inside system call `nr` and checks that it goes
 // back into the same call.
-void interrupt_inside(worker& w, long nr) {
+void interrupt_inside(worker& w, long program_nr) {
+  const long nr = blocked_number(program_nr);
+  ASSERT_NE(nr, -2) << "no thread blocked in system call " << program_nr << " showed in /proc";
   std::string problem;
   ASSERT_TRUE(wait_inside(w, nr, &problem)) << problem;
   const int before = signals_seen.load();

@@ -308,8 +308,15 @@ TEST_F(KelpProgram, InputsThatCannotBeSizedAreReadToTheirEnd) {
       {"pipe of 16,777,215 bytes", feed::pipe, "/dev/stdin", (size_t{1} << 24) - 1, true, ""},
       {"pipe of 16,777,216 bytes", feed::pipe, "/dev/stdin", size_t{1} << 24, false, ""},
   };
+  std::string rows_skipped;  // rows whose input is not what they take it for here
   for (const unsized_input_case& c : cases) {
     SCOPED_TRACE(c.label);
+    std::string why;
+    if (c.input.rfind("/proc/", 0) == 0 &&
+        !test_support::proc_file_reports_no_size(c.input.c_str(), &why)) {
+      rows_skipped += std::string(rows_skipped.empty() ? "" : "; ") + c.label + ": " + why;
+      continue;
+    }
     fs::remove(path("out.lz"));
     fs::remove(path("in.fifo"));
     bytes content = to_bytes(c.content);
@@ -361,6 +368,7 @@ TEST_F(KelpProgram, InputsThatCannotBeSizedAreReadToTheirEnd) {
       EXPECT_EQ(files(), before) << "nothing is written";
     }
   }
+  if (!rows_skipped.empty()) GTEST_SKIP() << "the other rows passed; skipped " << rows_skipped;
 }
 
 // sysfs reports a size of 4096 for its attribute files but delivers only

@@ -65,10 +65,13 @@ unsigned elf_machine(const char* path) {
 }
 
 // Built for the machine this test runs as (under qemu-user /proc/self/exe
-// is the emulated program), so to be started through the emulator.
-bool needs_emulator(const std::string& path) {
+// is the emulated program), so to be started through the emulator. A
+// relative path is the child's, from the folder it starts in.
+bool needs_emulator(const std::string& path, const std::string& cwd) {
   static const unsigned own_machine = elf_machine("/proc/self/exe");
-  return under_emulator() && own_machine != 0 && elf_machine(path.c_str()) == own_machine;
+  if (!under_emulator() || own_machine == 0) return false;
+  const std::string seen = cwd.empty() || path.front() == '/' ? path : cwd + "/" + path;
+  return elf_machine(seen.c_str()) == own_machine;
 }
 
 // What a child that could not start sends back on the error pipe.
@@ -149,7 +152,7 @@ run_result run_program(const std::string& path, const std::vector<std::string>& 
   // Through the emulator: EMULATOR... -0 ARGV0 PATH ARGV1...
   std::vector<std::string> command = argv;
   std::string exec_path = path;
-  if (needs_emulator(path)) {
+  if (!path.empty() && needs_emulator(path, options.cwd)) {
     command = emulator_command();
     exec_path = command.front();
     command.push_back("-0");
@@ -250,6 +253,31 @@ bool address_space_limit_takes_effect(std::string* why) {
   *why = set && seen.rlim_cur == lowered.rlim_cur
              ? "the programs run under an emulator, which an address-space limit does not hold"
              : "an address-space limit has no effect here (setrlimit RLIMIT_AS is accepted and ignored)";
+  return false;
+}
+
+bool proc_file_reports_no_size(const char* name, std::string* why) {
+  struct stat named {}, opened {};
+  if (stat(name, &named) != 0) {
+    *why = std::string("stat ") + name + ": " + std::strerror(errno);
+    return false;
+  }
+  const int fd = open(name, O_RDONLY | O_CLOEXEC);
+  if (fd < 0) {
+    *why = std::string("open ") + name + ": " + std::strerror(errno);
+    return false;
+  }
+  const bool have_opened = fstat(fd, &opened) == 0;
+  const int fstat_error = errno;
+  close(fd);
+  if (!have_opened) {
+    *why = std::string("fstat ") + name + ": " + std::strerror(fstat_error);
+    return false;
+  }
+  if (named.st_size == 0 && opened.st_size == 0) return true;
+  *why = std::string(name) + " reports " + std::to_string(named.st_size) + " bytes by name but " +
+         std::to_string(opened.st_size) +
+         " once open (an emulator's stand-in for the /proc file, not the kernel's)";
   return false;
 }
 

@@ -63,4 +63,11 @@ std::string shell_program(const std::string& path);
 // machine's address space).
 bool address_space_limit_takes_effect(std::string* why);
 
+// Whether the /proc file `name` reports no size either by name (stat) or
+// once open (fstat), as a /proc file does, so that a reader that sizes it
+// either way must read it to its end. False, with the reason in *why, where
+// the two disagree: qemu-user serves /proc/self/cmdline from a regular file
+// of its own, which fstat sizes while stat of the name still reports 0.
+bool proc_file_reports_no_size(const char* name, std::string* why);
+
 }  // namespace test_support
