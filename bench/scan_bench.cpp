@@ -151,6 +151,7 @@ void scan_game(benchmark::State& state) {
   }
   const size_t found = result.count;
   const size_t unchecked = result.unchecked;
+  const uint64_t work = result.work_done;
   rom_scan_free(&result);
   if (next != rom.streams.size()) {
     state.SkipWithError("a placed stream was not found as placed");
@@ -166,6 +167,7 @@ void scan_game(benchmark::State& state) {
     rom_scan_free(&result);
   }
   state.counters["streams"] = static_cast<double>(found);
+  state.counters["decoded_MiB"] = static_cast<double>(work) / MIB;
   state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * rom.bytes.size()));
 }
 

@@ -108,8 +108,11 @@ constexpr uint64_t ROM_WORK_LIMIT_NONE = 0;
 // times its size, and only its streams' candidates decode far (random
 // filler fails within a few bytes), so no real ROM comes near it; the 64
 // MiB keep small ROMs from reaching it with a few candidates of the largest
-// size. On a ROM built so that every aligned word decodes far, it stops the
-// scan after about a third of a second on 32 MiB (docs/performance.md).
+// size. The 32 MiB game-like ROM of the benchmark spends 92 MiB of its 320
+// (some 20 MiB for its streams, the rest for candidates found by chance); one
+// built so that every aligned word decodes far reaches the limit within
+// about a third of a second, under 10x the game-like ROM's scan
+// (docs/performance.md).
 constexpr uint64_t rom_default_work_limit(size_t size) {
   return 8 * static_cast<uint64_t>(size) + (uint64_t{64} << 20);
 }
