@@ -8,9 +8,10 @@
 // pointers. The slow ones repeat one aligned word: a header of one format
 // with a decoded size at the top of the default window, so that every
 // aligned offset is a candidate whose stream is the words after it. Those
-// whose candidates decode far take minutes at 32 MiB, and are timed on
-// 1 MiB (bytes per second compare across sizes: the work per candidate
-// does not depend on the ROM's size beyond the window).
+// whose candidates decode far reach the scan's work limit: their time is
+// the time to reach it, and the scan must report candidates left
+// unchecked, or the benchmark is skipped with an error. The game-like ROM
+// must never reach it.
 #include <benchmark/benchmark.h>
 
 #include <cstdint>
@@ -149,9 +150,15 @@ void scan_game(benchmark::State& state) {
     ++next;
   }
   const size_t found = result.count;
+  const size_t unchecked = result.unchecked;
+  const uint64_t work = result.work_done;
   rom_scan_free(&result);
   if (next != rom.streams.size()) {
     state.SkipWithError("a placed stream was not found as placed");
+    return;
+  }
+  if (unchecked != 0) {
+    state.SkipWithError("a ROM like a game's reached the work limit");
     return;
   }
   for (auto _ : state) {
@@ -160,22 +167,34 @@ void scan_game(benchmark::State& state) {
     rom_scan_free(&result);
   }
   state.counters["streams"] = static_cast<double>(found);
+  state.counters["decoded_MiB"] = static_cast<double>(work) / MIB;
   state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * rom.bytes.size()));
 }
 
-void scan_built(benchmark::State& state, std::vector<uint8_t> (*make)(size_t), size_t size) {
+// limited: whether the ROM is built to reach the default work limit.
+void scan_built(benchmark::State& state, std::vector<uint8_t> (*make)(size_t), size_t size, bool limited) {
   const std::vector<uint8_t> rom = make(size);
   rom_scan_result result;
   size_t found = 0;
+  size_t unchecked = 0;
+  uint64_t work = 0;
   for (auto _ : state) {
     if (rom_scan(rom.data(), rom.size(), rom_scan_options(), &result) != rom_scan_ok) {
       state.SkipWithError("rom_scan failed");
       return;
     }
     found = result.count;
+    unchecked = result.unchecked;
+    work = result.work_done;
     rom_scan_free(&result);
   }
+  if ((unchecked > 0) != limited) {
+    state.SkipWithError(limited ? "the work limit was not reached" : "the work limit was reached");
+    return;
+  }
   state.counters["streams"] = static_cast<double>(found);
+  state.counters["unchecked"] = static_cast<double>(unchecked);
+  state.counters["decoded_MiB"] = static_cast<double>(work) / MIB;
   state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * rom.size()));
 }
 
@@ -190,23 +209,24 @@ int register_all() {
     const char* label;
     std::vector<uint8_t> (*make)(size_t);
     size_t size;
+    bool limited;
   };
   const built cases[] = {
       // Rejected on the header alone: sizes of 0x101010 and more.
-      {"scan/every_byte_a_type_32MiB", every_byte_a_type, 32 * MIB},
+      {"scan/every_byte_a_type_32MiB", every_byte_a_type, 32 * MIB, false},
       // 81 00 00 04: a 256 KiB 8-bit filter at every offset, each accepted
       // from its header; every offset is reported.
-      {"scan/diff8_words_32MiB", words<0x04000081>, 32 * MIB},
+      {"scan/diff8_words_32MiB", words<0x04000081>, 32 * MIB, false},
       // 10 00 04 00: LZ77 headers of 1 KiB whose streams decode.
-      {"scan/lz77_1KiB_words_32MiB", words<0x00040010>, 32 * MIB},
+      {"scan/lz77_1KiB_words_32MiB", words<0x00040010>, 32 * MIB, true},
       // 10 00 00 04: LZ77 headers of 256 KiB whose streams decode in full.
-      {"scan/lz77_256KiB_words_1MiB", words<0x04000010>, 1 * MIB},
+      {"scan/lz77_256KiB_words_32MiB", words<0x04000010>, 32 * MIB, true},
       // 30 00 00 04: run-length headers of 256 KiB that decode nearly to
       // the end of the ROM before it ends them.
-      {"scan/rle_256KiB_words_1MiB", words<0x04000030>, 1 * MIB},
+      {"scan/rle_256KiB_words_32MiB", words<0x04000030>, 32 * MIB, true},
   };
   for (const built& c : cases) {
-    benchmark::RegisterBenchmark(c.label, scan_built, c.make, c.size)->Unit(benchmark::kMillisecond);
+    benchmark::RegisterBenchmark(c.label, scan_built, c.make, c.size, c.limited)->Unit(benchmark::kMillisecond);
   }
   return 0;
 }

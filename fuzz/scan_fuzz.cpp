@@ -5,7 +5,12 @@
 // reported lies inside the ROM, decodes at its offset with rom_decode_at to
 // its decoded size and stream size, and falls in the window; every aligned
 // offset that rom_decode_at accepts within the window is reported. A small
-// window keeps each run quick whatever the bytes.
+// window keeps each run quick whatever the bytes. The default work limit
+// (64 MiB and more) is never reached here: with the window at 4096 bytes,
+// every candidate of a ROM of N bytes decoding in full would spend N x 1024,
+// which is below the limit for any input under 64 KiB, far above the few
+// KiB libFuzzer gives (the largest seed's size). It is checked, as the
+// equality with rom_decode_at below holds only when nothing was left.
 #include <cstddef>
 #include <cstdint>
 #include <vector>
@@ -21,6 +26,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   options.max_size = 4096;
   rom_scan_result result;
   FUZZ_CHECK(rom_scan(data, size, options, &result) == rom_scan_ok);
+  FUZZ_CHECK(result.unchecked == 0);
+  FUZZ_CHECK(result.work_limit == rom_default_work_limit(size));
   std::vector<uint8_t> out(rom_decode_capacity(options.max_size));
   size_t next = 0;
   for (size_t offset = ROM_HEADER_SIZE; offset + 4 <= size; offset += 4) {

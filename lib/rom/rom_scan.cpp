@@ -227,6 +227,11 @@ rom_scan_status rom_scan(const uint8_t* rom, size_t size, const rom_scan_options
     return rom_scan_out_of_memory;
   }
   size_t count = 0;
+  const uint64_t limit = options.work_limit == ROM_WORK_LIMIT_DEFAULT ? rom_default_work_limit(size)
+                                                                      : options.work_limit;
+  uint64_t spent = 0;
+  size_t unchecked = 0;
+  uint32_t first_unchecked = 0;
   for (size_t offset = ROM_HEADER_SIZE; offset + 4 <= end; offset += 4) {
     // The header first: one table look-up and a size comparison turn away
     // all but a few offsets of any ROM.
@@ -242,8 +247,16 @@ rom_scan_status rom_scan(const uint8_t* rom, size_t size, const rom_scan_options
       if (end - offset - FILTER_HEADER_SIZE < declared) continue;
       stream_size = FILTER_HEADER_SIZE + declared;
     } else {
+      // The budget is checked before a decode, so the last one decoded may
+      // go past it by up to max_size bytes.
+      if (limit != ROM_WORK_LIMIT_NONE && spent >= limit) {
+        if (unchecked++ == 0) first_unchecked = static_cast<uint32_t>(offset);
+        continue;
+      }
       rom_stream_info info;
-      if (rom_decode_at(rom, end, offset, out, &info) != rom_stream_ok) continue;
+      const rom_stream_status verdict = rom_decode_at(rom, end, offset, out, &info);
+      spent += info.decoded;
+      if (verdict != rom_stream_ok) continue;
       stream_size = static_cast<uint32_t>(info.stream_size);
     }
     if (count == capacity) {
@@ -290,6 +303,10 @@ rom_scan_status rom_scan(const uint8_t* rom, size_t size, const rom_scan_options
   }
   result->streams = streams;
   result->count = count;
+  result->work_limit = limit;
+  result->work_done = spent;
+  result->unchecked = unchecked;
+  result->first_unchecked = first_unchecked;
   return rom_scan_ok;
 }
 

@@ -18,10 +18,17 @@
 // (its stream is the header and exactly the decoded size in units, which
 // either fits in the ROM or not), and the other formats decode at most the
 // window's largest size into one buffer that the whole scan reuses. So a
-// candidate costs at most O(max_size), and a ROM whose every aligned word
-// is a candidate that decodes far costs size / 4 times that: each
-// candidate decodes the bytes after it anew (docs/performance.md has the
-// figures).
+// candidate costs at most O(max_size). A ROM whose every aligned word is a
+// candidate that decodes far would still cost size / 4 times that, each
+// candidate decoding the bytes after it anew, and Huffman candidates carry
+// trees of their own, so no decode can be shared among them. The scan has
+// a work limit instead: a budget of decoded bytes for the whole ROM (every
+// candidate's output counts, fault or not), by default far above what a
+// real ROM needs. Candidates are taken in offset order, and once the budget
+// is spent the later ones that would need a decode are counted, not
+// decoded: the result says how many and where they start, so that a scan
+// that did not look at everything never passes for one that did.
+// docs/performance.md has the figures.
 // Pointers are counted with one pass over the ROM's aligned words against a
 // sorted table of the accepted streams' addresses.
 #pragma once
@@ -90,10 +97,33 @@ rom_stream_status rom_decode_at(const uint8_t* rom, size_t size, size_t offset, 
 // slack, Huffman's whole last word).
 constexpr size_t rom_decode_capacity(uint32_t decoded_size) { return static_cast<size_t>(decoded_size) + 32; }
 
+// The work limit that stands for "the default for this ROM's size" in
+// rom_scan_options (rom_default_work_limit), and the one that stands for
+// none at all.
+constexpr uint64_t ROM_WORK_LIMIT_DEFAULT = UINT64_MAX;
+constexpr uint64_t ROM_WORK_LIMIT_NONE = 0;
+
+// The default budget of decoded bytes for a ROM of `size` bytes: 8 x its
+// size + 64 MiB. A ROM of compressed data at a 3:1 ratio decodes to about 3
+// times its size, and only its streams' candidates decode far (random
+// filler fails within a few bytes), so no real ROM comes near it; the 64
+// MiB keep small ROMs from reaching it with a few candidates of the largest
+// size. The 32 MiB game-like ROM of the benchmark spends 92 MiB of its 320
+// (some 20 MiB for its streams, the rest for candidates found by chance); one
+// built so that every aligned word decodes far reaches the limit within
+// about a third of a second, under 10x the game-like ROM's scan
+// (docs/performance.md).
+constexpr uint64_t rom_default_work_limit(size_t size) {
+  return 8 * static_cast<uint64_t>(size) + (uint64_t{64} << 20);
+}
+
 struct rom_scan_options {
   uint32_t formats = ROM_ALL_FORMATS;  // bit (1 << rom_format) for each format looked for
   uint32_t min_size = ROM_DEFAULT_MIN_SIZE;
   uint32_t max_size = ROM_DEFAULT_MAX_SIZE;  // at most 2^24 - 1, the header's largest
+  // Decoded bytes the scan may spend in all: ROM_WORK_LIMIT_DEFAULT for
+  // rom_default_work_limit(size), ROM_WORK_LIMIT_NONE for no limit.
+  uint64_t work_limit = ROM_WORK_LIMIT_DEFAULT;
 };
 
 struct rom_stream {
@@ -106,9 +136,17 @@ struct rom_stream {
 
 // The streams found, in offset order; `streams` is malloc'd (null when
 // count is 0) and released by rom_scan_free.
+// When the work limit was reached, `unchecked` counts the candidates from
+// then on (header in the window, a format that needs a decode) that were not
+// decoded, the first of them at `first_unchecked`; the streams before it are
+// all there are. unchecked 0: every candidate was looked at.
 struct rom_scan_result {
   rom_stream* streams = nullptr;
   size_t count = 0;
+  uint64_t work_limit = 0;  // the limit that applied (0: none)
+  uint64_t work_done = 0;   // decoded bytes spent
+  size_t unchecked = 0;
+  uint32_t first_unchecked = 0;
 };
 
 enum rom_scan_status {

@@ -2,7 +2,7 @@
 // rom_commands.cpp - `dulse scan`, `extract` and `insert` over the library's
 // ROM scan (rom_scan.h) and the formats' encoders.
 //
-//   dulse scan [--format=F]... [--min-size=N] [--max-size=N] [--pointed] [--json] ROM
+//   dulse scan [--format=F]... [--min-size=N] [--max-size=N] [--pointed] [--no-limit] [--json] ROM
 //   dulse extract ROM OFFSET OUT
 //   dulse insert [--format=F] [--best] [--vram] [--to=OFFSET] [--fill=BYTE] ROM OFFSET IN
 //
@@ -37,18 +37,24 @@ namespace {
 constexpr size_t ROM_LIMIT = 32u * 1024 * 1024;
 
 const char SCAN_HELP[] =
-    "Usage: dulse scan [--format=F]... [--min-size=N] [--max-size=N] [--pointed] [--json] ROM\n"
+    "Usage: dulse scan [--format=F]... [--min-size=N] [--max-size=N] [--pointed] [--no-limit] [--json] ROM\n"
     "List every stream in the GBA ROM: each 4-byte aligned offset after the\n"
     "cartridge header whose header names a format and whose stream the strict\n"
     "decoder accepts, one line each: offset, format, stream size (without\n"
     "padding), decoded size, and how many aligned words of the ROM point at it\n"
     "(0x08000000 + offset, little-endian).\n"
     "\n"
+    "The scan has a work limit: once its candidates have decoded 8 times the\n"
+    "ROM's size and 64 MiB more, which no real ROM comes near, it decodes no\n"
+    "more of them. It then lists the streams found before, warns how many\n"
+    "candidates were left and from which offset, and exits with status 1.\n"
+    "\n"
     "  --format=F    only streams of format F: lz77, huff4, huff8, rle, diff8 or\n"
     "                diff16 (may be given more than once; default: all)\n"
     "  --min-size=N  the smallest decoded size listed (default 32)\n"
     "  --max-size=N  the largest decoded size listed (default 262144, work RAM)\n"
     "  --pointed     only streams that at least one word points at\n"
+    "  --no-limit    decode every candidate, whatever it costs\n"
     "  --json        the same list as one JSON array, an object per stream (see\n"
     "                dulse(1))\n";
 
@@ -79,6 +85,7 @@ struct rom_arguments {
   bool help = false;
   bool pointed = false;
   bool json = false;
+  bool no_limit = false;
   bool best = false;
   bool vram = false;
   uint32_t formats = 0;  // scan: the --format bits; insert: one
@@ -144,6 +151,8 @@ int parse_rom_arguments(const char* command, int argc, char** argv, rom_argument
       args->format_given = true;
     } else if (scan && strcmp(arg, "--pointed") == 0) {
       args->pointed = true;
+    } else if (scan && strcmp(arg, "--no-limit") == 0) {
+      args->no_limit = true;
     } else if (scan && strcmp(arg, "--json") == 0) {
       args->json = true;
     } else if (scan && ((value = joined_value(arg, "--min-size")) != nullptr ||
@@ -204,6 +213,7 @@ int scan_command(const rom_arguments& args) {
   if (args.formats != 0) options.formats = args.formats;
   options.min_size = static_cast<uint32_t>(args.min_size);
   options.max_size = static_cast<uint32_t>(args.max_size);
+  if (args.no_limit) options.work_limit = ROM_WORK_LIMIT_NONE;
   rom_scan_result result;
   if (rom_scan(rom.bytes, rom.size, options, &result) != rom_scan_ok) {
     free_input(&rom);
@@ -213,18 +223,30 @@ int scan_command(const rom_arguments& args) {
   free_input(&rom);
   if (args.json) {
     print_scan_json(result, args.pointed);
-    rom_scan_free(&result);
-    return DULSE_EXIT_OK;
+  } else {
+    printf("offset    format  stream  decoded  pointers\n");
+    for (size_t k = 0; k < result.count; ++k) {
+      const rom_stream& s = result.streams[k];
+      if (args.pointed && s.pointers == 0) continue;
+      printf("0x%06X  %-6s %7u %8u %9u\n", s.offset, rom_format_name(s.format), s.stream_size, s.decoded_size,
+             s.pointers);
+    }
   }
-  printf("offset    format  stream  decoded  pointers\n");
-  for (size_t k = 0; k < result.count; ++k) {
-    const rom_stream& s = result.streams[k];
-    if (args.pointed && s.pointers == 0) continue;
-    printf("0x%06X  %-6s %7u %8u %9u\n", s.offset, rom_format_name(s.format), s.stream_size, s.decoded_size,
-           s.pointers);
+  // The streams found are all printed first: the warning says what the list
+  // lacks, and the exit status that it is not the whole ROM's.
+  status = DULSE_EXIT_OK;
+  if (result.unchecked > 0) {
+    fflush(stdout);
+    const unsigned long long n = result.unchecked;
+    report(name,
+           "warning: %llu candidate %s not decoded from offset 0x%06X on: the scan's work limit (%llu decoded %s) "
+           "was reached; narrow it with --format, --min-size or --max-size, or use --no-limit",
+           n, n == 1 ? "stream" : "streams", result.first_unchecked,
+           static_cast<unsigned long long>(result.work_limit), bytes_word(result.work_limit));
+    status = DULSE_EXIT_INVALID;
   }
   rom_scan_free(&result);
-  return DULSE_EXIT_OK;
+  return status;
 }
 
 // --- extract and insert: one stream ---

@@ -150,6 +150,131 @@ TEST_F(rom_case, ExtractRefusesWhatIsNoStream) {
   EXPECT_FALSE(exists(dir.path() + "/out"));
 }
 
+// Every aligned word of a ROM of `size` bytes, from its first byte on.
+std::vector<uint8_t> repeated_word(uint32_t word, size_t size) {
+  std::vector<uint8_t> rom(size);
+  for (size_t k = 0; k + 4 <= size; k += 4) {
+    for (int b = 0; b < 4; ++b) rom[k + b] = static_cast<uint8_t>(word >> (8 * b));
+  }
+  return rom;
+}
+
+// The text listing of a library scan, as dulse prints it.
+std::string listing(const std::vector<uint8_t>& rom, const rom_scan_options& options, rom_scan_result* summary) {
+  rom_scan_result result;
+  EXPECT_EQ(rom_scan(rom.data(), rom.size(), options, &result), rom_scan_ok);
+  std::string text = "offset    format  stream  decoded  pointers\n";
+  for (size_t k = 0; k < result.count; ++k) {
+    const rom_stream& s = result.streams[k];
+    char line[128];
+    snprintf(line, sizeof line, "0x%06X  %-6s %7u %8u %9u\n", s.offset, rom_format_name(s.format), s.stream_size,
+             s.decoded_size, s.pointers);
+    text += line;
+  }
+  *summary = result;
+  summary->streams = nullptr;
+  rom_scan_free(&result);
+  return text;
+}
+
+// 4 MiB of 10 00 00 04: every candidate a 256 KiB LZ77 stream that decodes
+// in full, and the default limit, 8 x 4 MiB + 64 MiB = 96 MiB, is 384 of
+// them: the scan decodes the candidates at 0xC0 to 0x6BC and stops at 0x6C0,
+// leaving the other (4 MiB - 0x6C0) / 4 = 1048144 unchecked.
+TEST(dulse_scan_limit, ReportsTheCandidatesLeftAndExitsOne) {
+  temp_dir dir{"dulse-scan-limit"};
+  const std::string path = dir.path() + "/slow.gba";
+  const std::vector<uint8_t> rom = repeated_word(0x04000010, 4 * 1024 * 1024);
+  write_file(path, rom);
+  rom_scan_result summary;
+  const std::string expected = listing(rom, rom_scan_options(), &summary);
+  ASSERT_EQ(summary.count, 384u);
+  ASSERT_EQ(summary.first_unchecked, 0x6C0u);
+  const std::string warning = "dulse: " + path +
+                              ": warning: 1048144 candidate streams not decoded from offset 0x0006C0 on: the scan's "
+                              "work limit (100663296 decoded bytes) was reached; narrow it with --format, --min-size "
+                              "or --max-size, or use --no-limit\n";
+  const run_result text = dulse({"scan", path});
+  EXPECT_EQ(text.exit_code, 1);
+  EXPECT_EQ(text.out, expected);
+  EXPECT_EQ(text.err, warning);
+  const run_result json = dulse({"scan", "--json", path});
+  EXPECT_EQ(json.exit_code, 1);
+  EXPECT_EQ(json.err, warning);
+  EXPECT_EQ(json.out.substr(0, 2), "[\n");
+  EXPECT_NE(json.out.find("\"offset\": 1724,"), std::string::npos);  // 0x6BC, the last decoded
+  EXPECT_EQ(json.out.find("\"offset\": 1728,"), std::string::npos);
+  // Narrowed below the candidates' size, nothing is decoded and all is well.
+  const run_result narrowed = dulse({"scan", "--max-size=1024", path});
+  EXPECT_EQ(narrowed.exit_code, 0) << narrowed.err;
+  EXPECT_EQ(narrowed.err, "");
+}
+
+// One candidate left: the singular. 300 words of 10 00 00 04 after the
+// header, then zeros (not candidates, but literals for the LZ77 streams
+// before them, so each of the 300 decodes its 256 KiB in full), and one more
+// such word as the ROM's last. For 300 x 256 KiB to be the default limit,
+// 8 x size + 64 MiB, the ROM is 1441792 bytes: the 300 decodes spend the
+// budget and the last word is the one candidate left.
+TEST(dulse_scan_limit, OneCandidateLeftIsSaidInTheSingular) {
+  temp_dir dir{"dulse-scan-limit"};
+  const std::string path = dir.path() + "/slow.gba";
+  std::vector<uint8_t> rom(1441792);
+  const std::vector<uint8_t> slow = repeated_word(0x04000010, 300 * 4);
+  std::copy(slow.begin(), slow.end(), rom.begin() + ROM_HEADER_SIZE);
+  std::copy(slow.begin(), slow.begin() + 4, rom.end() - 4);
+  write_file(path, rom);
+  rom_scan_result summary;
+  const std::string expected = listing(rom, rom_scan_options(), &summary);
+  ASSERT_EQ(summary.work_done, 300u * 262144u);
+  ASSERT_EQ(summary.unchecked, 1u);
+  ASSERT_EQ(summary.first_unchecked, rom.size() - 4);
+  const run_result r = dulse({"scan", path});
+  EXPECT_EQ(r.exit_code, 1);
+  EXPECT_EQ(r.out, expected);
+  EXPECT_EQ(r.err, "dulse: " + path +
+                       ": warning: 1 candidate stream not decoded from offset 0x15FFFC on: the scan's work limit "
+                       "(78643200 decoded bytes) was reached; narrow it with --format, --min-size or --max-size, or "
+                       "use --no-limit\n");
+}
+
+// --no-limit: every candidate decoded, the same list as the library's with
+// no limit, exit 0. 4 KiB of 256 KiB LZ77 headers (each decoding to the
+// ROM's end and reaching the default limit) before 128 KiB of 1 KiB ones
+// that decode in full, which only an unlimited scan reaches.
+TEST(dulse_scan_limit, NoLimitGivesTheUnlimitedList) {
+  temp_dir dir{"dulse-scan-limit"};
+  const std::string path = dir.path() + "/slow.gba";
+  std::vector<uint8_t> rom = repeated_word(0x04000010, ROM_HEADER_SIZE + 4 * 1024);
+  const std::vector<uint8_t> small = repeated_word(0x00040010, 128 * 1024);
+  rom.insert(rom.end(), small.begin(), small.end());
+  write_file(path, rom);
+  rom_scan_result limited;
+  listing(rom, rom_scan_options(), &limited);
+  ASSERT_GT(limited.unchecked, 0u);
+  rom_scan_options none;
+  none.work_limit = ROM_WORK_LIMIT_NONE;
+  rom_scan_result unlimited;
+  const std::string expected = listing(rom, none, &unlimited);
+  ASSERT_GT(unlimited.count, limited.count);
+  const run_result r = dulse({"scan", "--no-limit", path});
+  EXPECT_EQ(r.exit_code, 0) << r.err;
+  EXPECT_EQ(r.err, "");
+  EXPECT_EQ(r.out, expected);
+  const run_result help = dulse({"scan", "--help"});
+  EXPECT_EQ(help.exit_code, 0);
+  EXPECT_NE(help.out.find("  --no-limit    decode every candidate, whatever it costs\n"), std::string::npos);
+}
+
+TEST_F(rom_case, GeneratedRomNeverReachesTheLimit) {
+  const run_result r = dulse({"scan", rom_path});
+  EXPECT_EQ(r.exit_code, 0);
+  EXPECT_EQ(r.err, "");
+  rom_scan_result summary;
+  EXPECT_EQ(r.out, listing(rom.bytes, rom_scan_options(), &summary));
+  EXPECT_EQ(summary.unchecked, 0u);
+}
+
 }  // namespace
 
 // A bad stream is refused in the same words by extract, inside a ROM, as by
