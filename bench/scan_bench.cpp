@@ -203,6 +203,17 @@ std::vector<uint8_t> words(size_t size) {
   return repeated_word(WORD, size);
 }
 
+// Two aligned words repeated: a header and the word after it.
+template <uint32_t FIRST, uint32_t SECOND>
+std::vector<uint8_t> word_pairs(size_t size) {
+  std::vector<uint8_t> rom(size);
+  for (size_t k = 0; k + 8 <= size; k += 8) {
+    put32(&rom, k, FIRST);
+    put32(&rom, k + 4, SECOND);
+  }
+  return rom;
+}
+
 int register_all() {
   benchmark::RegisterBenchmark("scan/game_32MiB", scan_game)->Unit(benchmark::kMillisecond);
   struct built {
@@ -224,6 +235,12 @@ int register_all() {
       // 30 00 00 04: run-length headers of 256 KiB that decode nearly to
       // the end of the ROM before it ends them.
       {"scan/rle_256KiB_words_32MiB", words<0x04000030>, 32 * MIB, true},
+      // 28 20 00 00, 01 C0 41 42: an 8-bit Huffman stream of 32 bytes at
+      // every other word (a tree of two leaves; the next header is its bit
+      // stream), and the same with 4-bit symbols: 4M small trees, each
+      // checked and decoded on its own, which ROM_DECODE_COST charges.
+      {"scan/huff8_32B_pairs_32MiB", word_pairs<0x00002028, 0x4241C001>, 32 * MIB, true},
+      {"scan/huff4_32B_pairs_32MiB", word_pairs<0x00002024, 0x0201C001>, 32 * MIB, true},
   };
   for (const built& c : cases) {
     benchmark::RegisterBenchmark(c.label, scan_built, c.make, c.size, c.limited)->Unit(benchmark::kMillisecond);

@@ -20,12 +20,15 @@ set -eu
 arch="$1"
 dir="$2"
 packages="liblzo2-dev liblzo2-2 zlib1g-dev zlib1g nettle-dev libnettle8 libhogweed6 libgmp-dev libgmp10 libgtest-dev"
+# Architecture-independent (header-only) packages, fetched by their name alone.
+indep_packages="nlohmann-json3-dev"
 
 rm -rf "$dir"
 mkdir -p "$dir/debs" "$dir/root"
 dir="$(cd "$dir" && pwd)"
 names=""
 for p in $packages; do names="$names $p:$arch"; done
+names="$names $indep_packages"
 # As root apt would hand the download to its _apt user, who cannot write here.
 # shellcheck disable=SC2086
 (cd "$dir/debs" && apt-get download -o APT::Sandbox::User=root $names)

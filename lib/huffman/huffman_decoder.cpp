@@ -66,7 +66,8 @@ struct decode_tree {
 huffman_status read_tree(const uint8_t* stream, int32_t table_size, int32_t symbol_bits, decode_tree* tree,
                          size_t* fault_offset) {
   const size_t table_end = HUFFMAN_HEADER_SIZE + static_cast<size_t>(table_size);
-  bool reached[HUFFMAN_HEADER_SIZE + HUFFMAN_MAX_TABLE_SIZE] = {};
+  bool reached[HUFFMAN_HEADER_SIZE + HUFFMAN_MAX_TABLE_SIZE];
+  std::memset(reached, 0, table_end);  // only the table's own bytes are ever marked
   // Waiting internal nodes: their byte's offset and their index.
   size_t stack_offset[HUFFMAN_MAX_PENDING_NODES];
   int32_t stack_node[HUFFMAN_MAX_PENDING_NODES];
@@ -256,8 +257,13 @@ huffman_status huffman_decode(const uint8_t* stream, size_t stream_size, uint8_t
     }
     pos = static_cast<uint64_t>(fixed_words) * 32;
   } else if (total_symbols > 0) {
+    // The lookup costs about as much to build as walking as many symbols
+    // as it has entries, so a short stream is walked bit by bit instead:
+    // a decode's work then follows its stream's length, not the table's
+    // (a ROM scan tries millions of small candidates).
+    const bool use_lookup = total_symbols >= uint64_t{1} << lookup_bits(w);
     uint64_t lookup[LOOKUP_SIZE];
-    build_lookup(&tree, w, lookup);
+    if (use_lookup) build_lookup(&tree, w, lookup);
     // The fast loop runs while at least two words of output are left to
     // store: a step's symbols (at most 32 bits) then never reach the last
     // symbol, and the word at op is inside the output.
@@ -387,7 +393,9 @@ huffman_status huffman_decode(const uint8_t* stream, size_t stream_size, uint8_t
         bit_count -= taken;
       }
     };
-    if (w == 8) {
+    if (!use_lookup) {
+      // the careful path below decodes every symbol
+    } else if (w == 8) {
       fast_loop(std::integral_constant<int32_t, 8>());
     } else {
       fast_loop(std::integral_constant<int32_t, 4>());

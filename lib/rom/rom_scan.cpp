@@ -255,7 +255,7 @@ rom_scan_status rom_scan(const uint8_t* rom, size_t size, const rom_scan_options
       }
       rom_stream_info info;
       const rom_stream_status verdict = rom_decode_at(rom, end, offset, out, &info);
-      spent += info.decoded;
+      spent += info.decoded + ROM_DECODE_COST;
       if (verdict != rom_stream_ok) continue;
       stream_size = static_cast<uint32_t>(info.stream_size);
     }

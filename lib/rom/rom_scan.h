@@ -103,6 +103,13 @@ constexpr size_t rom_decode_capacity(uint32_t decoded_size) { return static_cast
 constexpr uint64_t ROM_WORK_LIMIT_DEFAULT = UINT64_MAX;
 constexpr uint64_t ROM_WORK_LIMIT_NONE = 0;
 
+// What one decode costs against the budget beyond its decoded bytes: the
+// work of starting it (a Huffman tree's check and table, a call), in
+// decoded bytes' time. Without it, a ROM of millions of tiny streams (a
+// 32-byte Huffman stream at every other word, each tree checked on its
+// own) would cost far more than its few decoded bytes say.
+constexpr uint64_t ROM_DECODE_COST = 256;
+
 // The default budget of decoded bytes for a ROM of `size` bytes: 8 x its
 // size + 64 MiB. A ROM of compressed data at a 3:1 ratio decodes to about 3
 // times its size, and only its streams' candidates decode far (random

@@ -178,8 +178,8 @@ std::string listing(const std::vector<uint8_t>& rom, const rom_scan_options& opt
 }
 
 // 4 MiB of 10 00 00 04: every candidate a 256 KiB LZ77 stream that decodes
-// in full, and the default limit, 8 x 4 MiB + 64 MiB = 96 MiB, is 384 of
-// them: the scan decodes the candidates at 0xC0 to 0x6BC and stops at 0x6C0,
+// in full (each costing 256 KiB + ROM_DECODE_COST), and the default limit,
+// 8 x 4 MiB + 64 MiB = 96 MiB, is spent by 384 of them: the scan decodes the candidates at 0xC0 to 0x6BC and stops at 0x6C0,
 // leaving the other (4 MiB - 0x6C0) / 4 = 1048144 unchecked.
 TEST(dulse_scan_limit, ReportsTheCandidatesLeftAndExitsOne) {
   temp_dir dir{"dulse-scan-limit"};
@@ -214,8 +214,9 @@ TEST(dulse_scan_limit, ReportsTheCandidatesLeftAndExitsOne) {
 // header, then zeros (not candidates, but literals for the LZ77 streams
 // before them, so each of the 300 decodes its 256 KiB in full), and one more
 // such word as the ROM's last. For 300 x 256 KiB to be the default limit,
-// 8 x size + 64 MiB, the ROM is 1441792 bytes: the 300 decodes spend the
-// budget and the last word is the one candidate left.
+// 8 x size + 64 MiB, the ROM is 1441792 bytes (a limit of 78643200, between
+// 299 and 300 decodes of 256 KiB + ROM_DECODE_COST): the 300 decodes spend
+// the budget and the last word is the one candidate left.
 TEST(dulse_scan_limit, OneCandidateLeftIsSaidInTheSingular) {
   temp_dir dir{"dulse-scan-limit"};
   const std::string path = dir.path() + "/slow.gba";
@@ -226,7 +227,7 @@ TEST(dulse_scan_limit, OneCandidateLeftIsSaidInTheSingular) {
   write_file(path, rom);
   rom_scan_result summary;
   const std::string expected = listing(rom, rom_scan_options(), &summary);
-  ASSERT_EQ(summary.work_done, 300u * 262144u);
+  ASSERT_EQ(summary.work_done, 300u * (262144u + ROM_DECODE_COST));
   ASSERT_EQ(summary.unchecked, 1u);
   ASSERT_EQ(summary.first_unchecked, rom.size() - 4);
   const run_result r = dulse({"scan", path});

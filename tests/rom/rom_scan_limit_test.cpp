@@ -64,7 +64,7 @@ model_outcome model(const std::vector<uint8_t>& rom, const rom_scan_options& opt
     }
     rom_stream_info info;
     rom_decode_at(rom.data(), rom.size(), offset, out.data(), &info);
-    m.spent += info.decoded;
+    m.spent += info.decoded + ROM_DECODE_COST;
   }
   return m;
 }
@@ -103,8 +103,9 @@ void check_against_model(const std::vector<uint8_t>& rom, rom_scan_options optio
 }
 
 // 10 00 04 00 on every word: each candidate is a 1 KiB LZ77 stream that
-// decodes in full, so a limit of L bytes lets exactly ceil(L / 1024) of them
-// be decoded, and the next one is the first unchecked.
+// decodes in full, costing C = 1024 + ROM_DECODE_COST, so a limit of L
+// lets exactly ceil(L / C) of them be decoded, and the next one is the
+// first unchecked.
 TEST(RomScanLimit, StopsAtTheCandidateAfterTheBudgetIsSpent) {
   const std::vector<uint8_t> rom = repeated({0x00040010}, 64 * 1024);
   const size_t candidates = (rom.size() - ROM_HEADER_SIZE) / 4;
@@ -118,7 +119,8 @@ TEST(RomScanLimit, StopsAtTheCandidateAfterTheBudgetIsSpent) {
     uint64_t limit;
     size_t decoded;  // candidates decoded
   };
-  const row rows[] = {{1, 1}, {1023, 1}, {1024, 1}, {1025, 2}, {3 * 1024, 3}, {3 * 1024 + 1, 4}, {7 * 1024, 7}};
+  constexpr uint64_t C = 1024 + ROM_DECODE_COST;
+  const row rows[] = {{1, 1}, {C - 1, 1}, {C, 1}, {C + 1, 2}, {3 * C, 3}, {3 * C + 1, 4}, {7 * C, 7}};
   for (const row& r : rows) {
     SCOPED_TRACE("limit " + std::to_string(r.limit));
     rom_scan_options options;
@@ -126,7 +128,7 @@ TEST(RomScanLimit, StopsAtTheCandidateAfterTheBudgetIsSpent) {
     const scan_outcome s = scan(rom, options);
     EXPECT_EQ(s.summary.first_unchecked, ROM_HEADER_SIZE + 4 * r.decoded);
     EXPECT_EQ(s.summary.unchecked, candidates - r.decoded);
-    EXPECT_EQ(s.summary.work_done, 1024 * r.decoded);
+    EXPECT_EQ(s.summary.work_done, C * r.decoded);
     ASSERT_EQ(s.streams.size(), r.decoded);
     for (size_t k = 0; k < r.decoded; ++k) EXPECT_EQ(s.streams[k].offset, ROM_HEADER_SIZE + 4 * k);
     check_against_model(rom, options, r.limit);
