@@ -19,10 +19,7 @@
 #include <string>
 #include <vector>
 
-#include "filter.h"
-#include "huffman.h"
-#include "lz77_compress.h"
-#include "rle.h"
+#include "rom_fixture.h"
 #include "rom_scan.h"
 
 using namespace romtools;
@@ -46,31 +43,6 @@ struct game_rom {
 
 void put32(std::vector<uint8_t>* rom, size_t at, uint32_t v) {
   for (int k = 0; k < 4; ++k) (*rom)[at + k] = static_cast<uint8_t>(v >> (8 * k));
-}
-
-std::vector<uint8_t> encode(rom_format format, const std::vector<uint8_t>& data) {
-  const int32_t n = static_cast<int32_t>(data.size());
-  std::vector<uint8_t> out(static_cast<size_t>(huffman_compress_capacity(n) + compress_capacity(n)));
-  int32_t length = 0;
-  switch (format) {
-    case rom_format_lz77:
-      compress_lz77(data.data(), n, compress_options(), out.data(), &length);
-      break;
-    case rom_format_rle:
-      rle_encode(data.data(), n, false, false, out.data(), &length);
-      break;
-    case rom_format_diff8:
-    case rom_format_diff16:
-      length = filter_encode(data.data(), n, format == rom_format_diff8 ? 1 : 2, false, out.data());
-      break;
-    case rom_format_huffman4:
-    case rom_format_huffman8:
-      huffman_compress(data.data(), n, format == rom_format_huffman4 ? 4 : 8, out.data(),
-                       static_cast<int64_t>(out.size()), &length);
-      break;
-  }
-  out.resize(static_cast<size_t>(length));
-  return out;
 }
 
 // 32 MiB: a quarter random bytes (code, tables), a sixteenth each of zeros
@@ -100,7 +72,7 @@ const game_rom& the_game_rom() {
         const uint8_t value = static_cast<uint8_t>(rng() % 6 * 0x11);
         for (size_t j = 0; j < run && k < data.size(); ++j, ++k) data[k] = static_cast<uint8_t>(value + j % 3);
       }
-      const std::vector<uint8_t> stream = encode(format, data);
+      const std::vector<uint8_t> stream = rom_fixture::encode(format, data);
       std::copy(stream.begin(), stream.end(), r.bytes.begin() + at);
       const uint32_t end = at + static_cast<uint32_t>(stream.size());
       r.bytes[end] = static_cast<uint8_t>(1 + rng() % 255);  // never padding

@@ -13,6 +13,8 @@
 
 #include <cstring>
 
+#include "byte_order.h"
+
 namespace romtools {
 
 namespace {
@@ -31,22 +33,6 @@ constexpr uint64_t HIGH1 = 0x8080808080808080u;
 // Each byte of a plus the same byte of b, modulo 256.
 inline uint64_t add_bytes(uint64_t a, uint64_t b) { return ((a & LOW7) + (b & LOW7)) ^ ((a ^ b) & HIGH1); }
 
-// Eight bytes with p[0] as the lowest, and back, on either byte order.
-inline uint64_t load64_low_first(const uint8_t* p) {
-  uint64_t v;
-  std::memcpy(&v, p, 8);
-#if defined(__BYTE_ORDER__) && __BYTE_ORDER__ == __ORDER_BIG_ENDIAN__
-  v = __builtin_bswap64(v);
-#endif
-  return v;
-}
-
-inline void store64_low_first(uint8_t* p, uint64_t v) {
-#if defined(__BYTE_ORDER__) && __BYTE_ORDER__ == __ORDER_BIG_ENDIAN__
-  v = __builtin_bswap64(v);
-#endif
-  std::memcpy(p, &v, 8);
-}
 
 inline uint16_t load16(const uint8_t* p) { return static_cast<uint16_t>(p[0] | p[1] << 8); }
 inline void store16(uint8_t* p, uint32_t v) {
@@ -90,12 +76,12 @@ filter_status filter_decode(const uint8_t* stream, size_t stream_size, bool vram
     uint8_t sum = 0;
     size_t k = 0;
     for (; k + 8 <= whole; k += 8) {
-      uint64_t x = load64_low_first(in + k);
+      uint64_t x = load64_le(in + k);
       x = add_bytes(x, x << 8);
       x = add_bytes(x, x << 16);
       x = add_bytes(x, x << 32);
       x = add_bytes(x, sum * 0x0101010101010101u);
-      store64_low_first(out + k, x);
+      store64_le(out + k, x);
       sum = static_cast<uint8_t>(x >> 56);
     }
     for (; k < whole; ++k) {

@@ -23,6 +23,8 @@
 #include <cstring>
 #include <type_traits>
 
+#include "byte_order.h"
+
 namespace romtools {
 
 namespace {
@@ -34,22 +36,6 @@ constexpr int32_t lookup_bits(int32_t symbol_bits) { return symbol_bits == 4 ? 1
 constexpr uint32_t LOOKUP_SIZE = 1u << 12;
 constexpr uint16_t LEAF = 0x100;  // a child LEAF + s is symbol s; below, an internal node's index
 
-inline uint32_t load_word(const uint8_t* at) {
-  uint32_t word;
-  std::memcpy(&word, at, 4);
-#if __BYTE_ORDER__ == __ORDER_BIG_ENDIAN__
-  word = __builtin_bswap32(word);
-#endif
-  return word;
-}
-// Little-endian words as one move each (the compiler does not always merge
-// the four byte stores, and the fast loops store a word every step).
-inline void store_word(uint8_t* at, uint32_t word) {
-#if __BYTE_ORDER__ == __ORDER_BIG_ENDIAN__
-  word = __builtin_bswap32(word);
-#endif
-  std::memcpy(at, &word, 4);
-}
 
 constexpr int32_t HUFFMAN_MAX_PENDING_NODES = 1 + 2 * 255;
 
@@ -173,7 +159,7 @@ bool fixed_length_table(const decode_tree* tree, int32_t symbol_bits, uint8_t* b
 huffman_status huffman_declared_size(const uint8_t* stream, size_t stream_size, uint32_t* size) {
   if (stream_size < static_cast<size_t>(HUFFMAN_HEADER_SIZE)) return huffman_short_header;
   if (stream[0] != HUFFMAN_TYPE_4 && stream[0] != HUFFMAN_TYPE_8) return huffman_bad_type;
-  *size = load_word(stream) >> 8;
+  *size = load32_le(stream) >> 8;
   return huffman_ok;
 }
 
@@ -214,7 +200,7 @@ huffman_status huffman_decode(const uint8_t* stream, size_t stream_size, uint8_t
     gathered_bits += w * static_cast<int32_t>(count);
     symbols_left -= count;
     if (gathered_bits >= 32) {
-      store_word(op, static_cast<uint32_t>(gathered));
+      store32_le(op, static_cast<uint32_t>(gathered));
       op += 4;
       gathered >>= 32;
       gathered_bits -= 32;
@@ -230,7 +216,7 @@ huffman_status huffman_decode(const uint8_t* stream, size_t stream_size, uint8_t
   auto walk = [&](uint32_t node, uint64_t* pos) {
     for (;;) {
       if (*pos / 32 >= word_count) return false;
-      const uint32_t word = load_word(words + *pos / 32 * 4);
+      const uint32_t word = load32_le(words + *pos / 32 * 4);
       const uint16_t c = tree.child[node][word >> (31 - *pos % 32) & 1];
       ++*pos;
       if (c >= LEAF) {
@@ -248,7 +234,7 @@ huffman_status huffman_decode(const uint8_t* stream, size_t stream_size, uint8_t
     // (A stream too short for its codes takes the loops below, which say
     // where it ends.)
     for (size_t k = 0; k < fixed_words; ++k) {
-      const uint32_t word = load_word(words + k * 4);
+      const uint32_t word = load32_le(words + k * 4);
       uint8_t* const at = out + k * 4;
       at[0] = byte_table[word >> 24];
       at[1] = byte_table[word >> 16 & 0xFF];
@@ -278,7 +264,7 @@ huffman_status huffman_decode(const uint8_t* stream, size_t stream_size, uint8_t
     size_t next_word = 0;
     bool truncated = false;
     if (word_count > 0) {
-      bits = static_cast<uint64_t>(load_word(words)) << 32;
+      bits = static_cast<uint64_t>(load32_le(words)) << 32;
       bit_count = 32;
       next_word = 1;
     }
@@ -300,12 +286,12 @@ huffman_status huffman_decode(const uint8_t* stream, size_t stream_size, uint8_t
           // With 4-bit symbols, whose steps take more bits and more evenly,
           // the branch was faster (runs 4-bit 12% slower without it).
           const uint32_t refill = bit_count <= 32 ? 1u : 0u;
-          const uint64_t next = static_cast<uint64_t>(load_word(words + next_word * 4)) & (0 - uint64_t{refill});
+          const uint64_t next = static_cast<uint64_t>(load32_le(words + next_word * 4)) & (0 - uint64_t{refill});
           bits |= next << ((32 - bit_count) & 63);
           next_word += refill;
           bit_count += static_cast<int32_t>(refill << 5);
         } else if (bit_count <= 32) {
-          bits |= static_cast<uint64_t>(load_word(words + next_word * 4)) << (32 - bit_count);
+          bits |= static_cast<uint64_t>(load32_le(words + next_word * 4)) << (32 - bit_count);
           ++next_word;
           bit_count += 32;
         }
@@ -339,7 +325,7 @@ huffman_status huffman_decode(const uint8_t* stream, size_t stream_size, uint8_t
             taken = 0;
             shift = 0;
             while (bit_count <= 32 && next_word < word_count) {
-              bits |= static_cast<uint64_t>(load_word(words + next_word * 4)) << (32 - bit_count);
+              bits |= static_cast<uint64_t>(load32_le(words + next_word * 4)) << (32 - bit_count);
               ++next_word;
               bit_count += 32;
             }
@@ -356,12 +342,12 @@ huffman_status huffman_decode(const uint8_t* stream, size_t stream_size, uint8_t
             bits = 0;
             bit_count = 0;
             if (next_word < word_count) {  // else pos is the bit stream's end, on a word boundary
-              bits = static_cast<uint64_t>(load_word(words + next_word * 4)) << (32 + pos % 32);
+              bits = static_cast<uint64_t>(load32_le(words + next_word * 4)) << (32 + pos % 32);
               bit_count = 32 - static_cast<int32_t>(pos % 32);
               ++next_word;
             }
             if (next_word < word_count) {  // else the loop ends here
-              bits |= static_cast<uint64_t>(load_word(words + next_word * 4)) << (32 - bit_count);
+              bits |= static_cast<uint64_t>(load32_le(words + next_word * 4)) << (32 - bit_count);
               ++next_word;
               bit_count += 32;
             }
@@ -371,7 +357,7 @@ huffman_status huffman_decode(const uint8_t* stream, size_t stream_size, uint8_t
         if constexpr (W == 8) {
           // Whole bytes: the step's symbols stored as a word, of which the
           // bytes past them are stored again by the next step.
-          store_word(op, symbols);
+          store32_le(op, symbols);
           op += out_bits >> 3;
         } else {
           // Nibbles, gathered; the store without a branch on whether a
@@ -379,7 +365,7 @@ huffman_status huffman_decode(const uint8_t* stream, size_t stream_size, uint8_t
           // when it is.
           gathered |= static_cast<uint64_t>(symbols) << gathered_bits;
           gathered_bits += out_bits;
-          store_word(op, static_cast<uint32_t>(gathered));
+          store32_le(op, static_cast<uint32_t>(gathered));
           const int32_t full = gathered_bits >> 5;  // 0 or 1: at most 31 + 32 bits
           op += full << 2;
           gathered >>= full << 5;

@@ -27,6 +27,8 @@
 #include <cassert>
 #include <cstring>
 
+#include "byte_order.h"
+
 namespace romtools {
 
 namespace {
@@ -34,14 +36,6 @@ namespace {
 constexpr int32_t SLOT_WINDOW = HUFFMAN_MAX_OFFSET + 1;  // slots a child pair may lie ahead
 constexpr int32_t MAX_CODE_LENGTH = 64;                  // codes are built and written in 64 bits
 
-// A little-endian word as one move (the compiler does not always merge the
-// four byte stores).
-inline void store_word(uint8_t* at, uint32_t word) {
-#if __BYTE_ORDER__ == __ORDER_BIG_ENDIAN__
-  word = __builtin_bswap32(word);
-#endif
-  std::memcpy(at, &word, 4);
-}
 
 // Insertion sort of at most 256 symbols. (std::sort and std::stable_sort
 // would be instantiated in namespace std with default visibility, and so
@@ -514,7 +508,7 @@ huffman_compress_status huffman_compress_from(const uint8_t* in, int32_t n, int 
 
   const uint32_t header = static_cast<uint32_t>(symbol_bits == 4 ? HUFFMAN_TYPE_4 : HUFFMAN_TYPE_8) |
                           static_cast<uint32_t>(n) << 8;
-  store_word(out, header);
+  store32_le(out, header);
 
   // Codes per byte value; the stream has at most 2^25 symbols, so by the
   // Fibonacci bound on Huffman code lengths none is longer than 36 bits and
@@ -546,7 +540,7 @@ huffman_compress_status huffman_compress_from(const uint8_t* in, int32_t n, int 
       pending_bits += count - 32;
       if (pending_bits >= 32) {
         pending_bits -= 32;
-        store_word(op, static_cast<uint32_t>(pending >> pending_bits));
+        store32_le(op, static_cast<uint32_t>(pending >> pending_bits));
         op += 4;
       }
       bits &= 0xFFFFFFFFu;
@@ -556,14 +550,14 @@ huffman_compress_status huffman_compress_from(const uint8_t* in, int32_t n, int 
     pending_bits += count;
     if (pending_bits >= 32) {
       pending_bits -= 32;
-      store_word(op, static_cast<uint32_t>(pending >> pending_bits));
+      store32_le(op, static_cast<uint32_t>(pending >> pending_bits));
       op += 4;
     }
   };
   for (int32_t k = 0; k < n; ++k) put(byte_code[in[k]], byte_length[in[k]]);
   for (int32_t k = n; k % 4 != 0; ++k) put(byte_code[pad_byte], byte_length[pad_byte]);
   if (pending_bits > 0) {  // the last word, its unused low bits zero
-    store_word(op, static_cast<uint32_t>(pending << (32 - pending_bits)));
+    store32_le(op, static_cast<uint32_t>(pending << (32 - pending_bits)));
     op += 4;
   }
   *length = static_cast<int32_t>(op - out);

@@ -27,6 +27,8 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "byte_order.h"
+
 #if defined(__SSE2__) && !defined(ROMTOOLS_PORTABLE)
 #include <emmintrin.h>
 #define ROMTOOLS_RLE_SSE2 1
@@ -36,16 +38,8 @@ namespace romtools {
 
 namespace {
 
-// Eight bytes with p[0] as the lowest, on either byte order: the scans below
-// find the first byte in memory order as the lowest set bits.
-inline uint64_t load64(const uint8_t* p) {
-  uint64_t v;
-  std::memcpy(&v, p, 8);
-#if defined(__BYTE_ORDER__) && __BYTE_ORDER__ == __ORDER_BIG_ENDIAN__
-  v = __builtin_bswap64(v);
-#endif
-  return v;
-}
+// The scans below find the first byte in memory order as the lowest set
+// bits of a load64_le.
 
 constexpr uint64_t LOW_BITS = 0x0101010101010101u;
 constexpr uint64_t HIGH_BITS = 0x8080808080808080u;
@@ -68,8 +62,8 @@ inline int first_zero_byte(uint64_t v) {
 int32_t next_run(const uint8_t* input, int32_t from, int32_t n) {
   int32_t p = from;
   while (p + 10 <= n) {
-    const uint64_t a = load64(input + p);
-    const int k = first_zero_byte((a ^ load64(input + p + 1)) | (a ^ load64(input + p + 2)));
+    const uint64_t a = load64_le(input + p);
+    const int k = first_zero_byte((a ^ load64_le(input + p + 1)) | (a ^ load64_le(input + p + 2)));
     if (k < 8) return p + k;
     p += 8;
   }
@@ -84,7 +78,7 @@ int32_t run_length(const uint8_t* input, int32_t p, int32_t n) {
   const uint64_t pattern = input[p] * LOW_BITS;
   int32_t q = p + 1;
   while (q + 8 <= n) {
-    const uint64_t diff = load64(input + q) ^ pattern;
+    const uint64_t diff = load64_le(input + q) ^ pattern;
     if (diff != 0) return q + __builtin_ctzll(diff) / 8 - p;
     q += 8;
   }
@@ -138,7 +132,7 @@ inline uint64_t equal_next_mask(const uint8_t* p) {
   constexpr uint64_t GATHER = 0x0102040810204080u;
   uint64_t mask = 0;
   for (int k = 0; k < 8; ++k) {
-    const uint64_t x = load64(p + 8 * k) ^ load64(p + 8 * k + 1);
+    const uint64_t x = load64_le(p + 8 * k) ^ load64_le(p + 8 * k + 1);
     const uint64_t equal = ~(((x & LOW_SEVEN) + LOW_SEVEN) | x) & HIGH_BITS;
     mask |= ((equal >> 7) * GATHER >> 56) << (8 * k);
   }

@@ -68,4 +68,12 @@ void format_rom_sha1(const rom_hashes& hashes, char text[ROM_SHA1_TEXT_SIZE]) {
   format_hex(hashes.sha1, ROM_SHA1_SIZE, text);
 }
 
+void compute_rom_hash_texts(const uint8_t* data, size_t size, rom_hash_texts* texts) {
+  rom_hashes hashes;
+  compute_rom_hashes(data, size, &hashes);
+  format_rom_crc32(hashes.crc32, texts->crc32);
+  format_rom_md5(hashes, texts->md5);
+  format_rom_sha1(hashes, texts->sha1);
+}
+
 }  // namespace romtools

@@ -38,4 +38,13 @@ void format_rom_crc32(uint32_t crc, char text[ROM_CRC32_TEXT_SIZE]);
 void format_rom_md5(const rom_hashes& hashes, char text[ROM_MD5_TEXT_SIZE]);
 void format_rom_sha1(const rom_hashes& hashes, char text[ROM_SHA1_TEXT_SIZE]);
 
+// All three figures of size bytes as text, as crc32(1), md5sum and sha1sum
+// print them.
+struct rom_hash_texts {
+  char crc32[ROM_CRC32_TEXT_SIZE];
+  char md5[ROM_MD5_TEXT_SIZE];
+  char sha1[ROM_SHA1_TEXT_SIZE];
+};
+void compute_rom_hash_texts(const uint8_t* data, size_t size, rom_hash_texts* texts);
+
 }  // namespace romtools

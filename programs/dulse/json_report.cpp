@@ -44,17 +44,11 @@ void print_document(const json& document) {
 
 // "crc32", "md5" and "sha1" of size bytes, as crc32(1), md5sum and sha1sum print them.
 void add_hashes(json* object, const uint8_t* data, size_t size) {
-  rom_hashes hashes;
-  compute_rom_hashes(data, size, &hashes);
-  char crc[ROM_CRC32_TEXT_SIZE];
-  char md5[ROM_MD5_TEXT_SIZE];
-  char sha1[ROM_SHA1_TEXT_SIZE];
-  format_rom_crc32(hashes.crc32, crc);
-  format_rom_md5(hashes, md5);
-  format_rom_sha1(hashes, sha1);
-  (*object)["crc32"] = crc;
-  (*object)["md5"] = md5;
-  (*object)["sha1"] = sha1;
+  rom_hash_texts texts;
+  compute_rom_hash_texts(data, size, &texts);
+  (*object)["crc32"] = texts.crc32;
+  (*object)["md5"] = texts.md5;
+  (*object)["sha1"] = texts.sha1;
 }
 
 const char* section_state_name(npc_section_state state) {

@@ -16,17 +16,11 @@
 using namespace romtools;
 
 void print_rom_hashes(const uint8_t* data, size_t size, const char* suffix) {
-  rom_hashes hashes;
-  compute_rom_hashes(data, size, &hashes);
-  char crc[ROM_CRC32_TEXT_SIZE];
-  char md5[ROM_MD5_TEXT_SIZE];
-  char sha1[ROM_SHA1_TEXT_SIZE];
-  format_rom_crc32(hashes.crc32, crc);
-  format_rom_md5(hashes, md5);
-  format_rom_sha1(hashes, sha1);
-  printf("  CRC32%s: %s\n", suffix, crc);
-  printf("  MD5%s: %s\n", suffix, md5);
-  printf("  SHA-1%s: %s\n", suffix, sha1);
+  rom_hash_texts texts;
+  compute_rom_hash_texts(data, size, &texts);
+  printf("  CRC32%s: %s\n", suffix, texts.crc32);
+  printf("  MD5%s: %s\n", suffix, texts.md5);
+  printf("  SHA-1%s: %s\n", suffix, texts.sha1);
 }
 
 int describe_gba_rom(const char* name, const uint8_t* data, size_t size) {

@@ -1,5 +1,6 @@
 // SPDX-License-Identifier: MIT
-// rom_fixture.h - generated GBA ROMs for the scan, extract and insert tests.
+// rom_fixture.h - generated GBA ROMs for the scan, extract and insert tests
+// and the scan benchmark.
 //
 // A ROM with a valid cartridge header (fixed byte, header checksum), filler
 // of random bytes, zeros and 0xFF, and one stream of every format at an
