@@ -62,6 +62,13 @@ if(romtools_root)
   foreach(kind EXE SHARED MODULE)
     set(CMAKE_${kind}_LINKER_FLAGS_INIT "-L${romtools_libdir} -Wl,-rpath-link,${romtools_libdir}")
   endforeach()
+  # The root's headers are named as the installed ones would be
+  # (/usr/include/...) wherever a file name lands in the objects: the
+  # assertions of header-only libraries and the debug information. A
+  # package built this way then names no folder of the build machine.
+  foreach(lang C CXX)
+    set(CMAKE_${lang}_FLAGS_INIT "-ffile-prefix-map=${romtools_root}/=/")
+  endforeach()
   set(romtools_run_libs "/usr/${romtools_triplet}/lib:${romtools_libdir}")
 else()
   set(romtools_run_libs "/usr/${romtools_triplet}/lib")
