@@ -37,6 +37,12 @@ set(ROMTOOLS_TARGET_ROOT "${ROMTOOLS_TARGET_ROOT}" CACHE PATH
 list(APPEND CMAKE_TRY_COMPILE_PLATFORM_VARIABLES ROMTOOLS_TARGET_ROOT)
 
 set(romtools_root "${ROMTOOLS_TARGET_ROOT}")
+if(romtools_root)
+  # One spelling of the folder (no "..", no links), the one CMake gives the
+  # packages' own configuration files too, so that the file-name map below
+  # matches every header found in it.
+  file(REAL_PATH "${romtools_root}" romtools_root)
+endif()
 set(romtools_libdir "${romtools_root}/usr/lib/${romtools_multiarch}")
 set(ENV{PKG_CONFIG_LIBDIR} "${romtools_libdir}/pkgconfig:${romtools_root}/usr/share/pkgconfig")
 set(ENV{PKG_CONFIG_PATH} "")
