@@ -63,8 +63,10 @@ struct romtools_lz77_compressor {
   encoder_state* state;
 };
 
+// Both compressor objects hold the one encoder state that needs one (LZ77's
+// window and trees); the other encoders keep none.
 struct romtools_compressor {
-  encoder_state* lz77;
+  encoder_state* state;
 };
 
 namespace {
@@ -90,6 +92,27 @@ const uint8_t* input_bytes(const void* in) {
 bool valid_buffer(const void* data, size_t size) { return data != nullptr || size == 0; }
 
 size_t saturating_add(size_t a, size_t b) { return a > SIZE_MAX - b ? SIZE_MAX : a + b; }
+
+// A compressor object of either kind with its encoder state; null when
+// memory runs out.
+template <typename compressor_type>
+compressor_type* new_compressor() {
+  compressor_type* compressor = static_cast<compressor_type*>(std::malloc(sizeof(compressor_type)));
+  if (compressor == nullptr) return nullptr;
+  compressor->state = new_encoder_state();
+  if (compressor->state == nullptr) {
+    std::free(compressor);
+    return nullptr;
+  }
+  return compressor;
+}
+
+template <typename compressor_type>
+void delete_compressor(compressor_type* compressor) {
+  if (compressor == nullptr) return;
+  delete_encoder_state(compressor->state);
+  std::free(compressor);
+}
 
 romtools_result lz77_result(lz77_status status) {
   switch (status) {
@@ -472,21 +495,11 @@ ROMTOOLS_API const char* romtools_result_name(romtools_result result) {
 // --- LZ77 ---
 
 ROMTOOLS_API romtools_lz77_compressor* romtools_lz77_compressor_create(void) {
-  romtools_lz77_compressor* compressor =
-      static_cast<romtools_lz77_compressor*>(std::malloc(sizeof(romtools_lz77_compressor)));
-  if (compressor == nullptr) return nullptr;
-  compressor->state = new_encoder_state();
-  if (compressor->state == nullptr) {
-    std::free(compressor);
-    return nullptr;
-  }
-  return compressor;
+  return new_compressor<romtools_lz77_compressor>();
 }
 
 ROMTOOLS_API void romtools_lz77_compressor_free(romtools_lz77_compressor* compressor) {
-  if (compressor == nullptr) return;
-  delete_encoder_state(compressor->state);
-  std::free(compressor);
+  delete_compressor(compressor);
 }
 
 ROMTOOLS_API size_t romtools_lz77_compress_bound(size_t in_size) {
@@ -592,22 +605,9 @@ ROMTOOLS_API romtools_result romtools_lz77_check(const void* in, size_t in_size,
 
 // --- Any format ---
 
-ROMTOOLS_API romtools_compressor* romtools_compressor_create(void) {
-  romtools_compressor* compressor = static_cast<romtools_compressor*>(std::malloc(sizeof(romtools_compressor)));
-  if (compressor == nullptr) return nullptr;
-  compressor->lz77 = new_encoder_state();
-  if (compressor->lz77 == nullptr) {
-    std::free(compressor);
-    return nullptr;
-  }
-  return compressor;
-}
+ROMTOOLS_API romtools_compressor* romtools_compressor_create(void) { return new_compressor<romtools_compressor>(); }
 
-ROMTOOLS_API void romtools_compressor_free(romtools_compressor* compressor) {
-  if (compressor == nullptr) return;
-  delete_encoder_state(compressor->lz77);
-  std::free(compressor);
-}
+ROMTOOLS_API void romtools_compressor_free(romtools_compressor* compressor) { delete_compressor(compressor); }
 
 ROMTOOLS_API size_t romtools_compress_bound(romtools_format format, size_t in_size) {
   const size_t n = in_size;
@@ -639,7 +639,7 @@ ROMTOOLS_API romtools_result romtools_compress(romtools_compressor* compressor, 
   if (in_size > ROMTOOLS_MAX_INPUT_SIZE) return romtools_input_too_large;
   if (format == romtools_format_diff16 && in_size % 2 != 0) return romtools_odd_size;
 
-  return compress_to_output(compressor->lz77, format, options, input_bytes(in), static_cast<int32_t>(in_size),
+  return compress_to_output(compressor->state, format, options, input_bytes(in), static_cast<int32_t>(in_size),
                             out, out_capacity, out_size);
 }
 
