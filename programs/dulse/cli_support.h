@@ -50,6 +50,13 @@ bool is_standard_stream(const char* name);
 // null otherwise.
 const char* joined_value(const char* arg, const char* option);
 
+// Takes arg when it is not an option: "--" (it ends the options, and is
+// not counted), or an operand ("-" alone, anything not starting with '-',
+// anything after "--"), kept in operands[*seen] while *seen < capacity and
+// counted in *seen in any case. Returns false for an option, which the
+// caller reads.
+bool take_operand(const char* arg, bool* options_end, const char** operands, int capacity, int* seen);
+
 // "byte" for a count of one, "bytes" for any other: messages say "1 byte".
 inline const char* bytes_word(unsigned long long count) { return count == 1 ? "byte" : "bytes"; }
 

@@ -62,15 +62,7 @@ int parse_embed_arguments(int argc, char** argv, embed_arguments* args) {
   int operands_seen = 0;
   for (int i = 0; i < argc; ++i) {
     const char* arg = argv[i];
-    if (!options_end && strcmp(arg, "--") == 0) {
-      options_end = true;
-      continue;
-    }
-    if (options_end || arg[0] != '-' || arg[1] == '\0') {
-      if (operands_seen < 3) args->operands[operands_seen] = arg;
-      ++operands_seen;
-      continue;
-    }
+    if (take_operand(arg, &options_end, args->operands, 3, &operands_seen)) continue;
     if (strcmp(arg, "--help") == 0) {
       args->help = true;
     } else if (strcmp(arg, "--asm") == 0) {

@@ -128,15 +128,7 @@ int parse_rom_arguments(const char* command, int argc, char** argv, rom_argument
   int operands_seen = 0;
   for (int i = 0; i < argc; ++i) {
     const char* arg = argv[i];
-    if (!options_end && strcmp(arg, "--") == 0) {
-      options_end = true;
-      continue;
-    }
-    if (options_end || arg[0] != '-' || arg[1] == '\0') {
-      if (operands_seen < 3) args->operands[operands_seen] = arg;
-      ++operands_seen;
-      continue;
-    }
+    if (take_operand(arg, &options_end, args->operands, 3, &operands_seen)) continue;
     const char* value = nullptr;
     if (strcmp(arg, "--help") == 0) {
       args->help = true;
