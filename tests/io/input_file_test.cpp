@@ -33,20 +33,10 @@
 
 #include "input_file.h"
 #include "run_program.h"
+#include "sanitizers.h"
 #include "test_files.h"
 
 using namespace romtools;
-
-#if defined(__SANITIZE_ADDRESS__)
-#define UNDER_ASAN 1
-#elif defined(__has_feature)
-#if __has_feature(address_sanitizer)
-#define UNDER_ASAN 1
-#endif
-#endif
-#ifndef UNDER_ASAN
-#define UNDER_ASAN 0
-#endif
 
 namespace {
 

@@ -20,18 +20,8 @@
 #include "program_texts.h"
 #include "run_program.h"
 #include "sample_inputs.h"
+#include "sanitizers.h"
 #include "test_files.h"
-
-#if defined(__SANITIZE_ADDRESS__)
-#define UNDER_ASAN 1
-#elif defined(__has_feature)
-#if __has_feature(address_sanitizer)
-#define UNDER_ASAN 1
-#endif
-#endif
-#ifndef UNDER_ASAN
-#define UNDER_ASAN 0
-#endif
 
 namespace {
 

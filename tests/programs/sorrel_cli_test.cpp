@@ -26,22 +26,12 @@
 #include "npc_fixture.h"
 #include "program_texts.h"
 #include "run_program.h"
+#include "sanitizers.h"
 #include "test_files.h"
 #include "sorrel_cli.h"
 
 #ifndef SORREL_PATH
 #error "SORREL_PATH must name the built sorrel program"
-#endif
-
-#if defined(__SANITIZE_ADDRESS__)
-#define UNDER_ASAN 1
-#elif defined(__has_feature)
-#if __has_feature(address_sanitizer)
-#define UNDER_ASAN 1
-#endif
-#endif
-#ifndef UNDER_ASAN
-#define UNDER_ASAN 0
 #endif
 
 namespace fs = std::filesystem;
