@@ -23,6 +23,7 @@
 #include "filter.h"
 #include "format_inputs.h"
 #include "gba_bios_judge.h"
+#include "judge_checked.h"
 #include "huffman.h"
 #include "huffman_decode.h"
 #include "huffman_decoder.h"
@@ -40,16 +41,6 @@ using bytes = std::vector<uint8_t>;
 // Bytes past the decoded size (or the last stored word) that the judge
 // reads back, so that a store past the end is seen.
 constexpr size_t MARGIN = 8;
-
-judge_result judge(uint8_t swi, const bytes& stream, size_t capacity) {
-  judge_result r = judge_decode(swi, stream.data(), stream.size(), capacity);
-  EXPECT_EQ(r.status, judge_finished) << judge_status_name(r.status);
-  if (r.status != judge_finished) {
-    r.output.assign(capacity, 0);
-    r.written.assign(capacity, false);
-  }
-  return r;
-}
 
 // "" when the BIOS stored exactly `want` at offset 0 and left the pattern
 // intact over the `untouched` bytes after it; else the first difference.

@@ -18,6 +18,7 @@
 #include <vector>
 
 #include "gba_bios_judge.h"
+#include "judge_checked.h"
 #include "kelp_encode.h"
 #include "lz77_compress.h"
 #include "lz77_decode.h"
@@ -54,16 +55,6 @@ bool has_distance_one(const std::vector<uint8_t>& stream) {
     if (t.is_reference && t.distance == 1) return true;
   }
   return false;
-}
-
-judge_result judge(uint8_t swi, const std::vector<uint8_t>& stream, size_t capacity) {
-  judge_result r = judge_decode(swi, stream.data(), stream.size(), capacity);
-  EXPECT_EQ(r.status, judge_finished) << judge_status_name(r.status);
-  if (r.status != judge_finished) {
-    r.output.assign(capacity, 0);
-    r.written.assign(capacity, false);
-  }
-  return r;
 }
 
 // The first byte where the BIOS's output differs from expected, or where a
