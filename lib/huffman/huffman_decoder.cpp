@@ -379,11 +379,10 @@ huffman_status huffman_decode(const uint8_t* stream, size_t stream_size, uint8_t
         bit_count -= taken;
       }
     };
-    if (!use_lookup) {
-      // the careful path below decodes every symbol
-    } else if (w == 8) {
+    // Without the lookup the careful path below decodes every symbol.
+    if (use_lookup && w == 8) {
       fast_loop(std::integral_constant<int32_t, 8>());
-    } else {
+    } else if (use_lookup) {
       fast_loop(std::integral_constant<int32_t, 4>());
     }
     symbols_left = symbols_not_decoded();
