@@ -4,8 +4,8 @@
 //
 // Each function checks its arguments, turns sizes into the internal types
 // only after checking they fit, calls the one internal routine that does
-// the work (compress_lz77_with_state, rle_encode, huffman_compress,
-// filter_encode, each format's strict decoder, unpack_npc, pack_npc) and
+// the work (stream_encode, the encoder of each format that dulse's compress
+// uses too; each format's strict decoder; unpack_npc, pack_npc) and
 // maps its status to a romtools_result. The functions of any format pick
 // the routine by the format (compress) or the stream's type byte
 // (decompress, check); the older romtools_lz77_ ones keep their own results. Where the internal routine wants
@@ -39,6 +39,7 @@
 #include "npc_pack.h"
 #include "npc_reader.h"
 #include "rle.h"
+#include "stream_encode.h"
 
 using namespace romtools;
 
@@ -220,46 +221,20 @@ unsigned format_options(int format) {
 
 // The room each encoder wants for n bytes (n <= 2^24 - 1): the public bound.
 size_t encoder_capacity(int format, int32_t n) {
-  switch (format) {
-    case romtools_format_lz77: return static_cast<size_t>(compress_capacity(n));
-    case romtools_format_rle: return static_cast<size_t>(rle_capacity(n));
-    case romtools_format_huff4:
-    case romtools_format_huff8: return static_cast<size_t>(huffman_compress_capacity(n));
-    default: return static_cast<size_t>(filter_capacity(n));
-  }
+  return static_cast<size_t>(stream_encode_capacity(static_cast<uint8_t>(format), n));
 }
 
 // Writes the stream of input[0..n) into stream (encoder_capacity bytes).
 romtools_result encode_stream(encoder_state* lz77, int format, unsigned options, const uint8_t* input,
                               int32_t n, uint8_t* stream, size_t capacity, int32_t* length) {
-  const bool best = (options & ROMTOOLS_BEST) != 0;
-  const bool pad = (options & ROMTOOLS_PAD) != 0;
-  switch (format) {
-    case romtools_format_lz77: {
-      compress_options modes;
-      modes.vram = (options & ROMTOOLS_VRAM) != 0;
-      modes.best = best;
-      modes.pad = pad;
-      return compress_lz77_with_state(lz77, input, n, modes, stream, length) == compress_ok
-                 ? romtools_ok
-                 : romtools_out_of_memory;
-    }
-    case romtools_format_rle:
-      return rle_encode(input, n, best, pad, stream, length) == rle_encode_ok ? romtools_ok
-                                                                               : romtools_out_of_memory;
-    case romtools_format_huff4:
-    case romtools_format_huff8: {
-      // Always whole words: PAD has nothing to add. The capacity is the
-      // encoder's own, so its only refusals cannot happen here.
-      const huffman_compress_status status =
-          huffman_compress(input, n, format == romtools_format_huff4 ? 4 : 8, stream,
-                           static_cast<int64_t>(capacity), length);
-      return status == huffman_compress_ok ? romtools_ok : romtools_out_of_memory;
-    }
-    default:
-      *length = filter_encode(input, n, format == romtools_format_diff8 ? 1 : 2, pad, stream);
-      return romtools_ok;
-  }
+  compress_options modes;
+  modes.vram = (options & ROMTOOLS_VRAM) != 0;
+  modes.best = (options & ROMTOOLS_BEST) != 0;
+  modes.pad = (options & ROMTOOLS_PAD) != 0;
+  return stream_encode(static_cast<uint8_t>(format), modes, lz77, input, n, stream, static_cast<int64_t>(capacity),
+                       length)
+             ? romtools_ok
+             : romtools_out_of_memory;
 }
 
 // Bytes a format's decoder writes for a declared size: LZ77 uses working

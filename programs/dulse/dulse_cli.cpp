@@ -38,6 +38,7 @@
 #include "rom_info.h"
 #include "rom_commands.h"
 #include "stream_decode.h"
+#include "stream_encode.h"
 
 using namespace romtools;
 
@@ -226,7 +227,16 @@ int parse_arguments(const command_spec& spec, int argc, char** argv, parsed_argu
 
 // --- compress ---
 
-enum stream_format { format_lz77, format_rle, format_huff4, format_huff8, format_diff8, format_diff16, format_auto };
+// A format's value is its type byte; auto, which stands for one of them, has none.
+enum stream_format {
+  format_lz77 = LZ77_TYPE_BYTE,
+  format_rle = RLE_TYPE_BYTE,
+  format_huff4 = HUFFMAN_TYPE_4,
+  format_huff8 = HUFFMAN_TYPE_8,
+  format_diff8 = FILTER_DIFF8_TYPE_BYTE,
+  format_diff16 = FILTER_DIFF16_TYPE_BYTE,
+  format_auto = 0,
+};
 
 struct format_word {
   const char* word;  // as --format=F names it, and auto's message
@@ -267,28 +277,12 @@ size_t stream_capacity(int32_t n) {
   return static_cast<size_t>(lz77 > huffman ? lz77 : huffman);
 }
 
-// Writes stream to length (stream has stream_capacity(n) bytes); false when
-// there is no memory for the parse. Huffman's code is optimal with or
-// without best, and its stream a multiple of 4 bytes with or without pad.
+// Writes stream to length (stream has stream_capacity(n) bytes) in a format
+// other than auto; false when there is no memory for the parse.
 bool compress_in(stream_format format, const uint8_t* input, int32_t n, const compress_options& options,
                  uint8_t* stream, int32_t* length) {
-  switch (format) {
-    case format_lz77:
-      return compress_lz77(input, n, options, stream, length) == compress_ok;
-    case format_rle:
-      return rle_encode(input, n, options.best, options.pad, stream, length) == rle_encode_ok;
-    case format_huff4:
-    case format_huff8:
-      return huffman_compress(input, n, format == format_huff4 ? 4 : 8, stream,
-                              static_cast<int64_t>(stream_capacity(n)), length) == huffman_compress_ok;
-    case format_diff8:
-    case format_diff16:
-      *length = filter_encode(input, n, format == format_diff8 ? 1 : 2, options.pad, stream);
-      return true;
-    case format_auto:  // compress_smallest's, never here
-      break;
-  }
-  return false;
+  return stream_encode(static_cast<uint8_t>(format), options, nullptr, input, n, stream,
+                       static_cast<int64_t>(stream_capacity(n)), length);
 }
 
 // auto: the stream of each format auto_considers, with the same options;

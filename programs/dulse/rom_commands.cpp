@@ -21,13 +21,11 @@
 
 #include "cli_support.h"
 #include "json_report.h"
-#include "filter.h"
-#include "huffman.h"
 #include "lz77.h"
 #include "lz77_compress.h"
-#include "rle.h"
 #include "rom_scan.h"
 #include "stream_decode.h"
+#include "stream_encode.h"
 
 using namespace romtools;
 
@@ -323,33 +321,13 @@ int compress_for(const char* in_name, rom_format format, const rom_arguments& ar
            bytes_word(static_cast<unsigned long long>(4 - n % 4)));
     return DULSE_EXIT_INVALID;
   }
-  int64_t capacity = compress_capacity(n);
-  if (huffman_compress_capacity(n) > capacity) capacity = huffman_compress_capacity(n);
+  const uint8_t type_byte = rom_type_byte(format);
+  const int64_t capacity = stream_encode_capacity(type_byte, n);
   *stream = static_cast<uint8_t*>(malloc(static_cast<size_t>(capacity)));
-  bool ok = *stream != nullptr;
-  if (ok) {
-    compress_options options;
-    options.vram = args.vram;
-    options.best = args.best;
-    switch (format) {
-      case rom_format_lz77:
-        ok = compress_lz77(in, n, options, *stream, length) == compress_ok;
-        break;
-      case rom_format_rle:
-        ok = rle_encode(in, n, args.best, false, *stream, length) == rle_encode_ok;
-        break;
-      case rom_format_diff8:
-      case rom_format_diff16:
-        *length = filter_encode(in, n, format == rom_format_diff8 ? 1 : 2, false, *stream);
-        break;
-      case rom_format_huffman4:
-      case rom_format_huffman8:
-        ok = huffman_compress(in, n, format == rom_format_huffman4 ? 4 : 8, *stream, capacity, length) ==
-             huffman_compress_ok;
-        break;
-    }
-  }
-  if (!ok) {
+  compress_options options;
+  options.vram = args.vram;
+  options.best = args.best;
+  if (*stream == nullptr || !stream_encode(type_byte, options, nullptr, in, n, *stream, capacity, length)) {
     free(*stream);
     *stream = nullptr;
     report(in_name, "%s", strerror(ENOMEM));

@@ -7,13 +7,11 @@
 // after each stream is random bytes with a nonzero first byte.
 #include "rom_fixture.h"
 
+#include <cstdlib>
 #include <cstring>
 #include <random>
 
-#include "filter.h"
-#include "huffman.h"
-#include "lz77_compress.h"
-#include "rle.h"
+#include "stream_encode.h"
 
 using namespace romtools;
 
@@ -21,24 +19,13 @@ namespace rom_fixture {
 
 std::vector<uint8_t> encode(rom_format format, const std::vector<uint8_t>& data) {
   const int32_t n = static_cast<int32_t>(data.size());
-  std::vector<uint8_t> out(static_cast<size_t>(huffman_compress_capacity(n) + compress_capacity(n)));
+  const uint8_t type_byte = rom_type_byte(format);
+  const int64_t capacity = stream_encode_capacity(type_byte, n);
+  std::vector<uint8_t> out(static_cast<size_t>(capacity));
   int32_t length = 0;
-  switch (format) {
-    case rom_format_lz77:
-      compress_lz77(data.data(), n, compress_options(), out.data(), &length);
-      break;
-    case rom_format_rle:
-      rle_encode(data.data(), n, false, false, out.data(), &length);
-      break;
-    case rom_format_diff8:
-    case rom_format_diff16:
-      length = filter_encode(data.data(), n, format == rom_format_diff8 ? 1 : 2, false, out.data());
-      break;
-    case rom_format_huffman4:
-    case rom_format_huffman8:
-      huffman_compress(data.data(), n, format == rom_format_huffman4 ? 4 : 8, out.data(),
-                       static_cast<int64_t>(out.size()), &length);
-      break;
+  // No memory for LZ77's parse: a broken test machine.
+  if (!stream_encode(type_byte, compress_options(), nullptr, data.data(), n, out.data(), capacity, &length)) {
+    std::abort();
   }
   out.resize(static_cast<size_t>(length));
   return out;
