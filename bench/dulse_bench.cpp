@@ -55,7 +55,7 @@ constexpr size_t INPUT_SIZE = size_t{1} << 20;
 
 struct mode {
   const char* label;
-  compress_options options;
+  encode_options options;
 };
 
 const mode MODES[] = {
@@ -78,11 +78,11 @@ std::vector<labelled_input>& inputs() {
   return all;
 }
 
-std::vector<uint8_t> compress(const std::vector<uint8_t>& input, const compress_options& options) {
+std::vector<uint8_t> compress(const std::vector<uint8_t>& input, const encode_options& options) {
   const int32_t n = static_cast<int32_t>(input.size());
-  std::vector<uint8_t> stream(static_cast<size_t>(compress_capacity(n)));
+  std::vector<uint8_t> stream(static_cast<size_t>(lz77_encode_capacity(n)));
   int32_t length = 0;
-  if (compress_lz77(input.data(), n, options, stream.data(), &length) != compress_ok) return {};
+  if (lz77_encode(nullptr, input.data(), n, options, stream.data(), &length) != encode_ok) return {};
   stream.resize(static_cast<size_t>(length));
   return stream;
 }
@@ -98,9 +98,9 @@ void check_input(labelled_input& in) {
     }
   }
   const std::vector<uint8_t>& kelp = in.streams[0];
-  std::vector<uint8_t> out(in.bytes.size() + DULSE_DECODE_SLACK);
-  lz77_decode_result r;
-  if (lz77_decode(kelp.data(), kelp.size(), out.data(), &r) != lz77_ok ||
+  std::vector<uint8_t> out(in.bytes.size() + LZ77_DECODE_SLACK);
+  stream_result r;
+  if (lz77_decode(kelp.data(), kelp.size(), out.data(), &r) != stream_ok ||
       std::memcmp(out.data(), in.bytes.data(), in.bytes.size()) != 0) {
     in.check_error = "lz77_decode does not give the input back";
   }
@@ -112,9 +112,9 @@ void run_decompress(benchmark::State& state, const labelled_input* in) {
     return;
   }
   const std::vector<uint8_t>& stream = in->streams[0];
-  std::vector<uint8_t> out(in->bytes.size() + DULSE_DECODE_SLACK);
+  std::vector<uint8_t> out(in->bytes.size() + LZ77_DECODE_SLACK);
   for (auto _ : state) {
-    lz77_decode_result r;
+    stream_result r;
     lz77_decode(stream.data(), stream.size(), out.data(), &r);
     benchmark::DoNotOptimize(r.status);
     benchmark::ClobberMemory();
@@ -128,10 +128,10 @@ void run_compress(benchmark::State& state, const labelled_input* in, int m) {
     return;
   }
   const int32_t n = static_cast<int32_t>(in->bytes.size());
-  std::vector<uint8_t> out(static_cast<size_t>(compress_capacity(n)));
+  std::vector<uint8_t> out(static_cast<size_t>(lz77_encode_capacity(n)));
   for (auto _ : state) {
     int32_t length = 0;
-    compress_lz77(in->bytes.data(), n, MODES[m].options, out.data(), &length);
+    lz77_encode(nullptr, in->bytes.data(), n, MODES[m].options, out.data(), &length);
     benchmark::DoNotOptimize(length);
     benchmark::ClobberMemory();
   }

@@ -26,7 +26,7 @@ namespace {
 constexpr size_t INPUT_SIZE = 4 << 20;
 
 std::vector<uint8_t> rle_stream(const std::vector<uint8_t>& in, bool best) {
-  std::vector<uint8_t> out(static_cast<size_t>(rle_capacity(static_cast<int64_t>(in.size()))));
+  std::vector<uint8_t> out(static_cast<size_t>(rle_encode_capacity(static_cast<int64_t>(in.size()))));
   int32_t length = 0;
   rle_encode(in.data(), static_cast<int32_t>(in.size()), best, false, out.data(), &length);
   out.resize(static_cast<size_t>(length));
@@ -34,7 +34,7 @@ std::vector<uint8_t> rle_stream(const std::vector<uint8_t>& in, bool best) {
 }
 
 std::vector<uint8_t> filter_stream(const std::vector<uint8_t>& in, int32_t unit) {
-  std::vector<uint8_t> out(static_cast<size_t>(filter_capacity(static_cast<int64_t>(in.size()))));
+  std::vector<uint8_t> out(static_cast<size_t>(filter_encode_capacity(static_cast<int64_t>(in.size()))));
   out.resize(static_cast<size_t>(filter_encode(in.data(), static_cast<int32_t>(in.size()), unit, false, out.data())));
   return out;
 }
@@ -46,7 +46,7 @@ void rle_compress(benchmark::State& state, std::vector<uint8_t> (*make)(size_t),
     state.SkipWithError("the stream does not decode to the input");
     return;
   }
-  std::vector<uint8_t> out(static_cast<size_t>(rle_capacity(static_cast<int64_t>(in.size()))));
+  std::vector<uint8_t> out(static_cast<size_t>(rle_encode_capacity(static_cast<int64_t>(in.size()))));
   for (auto _ : state) {
     int32_t length = 0;
     rle_encode(in.data(), static_cast<int32_t>(in.size()), best, false, out.data(), &length);
@@ -60,12 +60,12 @@ void rle_decompress(benchmark::State& state, std::vector<uint8_t> (*make)(size_t
   const std::vector<uint8_t> in = make(INPUT_SIZE);
   const std::vector<uint8_t> stream = rle_stream(in, false);
   std::vector<uint8_t> out(in.size());
-  rle_decode_result r;
+  stream_result r;
   for (auto _ : state) {
     rle_decode(stream.data(), stream.size(), false, out.data(), &r);
     benchmark::DoNotOptimize(out.data());
   }
-  if (r.status != rle_ok || out != in) state.SkipWithError("the stream did not decode to the input");
+  if (r.status != stream_ok || out != in) state.SkipWithError("the stream did not decode to the input");
   state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * in.size()));
 }
 
@@ -75,7 +75,7 @@ void filter_compress(benchmark::State& state, std::vector<uint8_t> (*make)(size_
     state.SkipWithError("the stream does not decode to the input");
     return;
   }
-  std::vector<uint8_t> out(static_cast<size_t>(filter_capacity(static_cast<int64_t>(in.size()))));
+  std::vector<uint8_t> out(static_cast<size_t>(filter_encode_capacity(static_cast<int64_t>(in.size()))));
   for (auto _ : state) {
     benchmark::DoNotOptimize(filter_encode(in.data(), static_cast<int32_t>(in.size()), unit, false, out.data()));
   }
@@ -86,12 +86,12 @@ void filter_decompress(benchmark::State& state, std::vector<uint8_t> (*make)(siz
   const std::vector<uint8_t> in = make(INPUT_SIZE);
   const std::vector<uint8_t> stream = filter_stream(in, unit);
   std::vector<uint8_t> out(in.size());
-  filter_decode_result r;
+  stream_result r;
   for (auto _ : state) {
     filter_decode(stream.data(), stream.size(), false, out.data(), &r);
     benchmark::DoNotOptimize(out.data());
   }
-  if (r.status != filter_ok || out != in) state.SkipWithError("the stream did not decode to the input");
+  if (r.status != stream_ok || out != in) state.SkipWithError("the stream did not decode to the input");
   state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * in.size()));
 }
 

@@ -43,10 +43,10 @@ std::vector<uint8_t> input_for(int kind) {
 const char* label_for(int kind) { return kind == 5 ? "tiles" : test_support::SAMPLE_KINDS[kind].label; }
 
 std::vector<uint8_t> compress(const std::vector<uint8_t>& in, int bits) {
-  std::vector<uint8_t> out(static_cast<size_t>(huffman_compress_capacity(static_cast<int64_t>(in.size()))));
+  std::vector<uint8_t> out(static_cast<size_t>(huffman_encode_capacity(static_cast<int64_t>(in.size()))));
   int32_t length = 0;
-  if (huffman_compress(in.data(), static_cast<int32_t>(in.size()), bits, out.data(),
-                       static_cast<int64_t>(out.size()), &length) != huffman_compress_ok)
+  if (huffman_encode(in.data(), static_cast<int32_t>(in.size()), bits, out.data(),
+                       static_cast<int64_t>(out.size()), &length) != encode_ok)
     return {};
   out.resize(static_cast<size_t>(length));
   return out;
@@ -61,10 +61,10 @@ void bm_compress(benchmark::State& state) {
     state.SkipWithError("the stream does not decode to the input");
     return;
   }
-  std::vector<uint8_t> out(static_cast<size_t>(huffman_compress_capacity(static_cast<int64_t>(in.size()))));
+  std::vector<uint8_t> out(static_cast<size_t>(huffman_encode_capacity(static_cast<int64_t>(in.size()))));
   for (auto _ : state) {
     int32_t length = 0;
-    huffman_compress(in.data(), static_cast<int32_t>(in.size()), bits, out.data(),
+    huffman_encode(in.data(), static_cast<int32_t>(in.size()), bits, out.data(),
                      static_cast<int64_t>(out.size()), &length);
     benchmark::DoNotOptimize(length);
   }
@@ -79,7 +79,7 @@ void bm_decode(benchmark::State& state) {
   const std::vector<uint8_t> stream = compress(in, bits);
   std::vector<uint8_t> out(huffman_decode_capacity(static_cast<uint32_t>(in.size())));
   for (auto _ : state) {
-    huffman_decode_result r;
+    stream_result r;
     huffman_decode(stream.data(), stream.size(), out.data(), &r);
     benchmark::DoNotOptimize(r.status);
   }

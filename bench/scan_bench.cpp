@@ -30,7 +30,7 @@ constexpr size_t MIB = size_t{1} << 20;
 
 struct placed {
   uint32_t offset;
-  rom_format format;
+  stream_format format;
   uint32_t stream_size;
   uint32_t decoded_size;
   uint32_t pointers;
@@ -65,7 +65,7 @@ const game_rom& the_game_rom() {
     r.bytes[0xB2] = 0x96;
     uint32_t pointer_at = 16 * MIB;  // a pointer table in the random filler
     for (uint32_t at = 8 * MIB; at < 16 * MIB - 40000;) {
-      const rom_format format = static_cast<rom_format>(r.streams.size() % ROM_FORMAT_COUNT);
+      const stream_format format = static_cast<stream_format>(r.streams.size() % FORMAT_COUNT);
       std::vector<uint8_t> data(64 + rng() % 8192 * 4);
       for (size_t k = 0; k < data.size();) {
         const size_t run = 1 + rng() % 24;

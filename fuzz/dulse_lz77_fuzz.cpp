@@ -40,14 +40,14 @@ namespace {
 using lz77_reference::decode_status;
 
 // dulse's decoder on an exact-size copy; returns its result and bytes.
-lz77_decode_result dulse_decode(const uint8_t* data, size_t size, std::vector<uint8_t>* bytes) {
+stream_result dulse_decode(const uint8_t* data, size_t size, std::vector<uint8_t>* bytes) {
   std::vector<uint8_t> stream(data, data + size);
   uint32_t declared = 0;
   std::vector<uint8_t> out;
-  if (lz77_declared_size(stream.data(), stream.size(), &declared) == lz77_ok) {
-    out.resize(declared + DULSE_DECODE_SLACK);
+  if (lz77_declared_size(stream.data(), stream.size(), &declared) == stream_ok) {
+    out.resize(declared + LZ77_DECODE_SLACK);
   }
-  lz77_decode_result r;
+  stream_result r;
   lz77_decode(stream.data(), stream.size(), out.empty() ? nullptr : out.data(), &r);
   FUZZ_CHECK(r.decoded <= out.size());
   bytes->assign(out.begin(), out.begin() + r.decoded);
@@ -57,12 +57,12 @@ lz77_decode_result dulse_decode(const uint8_t* data, size_t size, std::vector<ui
 void check_stream(const uint8_t* data, size_t size) {
   const lz77_reference::decode_result want = lz77_reference::decode_lz77(data, size);
   std::vector<uint8_t> got;
-  const lz77_decode_result r = dulse_decode(data, size, &got);
-  const lz77_status status = expected_dulse_status(want, data, size);
+  const stream_result r = dulse_decode(data, size, &got);
+  const stream_status status = expected_dulse_status(want, data, size);
   FUZZ_CHECK(r.status == status);
-  if (status == lz77_ok) {
+  if (status == stream_ok) {
     FUZZ_CHECK(got == want.output);
-  } else if (status != lz77_bytes_left_over) {
+  } else if (status != stream_bytes_left_over) {
     FUZZ_CHECK(got.size() <= want.output.size());
     FUZZ_CHECK(std::equal(got.begin(), got.end(), want.output.begin()));
   }
@@ -86,11 +86,11 @@ int64_t brute_force_bits(const uint8_t* in, int32_t n, int32_t min_distance) {
   return bits[0];
 }
 
-std::vector<uint8_t> compress(const std::vector<uint8_t>& input, const compress_options& options) {
+std::vector<uint8_t> compress(const std::vector<uint8_t>& input, const encode_options& options) {
   const int32_t n = static_cast<int32_t>(input.size());
-  std::vector<uint8_t> stream(static_cast<size_t>(compress_capacity(n)));
+  std::vector<uint8_t> stream(static_cast<size_t>(lz77_encode_capacity(n)));
   int32_t length = 0;
-  FUZZ_CHECK(compress_lz77(input.data(), n, options, stream.data(), &length) == compress_ok);
+  FUZZ_CHECK(lz77_encode(nullptr, input.data(), n, options, stream.data(), &length) == encode_ok);
   FUZZ_CHECK(length >= 4 && static_cast<size_t>(length) <= stream.size());
   stream.resize(static_cast<size_t>(length));
   return stream;
@@ -98,7 +98,7 @@ std::vector<uint8_t> compress(const std::vector<uint8_t>& input, const compress_
 
 void check_compress(const uint8_t* data, size_t size, uint8_t mode) {
   if (size > 256 * 1024) return;  // --best's brute force aside, keep runs quick
-  compress_options options;
+  encode_options options;
   options.vram = (mode & 1) != 0;
   options.best = (mode & 2) != 0;
   options.pad = (mode & 4) != 0;
@@ -126,7 +126,7 @@ void check_compress(const uint8_t* data, size_t size, uint8_t mode) {
     FUZZ_CHECK(unpadded == kelp.size() && std::equal(kelp.begin(), kelp.end(), stream.begin()));
   }
   if (options.best) {
-    compress_options greedy;
+    encode_options greedy;
     greedy.vram = options.vram;
     FUZZ_CHECK(unpadded <= compress(input, greedy).size());
     if (size <= 1024) {
@@ -135,7 +135,7 @@ void check_compress(const uint8_t* data, size_t size, uint8_t mode) {
     }
   }
   std::vector<uint8_t> back;
-  FUZZ_CHECK(dulse_decode(stream.data(), stream.size(), &back).status == lz77_ok);
+  FUZZ_CHECK(dulse_decode(stream.data(), stream.size(), &back).status == stream_ok);
   FUZZ_CHECK(back == input);
 }
 

@@ -51,45 +51,45 @@ uint32_t header_size(const uint8_t* s, size_t n) {
   return n < 4 ? 0 : s[1] | (s[2] << 8) | (static_cast<uint32_t>(s[3]) << 16);
 }
 
-verdict rle_verdict(rle_status s) {
+verdict rle_verdict(stream_status s) {
   switch (s) {
-    case rle_ok: return verdict::ok;
-    case rle_short_header: return verdict::short_header;
-    case rle_bad_type: return verdict::bad_type;
-    case rle_truncated: return verdict::truncated;
-    case rle_block_past_end: return verdict::past_end;
-    case rle_bytes_left_over: return verdict::left_over;
+    case stream_ok: return verdict::ok;
+    case stream_short_header: return verdict::short_header;
+    case stream_bad_type: return verdict::bad_type;
+    case stream_truncated: return verdict::truncated;
+    case stream_block_past_end: return verdict::past_end;
+    case stream_bytes_left_over: return verdict::left_over;
     case rle_vram_odd_size: return verdict::ok;  // the oracle leaves the Vram view to its caller
   }
   return verdict::odd_size;  // no run-length status means that
 }
 
-verdict filter_verdict(filter_status s) {
+verdict filter_verdict(stream_status s) {
   switch (s) {
-    case filter_ok: return verdict::ok;
-    case filter_short_header: return verdict::short_header;
-    case filter_bad_type: return verdict::bad_type;
-    case filter_truncated: return verdict::truncated;
-    case filter_bytes_left_over: return verdict::left_over;
-    case filter_odd_size: return verdict::odd_size;
+    case stream_ok: return verdict::ok;
+    case stream_short_header: return verdict::short_header;
+    case stream_bad_type: return verdict::bad_type;
+    case stream_truncated: return verdict::truncated;
+    case stream_bytes_left_over: return verdict::left_over;
+    case stream_odd_size: return verdict::odd_size;
     case filter_vram_odd_size: return verdict::ok;
   }
   return verdict::past_end;  // no filter status means that
 }
 
-huffman_reference::decode_status huffman_verdict(huffman_status s) {
+huffman_reference::decode_status huffman_verdict(stream_status s) {
   using huffman_reference::decode_status;
   switch (s) {
-    case huffman_ok: return decode_status::ok;
-    case huffman_short_header: return decode_status::short_header;
-    case huffman_bad_type: return decode_status::bad_type;
-    case huffman_truncated_tree: return decode_status::truncated_tree;
-    case huffman_even_tree_size: return decode_status::even_tree_size;
-    case huffman_child_outside_tree: return decode_status::child_outside_tree;
-    case huffman_node_reached_twice: return decode_status::node_reached_twice;
-    case huffman_leaf_too_wide: return decode_status::leaf_too_wide;
-    case huffman_truncated: return decode_status::truncated;
-    case huffman_bytes_left_over: return decode_status::bytes_left_over;
+    case stream_ok: return decode_status::ok;
+    case stream_short_header: return decode_status::short_header;
+    case stream_bad_type: return decode_status::bad_type;
+    case stream_truncated_tree: return decode_status::truncated_tree;
+    case stream_even_tree_size: return decode_status::even_tree_size;
+    case stream_child_outside_tree: return decode_status::child_outside_tree;
+    case stream_node_reached_twice: return decode_status::node_reached_twice;
+    case stream_leaf_too_wide: return decode_status::leaf_too_wide;
+    case stream_truncated: return decode_status::truncated;
+    case stream_bytes_left_over: return decode_status::bytes_left_over;
     case huffman_stores_past_end: return decode_status::ok;  // the oracle says so by stored_past
   }
   return decode_status::bad_type;
@@ -98,8 +98,8 @@ huffman_reference::decode_status huffman_verdict(huffman_status s) {
 void decode_rle_stream(const uint8_t* stream, size_t n, bool vram) {
   const uint32_t size = header_size(stream, n);
   std::unique_ptr<uint8_t[]> out(new uint8_t[std::max<size_t>(size, 1)]);
-  rle_decode_result r{};
-  const rle_status status = rle_decode(stream, n, vram, out.get(), &r);
+  stream_result r{};
+  const stream_status status = rle_decode(stream, n, vram, out.get(), &r);
   const formats_reference::decoded ref = formats_reference::decode_rle(bytes(stream, stream + n));
   if (rle_verdict(status) != ref.status) {
     std::fprintf(stderr, "rle_decode %d, oracle %s\n", status, formats_reference::verdict_name(ref.status));
@@ -118,8 +118,8 @@ void decode_rle_stream(const uint8_t* stream, size_t n, bool vram) {
 void decode_filter_stream(const uint8_t* stream, size_t n, bool vram) {
   const uint32_t size = header_size(stream, n);
   std::unique_ptr<uint8_t[]> out(new uint8_t[std::max<size_t>(size, 1)]);
-  filter_decode_result r{};
-  const filter_status status = filter_decode(stream, n, vram, out.get(), &r);
+  stream_result r{};
+  const stream_status status = filter_decode(stream, n, vram, out.get(), &r);
   const formats_reference::decoded ref = formats_reference::decode_filter(bytes(stream, stream + n));
   if (filter_verdict(status) != ref.status) {
     std::fprintf(stderr, "filter_decode %d, oracle %s\n", status, formats_reference::verdict_name(ref.status));
@@ -139,8 +139,8 @@ void decode_huffman_stream(const uint8_t* stream, size_t n) {
   const uint32_t size = header_size(stream, n);
   const size_t capacity = huffman_decode_capacity(size);
   std::unique_ptr<uint8_t[]> out(new uint8_t[std::max<size_t>(capacity, 1)]);
-  huffman_decode_result r{};
-  const huffman_status status = huffman_decode(stream, n, out.get(), &r);
+  stream_result r{};
+  const stream_status status = huffman_decode(stream, n, out.get(), &r);
   const huffman_reference::decode_result ref = huffman_reference::decode_huffman(stream, n);
   if (huffman_verdict(status) != ref.status) {
     std::fprintf(stderr, "huffman_decode %d, oracle %d\n", status, static_cast<int>(ref.status));
@@ -156,13 +156,13 @@ void decode_huffman_stream(const uint8_t* stream, size_t n) {
 }
 
 void encode_rle(const uint8_t* input, int32_t n, bool best) {
-  const size_t capacity = static_cast<size_t>(rle_capacity(n));
+  const size_t capacity = static_cast<size_t>(rle_encode_capacity(n));
   int32_t lengths[2] = {0, 0};
   for (const bool use_best : {false, best}) {
     for (const bool pad : {false, true}) {
       std::unique_ptr<uint8_t[]> out(new uint8_t[capacity]);
       int32_t length = 0;
-      FUZZ_CHECK(rle_encode(input, n, use_best, pad, out.get(), &length) == rle_encode_ok);
+      FUZZ_CHECK(rle_encode(input, n, use_best, pad, out.get(), &length) == encode_ok);
       FUZZ_CHECK(length >= RLE_HEADER_SIZE && static_cast<size_t>(length) <= capacity);
       FUZZ_CHECK(!pad || length % 4 == 0);
       if (!pad) lengths[use_best] = length;
@@ -170,8 +170,8 @@ void encode_rle(const uint8_t* input, int32_t n, bool best) {
       FUZZ_CHECK(ref.status == verdict::ok);
       FUZZ_CHECK(ref.output.size() == static_cast<size_t>(n) && same(ref.output.data(), input, ref.output.size()));
       std::unique_ptr<uint8_t[]> back(new uint8_t[std::max(n, 1)]);
-      rle_decode_result r{};
-      FUZZ_CHECK(rle_decode(out.get(), static_cast<size_t>(length), false, back.get(), &r) == rle_ok);
+      stream_result r{};
+      FUZZ_CHECK(rle_decode(out.get(), static_cast<size_t>(length), false, back.get(), &r) == stream_ok);
       FUZZ_CHECK(same(back.get(), input, static_cast<size_t>(n)));
     }
   }
@@ -180,7 +180,7 @@ void encode_rle(const uint8_t* input, int32_t n, bool best) {
 
 void encode_filter(const uint8_t* input, int32_t n, int32_t unit) {
   if (unit == 2) n &= ~1;
-  const size_t capacity = static_cast<size_t>(filter_capacity(n));
+  const size_t capacity = static_cast<size_t>(filter_encode_capacity(n));
   for (const bool pad : {false, true}) {
     std::unique_ptr<uint8_t[]> out(new uint8_t[capacity]);
     const int32_t length = filter_encode(input, n, unit, pad, out.get());
@@ -190,18 +190,18 @@ void encode_filter(const uint8_t* input, int32_t n, int32_t unit) {
     FUZZ_CHECK(ref.status == verdict::ok);
     FUZZ_CHECK(ref.output.size() == static_cast<size_t>(n) && same(ref.output.data(), input, ref.output.size()));
     std::unique_ptr<uint8_t[]> back(new uint8_t[std::max(n, 1)]);
-    filter_decode_result r{};
-    FUZZ_CHECK(filter_decode(out.get(), static_cast<size_t>(length), false, back.get(), &r) == filter_ok);
+    stream_result r{};
+    FUZZ_CHECK(filter_decode(out.get(), static_cast<size_t>(length), false, back.get(), &r) == stream_ok);
     FUZZ_CHECK(same(back.get(), input, static_cast<size_t>(n)));
   }
 }
 
 void encode_huffman(const uint8_t* input, int32_t n, int symbol_bits) {
-  const size_t capacity = static_cast<size_t>(huffman_compress_capacity(n));
+  const size_t capacity = static_cast<size_t>(huffman_encode_capacity(n));
   std::unique_ptr<uint8_t[]> out(new uint8_t[capacity]);
   int32_t length = 0;
-  FUZZ_CHECK(huffman_compress(input, n, symbol_bits, out.get(), static_cast<int64_t>(capacity), &length) ==
-             huffman_compress_ok);
+  FUZZ_CHECK(huffman_encode(input, n, symbol_bits, out.get(), static_cast<int64_t>(capacity), &length) ==
+             encode_ok);
   FUZZ_CHECK(length >= 8 && length % 4 == 0 && static_cast<size_t>(length) <= capacity);
   const huffman_reference::decode_result ref = huffman_reference::decode_huffman(out.get(), static_cast<size_t>(length));
   if (ref.status != huffman_reference::decode_status::ok) {
@@ -214,9 +214,9 @@ void encode_huffman(const uint8_t* input, int32_t n, int symbol_bits) {
 
   const size_t decoded = huffman_decode_capacity(static_cast<uint32_t>(n));
   std::unique_ptr<uint8_t[]> back(new uint8_t[std::max<size_t>(decoded, 1)]);
-  huffman_decode_result r{};
-  const huffman_status status = huffman_decode(out.get(), static_cast<size_t>(length), back.get(), &r);
-  FUZZ_CHECK(status == (n % 4 == 0 ? huffman_ok : huffman_stores_past_end));
+  stream_result r{};
+  const stream_status status = huffman_decode(out.get(), static_cast<size_t>(length), back.get(), &r);
+  FUZZ_CHECK(status == (n % 4 == 0 ? stream_ok : huffman_stores_past_end));
   FUZZ_CHECK(same(back.get(), ref.output.data(), decoded));
 }
 

@@ -34,8 +34,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     rom_stream_info info;
     const bool accepted = rom_decode_at(data, size, offset, nullptr, &info) == rom_stream_not_a_stream &&
                           info.decoded_size >= options.min_size && info.decoded_size <= options.max_size &&
-                          rom_format_of_type(data[offset], &info.format) &&
-                          rom_decode_at(data, size, offset, out.data(), &info) == rom_stream_ok;
+                          format_of_type(data[offset], &info.format) &&
+                          rom_decode_at(data, size, offset, out.data(), &info) == stream_ok;
     const bool reported = next < result.count && result.streams[next].offset == offset;
     FUZZ_CHECK(accepted == reported);
     if (!reported) continue;

@@ -190,7 +190,7 @@ ROMTOOLS_API enum romtools_result romtools_lz77_compress(struct romtools_lz77_co
 struct romtools_lz77_report {
   size_t declared_size;       /* the header's size; 0 when the header is short or of another type */
   size_t stream_offset;       /* where decoding stopped: the faulty token or byte (for
-                                 lz77_truncated, the stream's end; for short_header, in_size;
+                                 stream_truncated, the stream's end; for short_header, in_size;
                                  for bad_type, 0); in_size when the stream decodes */
   size_t output_offset;       /* bytes decoded before the fault; declared_size when it decodes */
   size_t distance;            /* romtools_lz77_reference_before_start: the reference's distance;

@@ -3,18 +3,18 @@
 // library's own functions.
 //
 // Each function checks its arguments, turns sizes into the internal types
-// only after checking they fit, calls the one internal routine that does
-// the work (stream_encode, the encoder of each format that dulse's compress
-// uses too; each format's strict decoder; unpack_npc, pack_npc) and
-// maps its status to a romtools_result. The functions of any format pick
-// the routine by the format (compress) or the stream's type byte
-// (decompress, check); the older romtools_lz77_ ones keep their own results. Where the internal routine wants
-// more than the caller may give, a private buffer stands between them:
-//   - compress writes up to compress_capacity(n) bytes, the bound; a smaller
-//     output gets the stream through a working buffer, copied when it fits;
-//   - the LZ77 decoder wants DULSE_DECODE_SLACK bytes past the decoded size,
-//     the Huffman decoder the size rounded up to whole words, so an output
-//     without them is decoded into a working buffer and copied;
+// only after checking they fit, and calls the format table (formats.h) or
+// the NPC code, whose statuses map to results by one table each. The older
+// romtools_lz77_ functions are the any-format ones with the type byte
+// checked first and six faults renamed to their older values. Where the
+// internal routine wants more than the caller may give, a private buffer
+// stands between them:
+//   - an encoder writes up to format_encode_capacity(n) bytes, the bound; a
+//     smaller output gets the stream through a working buffer, copied when
+//     it fits;
+//   - a decoder wants format_decode_room bytes (LZ77's slack past the size,
+//     Huffman's whole last word), so an output without them is decoded
+//     into a working buffer and copied;
 //   - unpack_npc clears two header bits in the container it reads, so it
 //     reads a private copy, and its sections are copied into the output;
 //   - pack_npc allocates the container itself; it is copied into the output.
@@ -29,17 +29,16 @@
 #include <lzo/lzo1x.h>
 
 #include "filter.h"
+#include "formats.h"
 #include "huffman.h"
-#include "huffman_decoder.h"
+#include "ines_header.h"
 #include "lz77.h"
 #include "lz77_compress.h"
 #include "lz77_decoder.h"
-#include "ines_header.h"
 #include "npc_format.h"
 #include "npc_pack.h"
 #include "npc_reader.h"
 #include "rle.h"
-#include "stream_encode.h"
 
 using namespace romtools;
 
@@ -47,32 +46,29 @@ static_assert(ROMTOOLS_VERSION_MAJOR == ROMTOOLS_PROJECT_VERSION_MAJOR &&
                   ROMTOOLS_VERSION_MINOR == ROMTOOLS_PROJECT_VERSION_MINOR &&
                   ROMTOOLS_VERSION_PATCH == ROMTOOLS_PROJECT_VERSION_PATCH,
               "include/romtools.h's version is the project's (CMakeLists.txt)");
-static_assert(ROMTOOLS_LZ77_MAX_INPUT_SIZE == LZ77_MAX_INPUT_SIZE, "the header's 24-bit size");
-static_assert(ROMTOOLS_MAX_INPUT_SIZE == LZ77_MAX_INPUT_SIZE && ROMTOOLS_MAX_INPUT_SIZE == HUFFMAN_MAX_INPUT_SIZE,
+static_assert(ROMTOOLS_LZ77_MAX_INPUT_SIZE == STREAM_MAX_DECODED_SIZE &&
+                  ROMTOOLS_MAX_INPUT_SIZE == STREAM_MAX_DECODED_SIZE,
               "every format's 24-bit size");
-static_assert(romtools_format_lz77 == LZ77_TYPE_BYTE && romtools_format_rle == RLE_TYPE_BYTE &&
-                  romtools_format_huff4 == HUFFMAN_TYPE_4 && romtools_format_huff8 == HUFFMAN_TYPE_8 &&
-                  romtools_format_diff8 == FILTER_DIFF8_TYPE_BYTE &&
-                  romtools_format_diff16 == FILTER_DIFF16_TYPE_BYTE,
-              "a format's value is its type byte");
-static_assert(ROMTOOLS_LZ77_DECOMPRESS_SLACK == DULSE_DECODE_SLACK, "the decoder's working room");
+static_assert(ROMTOOLS_LZ77_DECOMPRESS_SLACK == LZ77_DECODE_SLACK, "the decoder's working room");
+static_assert(ROMTOOLS_VRAM == FORMAT_OPTION_VRAM && ROMTOOLS_BEST == FORMAT_OPTION_BEST &&
+                  ROMTOOLS_PAD == FORMAT_OPTION_PAD,
+              "the option bits are the format table's");
 static_assert(ROMTOOLS_NPC_MAX_IMAGE_SIZE ==
                   INES_HEADER_SIZE + NPC_MAX_UNITS * INES_PRG_UNIT + NPC_MAX_UNITS * INES_CHR_UNIT,
               "127 units of each ROM");
 
-struct romtools_lz77_compressor {
-  encoder_state* state;
-};
-
 // Both compressor objects hold the one encoder state that needs one (LZ77's
 // window and trees); the other encoders keep none.
+struct romtools_lz77_compressor {
+  lz77_encoder_state* state;
+};
+
 struct romtools_compressor {
-  encoder_state* state;
+  lz77_encoder_state* state;
 };
 
 namespace {
 
-constexpr unsigned LZ77_COMPRESS_OPTIONS = ROMTOOLS_LZ77_VRAM | ROMTOOLS_LZ77_BEST | ROMTOOLS_LZ77_PAD;
 constexpr unsigned LZ77_CHECK_OPTIONS = ROMTOOLS_LZ77_VRAM;
 constexpr unsigned NPC_PACK_OPTIONS = ROMTOOLS_NPC_FAST;
 
@@ -92,7 +88,31 @@ const uint8_t* input_bytes(const void* in) {
 // only with a capacity of 0.
 bool valid_buffer(const void* data, size_t size) { return data != nullptr || size == 0; }
 
-size_t saturating_add(size_t a, size_t b) { return a > SIZE_MAX - b ? SIZE_MAX : a + b; }
+constexpr size_t saturating_add(size_t a, size_t b) { return a > SIZE_MAX - b ? SIZE_MAX : a + b; }
+
+// The public bounds: each encoder's capacity, written for any size_t.
+constexpr size_t lz77_bound(size_t n) { return saturating_add(saturating_add(n, n / 8 + (n % 8 != 0)), 7); }
+constexpr size_t rle_bound(size_t n) { return saturating_add(saturating_add(n, n / 128 + (n % 128 != 0)), 7); }
+constexpr size_t huffman_bound(size_t n) {
+  // 4 + 512 + n rounded up to whole words + 4.
+  return saturating_add(n, 3) == SIZE_MAX ? SIZE_MAX : saturating_add(saturating_add(n, 3) / 4 * 4, 520);
+}
+constexpr size_t filter_bound(size_t n) { return saturating_add(n, 7); }
+
+// Each bound is its encoder's capacity at sizes around every rounding and
+// at the largest.
+constexpr bool bounds_are_capacities(int64_t n) {
+  return lz77_bound(static_cast<size_t>(n)) == static_cast<size_t>(lz77_encode_capacity(n)) &&
+         rle_bound(static_cast<size_t>(n)) == static_cast<size_t>(rle_encode_capacity(n)) &&
+         huffman_bound(static_cast<size_t>(n)) == static_cast<size_t>(huffman_encode_capacity(n)) &&
+         filter_bound(static_cast<size_t>(n)) == static_cast<size_t>(filter_encode_capacity(n));
+}
+static_assert(bounds_are_capacities(0) && bounds_are_capacities(1) && bounds_are_capacities(3) &&
+                  bounds_are_capacities(4) && bounds_are_capacities(7) && bounds_are_capacities(8) &&
+                  bounds_are_capacities(127) && bounds_are_capacities(128) && bounds_are_capacities(129) &&
+                  bounds_are_capacities(STREAM_MAX_DECODED_SIZE - 1) &&
+                  bounds_are_capacities(STREAM_MAX_DECODED_SIZE),
+              "the public bounds are the encoders' capacities");
 
 // A compressor object of either kind with its encoder state; null when
 // memory runs out.
@@ -100,7 +120,7 @@ template <typename compressor_type>
 compressor_type* new_compressor() {
   compressor_type* compressor = static_cast<compressor_type*>(std::malloc(sizeof(compressor_type)));
   if (compressor == nullptr) return nullptr;
-  compressor->state = new_encoder_state();
+  compressor->state = new_lz77_encoder_state();
   if (compressor->state == nullptr) {
     std::free(compressor);
     return nullptr;
@@ -111,22 +131,29 @@ compressor_type* new_compressor() {
 template <typename compressor_type>
 void delete_compressor(compressor_type* compressor) {
   if (compressor == nullptr) return;
-  delete_encoder_state(compressor->state);
+  delete_lz77_encoder_state(compressor->state);
   std::free(compressor);
 }
 
-romtools_result lz77_result(lz77_status status) {
-  switch (status) {
-    case lz77_ok: return romtools_ok;
-    case lz77_short_header: return romtools_lz77_short_header;
-    case lz77_bad_type: return romtools_lz77_bad_type;
-    case lz77_truncated: return romtools_lz77_truncated;
-    case lz77_reference_before_start: return romtools_lz77_reference_before_start;
-    case lz77_reference_past_end: return romtools_lz77_reference_past_end;
-    case lz77_bytes_left_over: return romtools_lz77_bytes_left_over;
-  }
-  return romtools_lz77_truncated;  // not reached: every status is above
-}
+// The result of each decoder status, in the status enum's order.
+const romtools_result RESULT_OF_STATUS[] = {
+    romtools_ok,
+    romtools_short_header,
+    romtools_bad_type,
+    romtools_truncated,
+    romtools_block_past_end,
+    romtools_bytes_left_over,
+    romtools_lz77_reference_before_start,
+    romtools_truncated_tree,
+    romtools_even_tree_size,
+    romtools_child_outside_tree,
+    romtools_node_reached_twice,
+    romtools_leaf_too_wide,
+    romtools_stores_past_end,  // stream_odd_size: a diff16 stream's last unit stored whole
+};
+static_assert(sizeof RESULT_OF_STATUS / sizeof RESULT_OF_STATUS[0] == stream_odd_size + 1, "one result a status");
+
+romtools_result result_of(stream_status status) { return RESULT_OF_STATUS[status]; }
 
 romtools_result npc_result(npc_status status) {
   switch (status) {
@@ -140,7 +167,6 @@ romtools_result npc_result(npc_status status) {
   }
   return romtools_npc_corrupt;  // not reached
 }
-
 romtools_result pack_result_of(pack_status status) {
   switch (status) {
     case pack_ok: return romtools_ok;
@@ -161,248 +187,91 @@ void set_size(size_t* size, size_t value) {
   if (size != nullptr) *size = value;
 }
 
-// A report on a stream that was not decoded: its declared size alone.
-void report_undecoded(romtools_lz77_report* report, size_t declared_size) {
-  if (report == nullptr) return;
-  *report = romtools_lz77_report{};
-  report->declared_size = declared_size;
-  report->first_distance_one = -1;
-}
-
-void report_decoded(romtools_lz77_report* report, const lz77_decode_result& r) {
-  if (report == nullptr) return;
-  report->declared_size = r.declared_size;
-  report->stream_offset = r.stream_offset;
-  report->output_offset = r.decoded;
-  report->distance = r.distance;
-  report->references = r.references;
-  report->padding = r.padding;
-  report->first_distance_one = r.first_distance_one;
-}
-
-// Decodes into a buffer of its own, of the declared size and the decoder's
-// slack. On romtools_ok, *scratch holds the output and the caller frees it;
-// otherwise *scratch is null.
-romtools_result decode_into_scratch(const uint8_t* in, size_t in_size, uint32_t declared,
-                                    uint8_t** scratch, lz77_decode_result* r) {
-  *scratch = static_cast<uint8_t*>(std::malloc(size_t{declared} + DULSE_DECODE_SLACK));
-  if (*scratch == nullptr) return romtools_out_of_memory;
-  const romtools_result result = lz77_result(lz77_decode(in, in_size, *scratch, r));
-  if (result != romtools_ok) {
-    std::free(*scratch);
-    *scratch = nullptr;
-  }
-  return result;
-}
-
-// --- Any format ---
-
-constexpr unsigned ALL_OPTIONS = ROMTOOLS_VRAM | ROMTOOLS_BEST | ROMTOOLS_PAD;
-
-bool known_format(int format) {
-  switch (format) {
-    case romtools_format_lz77:
-    case romtools_format_huff4:
-    case romtools_format_huff8:
-    case romtools_format_rle:
-    case romtools_format_diff8:
-    case romtools_format_diff16:
-      return true;
-  }
-  return false;
-}
-
-// The options a format takes: BEST only where the encoder chooses among
-// parses (LZ77, run-length); VRAM and PAD everywhere (header's table).
-unsigned format_options(int format) {
-  return format == romtools_format_lz77 || format == romtools_format_rle ? ALL_OPTIONS
-                                                                          : ROMTOOLS_VRAM | ROMTOOLS_PAD;
-}
-
-// The room each encoder wants for n bytes (n <= 2^24 - 1): the public bound.
-size_t encoder_capacity(int format, int32_t n) {
-  return static_cast<size_t>(stream_encode_capacity(static_cast<uint8_t>(format), n));
-}
-
-// Writes the stream of input[0..n) into stream (encoder_capacity bytes).
-romtools_result encode_stream(encoder_state* lz77, int format, unsigned options, const uint8_t* input,
-                              int32_t n, uint8_t* stream, size_t capacity, int32_t* length) {
-  compress_options modes;
-  modes.vram = (options & ROMTOOLS_VRAM) != 0;
-  modes.best = (options & ROMTOOLS_BEST) != 0;
-  modes.pad = (options & ROMTOOLS_PAD) != 0;
-  return stream_encode(static_cast<uint8_t>(format), modes, lz77, input, n, stream, static_cast<int64_t>(capacity),
-                       length)
-             ? romtools_ok
-             : romtools_out_of_memory;
-}
-
-// Bytes a format's decoder writes for a declared size: LZ77 uses working
-// room past it, Huffman stores whole words.
-size_t decode_room(unsigned type, uint32_t declared) {
-  if (type == romtools_format_lz77) return size_t{declared} + DULSE_DECODE_SLACK;
-  if (type == romtools_format_huff4 || type == romtools_format_huff8) return huffman_decode_capacity(declared);
-  return declared;
-}
-
-void clear_report(romtools_report* report, unsigned type, size_t declared_size) {
-  *report = romtools_report{};
-  report->type = type;
-  report->declared_size = declared_size;
-  report->first_distance_one = -1;
-}
-
-romtools_result general_lz77_result(lz77_status status) {
-  switch (status) {
-    case lz77_ok: return romtools_ok;
-    case lz77_short_header: return romtools_short_header;
-    case lz77_bad_type: return romtools_bad_type;
-    case lz77_truncated: return romtools_truncated;
-    case lz77_reference_before_start: return romtools_lz77_reference_before_start;
-    case lz77_reference_past_end: return romtools_block_past_end;
-    case lz77_bytes_left_over: return romtools_bytes_left_over;
-  }
-  return romtools_truncated;  // not reached
-}
-
-romtools_result rle_result(rle_status status) {
-  switch (status) {
-    case rle_ok: return romtools_ok;
-    case rle_short_header: return romtools_short_header;
-    case rle_bad_type: return romtools_bad_type;
-    case rle_truncated: return romtools_truncated;
-    case rle_block_past_end: return romtools_block_past_end;
-    case rle_bytes_left_over: return romtools_bytes_left_over;
-    case rle_vram_odd_size: return romtools_odd_size;
-  }
-  return romtools_truncated;  // not reached
-}
-
-romtools_result filter_result(filter_status status) {
-  switch (status) {
-    case filter_ok: return romtools_ok;
-    case filter_short_header: return romtools_short_header;
-    case filter_bad_type: return romtools_bad_type;
-    case filter_truncated: return romtools_truncated;
-    case filter_bytes_left_over: return romtools_bytes_left_over;
-    case filter_odd_size:  // the last unit is stored whole, one byte past the size
-    case filter_vram_odd_size: return romtools_stores_past_end;
-  }
-  return romtools_truncated;  // not reached
-}
-
-romtools_result huffman_result(huffman_status status) {
-  switch (status) {
-    case huffman_ok: return romtools_ok;
-    case huffman_short_header: return romtools_short_header;
-    case huffman_bad_type: return romtools_bad_type;
-    case huffman_truncated_tree: return romtools_truncated_tree;
-    case huffman_even_tree_size: return romtools_even_tree_size;
-    case huffman_child_outside_tree: return romtools_child_outside_tree;
-    case huffman_node_reached_twice: return romtools_node_reached_twice;
-    case huffman_leaf_too_wide: return romtools_leaf_too_wide;
-    case huffman_truncated: return romtools_truncated;
-    case huffman_bytes_left_over: return romtools_bytes_left_over;
-    case huffman_stores_past_end: return romtools_stores_past_end;
-  }
-  return romtools_truncated;  // not reached
-}
-
-// Decodes a stream whose header is sound (type known, declared size read)
-// into out, which has decode_room(type, declared) bytes, and fills *report.
-// With vram (check), the Vram routines' faults are results too; with
-// strict_store (check), so is a Huffman size that is not whole words.
-romtools_result decode_stream(unsigned type, const uint8_t* stream, size_t stream_size, bool vram,
-                              bool strict_store, uint8_t* out, romtools_report* report) {
-  clear_report(report, type, 0);
-  switch (type) {
-    case romtools_format_lz77: {
-      lz77_decode_result r;
-      romtools_result result = general_lz77_result(lz77_decode(stream, stream_size, out, &r));
-      report->declared_size = r.declared_size;
-      report->stream_offset = r.stream_offset;
-      report->output_offset = r.decoded;
-      report->distance = r.distance;
-      report->references = r.references;
-      report->padding = r.padding;
-      report->first_distance_one = r.first_distance_one;
-      if (result == romtools_ok && vram) {
-        if (r.first_distance_one >= 0) {
-          result = romtools_lz77_distance_one;
-        } else if (r.declared_size % 2 != 0) {
-          result = romtools_odd_size;
-        }
-      }
-      return result;
-    }
-    case romtools_format_rle: {
-      rle_decode_result r;
-      const romtools_result result = rle_result(rle_decode(stream, stream_size, vram, out, &r));
-      report->declared_size = r.declared_size;
-      report->stream_offset = r.stream_offset;
-      report->output_offset = r.decoded;
-      report->references = r.runs;
-      report->padding = r.padding;
-      return result;
-    }
-    case romtools_format_huff4:
-    case romtools_format_huff8: {
-      huffman_decode_result r;
-      romtools_result result = huffman_result(huffman_decode(stream, stream_size, out, &r));
-      report->declared_size = r.declared_size;
-      report->stream_offset = r.stream_offset;
-      report->output_offset = r.decoded < r.declared_size ? r.decoded : r.declared_size;
-      report->stored_past = r.stored_past;
-      if (result == romtools_stores_past_end && !strict_store) result = romtools_ok;
-      return result;
-    }
-    default: {
-      filter_decode_result r;
-      const filter_status status = filter_decode(stream, stream_size, vram, out, &r);
-      report->declared_size = r.declared_size;
-      report->stream_offset = r.stream_offset;
-      report->output_offset = r.decoded;
-      report->padding = r.padding;
-      if (status == filter_odd_size || status == filter_vram_odd_size) report->stored_past = 1;
-      return filter_result(status);
-    }
-  }
-}
-
-// Reads the header of any format: its type (0 when unknown) and declared
-// size. On a fault, *report says so as decompress and check report it.
-romtools_result read_header(const uint8_t* stream, size_t stream_size, unsigned* type, uint32_t* declared,
-                            romtools_report* report) {
-  *type = 0;
-  *declared = 0;
-  clear_report(report, 0, 0);
-  if (stream_size < 4) {
-    report->stream_offset = stream_size;
-    return romtools_short_header;
-  }
-  if (!known_format(stream[0])) return romtools_bad_type;
-  *type = stream[0];
-  *declared = uint32_t{stream[1]} | uint32_t{stream[2]} << 8 | uint32_t{stream[3]} << 16;
-  clear_report(report, *type, *declared);
-  return romtools_ok;
-}
-
 // A working buffer of at least one byte, so that an empty one is not
 // mistaken for a failed allocation.
 uint8_t* allocate_room(size_t size) { return static_cast<uint8_t*>(std::malloc(size > 0 ? size : 1)); }
 
-// Compresses input[0..n) in `format` into the caller's output: straight into
-// it when it has encoder_capacity's room, otherwise into a working buffer
-// that is copied when the stream fits (romtools_output_too_small with
-// *out_size the stream's size when it does not).
-romtools_result compress_to_output(encoder_state* lz77, int format, unsigned options, const uint8_t* input,
-                                   int32_t n, void* out, size_t out_capacity, size_t* out_size) {
-  const size_t capacity = encoder_capacity(format, n);
+// The format a romtools_format names; false for any other value.
+bool format_of_value(int value, stream_format* format) {
+  return value >= 0 && value <= 0xFF && format_of_type(static_cast<uint8_t>(value), format);
+}
+
+// A report on a stream that has not been decoded: its type and size alone.
+romtools_report undecoded_report(unsigned type, size_t declared_size) {
+  romtools_report report{};
+  report.type = type;
+  report.declared_size = declared_size;
+  report.first_distance_one = -1;
+  return report;
+}
+
+// Reads the header of any format. On a fault, *report says so as
+// decompress and check report it.
+romtools_result read_header(const uint8_t* stream, size_t stream_size, stream_format* format, uint32_t* declared,
+                            romtools_report* report) {
+  *declared = 0;
+  const stream_status status = read_stream_header(stream, stream_size, format, declared);
+  *report = undecoded_report(status == stream_ok ? format_row(*format).type_byte : 0, *declared);
+  if (status == stream_short_header) report->stream_offset = stream_size;
+  return result_of(status);
+}
+
+// Decodes a stream whose header is sound into out, which has
+// format_decode_room bytes, and fills *report. The routine (Vram or not)
+// decides what the BIOS stores past the size; with check, a routine that
+// cannot give the stream back is a result too: a distance-1 LZ77 reference
+// or an odd size through a routine that writes 16 bits at a time.
+romtools_result decode_with_report(stream_format format, const uint8_t* stream, size_t stream_size, bool vram,
+                                   bool check, uint8_t* out, romtools_report* report) {
+  stream_result r;
+  romtools_result result = result_of(format_decode(format, stream, stream_size, out, &r));
+  report->declared_size = r.declared_size;
+  report->stream_offset = r.stream_offset;
+  report->output_offset = r.decoded < r.declared_size ? r.decoded : r.declared_size;
+  report->distance = r.distance;
+  report->references = format == format_rle ? r.runs : r.references;
+  report->padding = r.padding;
+  report->first_distance_one = r.first_distance_one;
+  if (r.status == stream_odd_size) report->stored_past = 1;
+  if (result != romtools_ok) return result;
+  const size_effect effect = stream_size_effect(format, vram, r.declared_size);
+  report->stored_past = effect.stored_past;
+  if (check && vram && r.first_distance_one >= 0) return romtools_lz77_distance_one;
+  if (check && effect.drops_last_byte) return romtools_odd_size;
+  return romtools_ok;
+}
+
+// Compresses in[0..in_size) in `format` into the caller's output, after
+// every argument check: straight into it when it has the encoder's room,
+// otherwise into a working buffer that is copied when the stream fits
+// (romtools_output_too_small with *out_size the stream's size when it does
+// not).
+romtools_result compress_any(lz77_encoder_state* lz77, romtools_format format_value, unsigned options,
+                             const void* in, size_t in_size, void* out, size_t out_capacity, size_t* out_size) {
+  set_size(out_size, 0);
+  if (out_size == nullptr || !valid_buffer(in, in_size) || !valid_buffer(out, out_capacity)) {
+    return romtools_bad_argument;
+  }
+  stream_format format;
+  if (!format_of_value(format_value, &format)) return romtools_bad_type;
+  if ((options & ~format_row(format).options) != 0) return romtools_bad_argument;
+  if (in_size > ROMTOOLS_MAX_INPUT_SIZE) return romtools_input_too_large;
+  if (format == format_diff16 && in_size % 2 != 0) return romtools_odd_size;
+
+  const int32_t n = static_cast<int32_t>(in_size);
+  const size_t capacity = static_cast<size_t>(format_encode_capacity(format, n));
   const bool direct = out_capacity >= capacity;
   uint8_t* stream = direct ? static_cast<uint8_t*>(out) : allocate_room(capacity);
   if (stream == nullptr) return romtools_out_of_memory;
+  encode_options modes;
+  modes.vram = (options & ROMTOOLS_VRAM) != 0;
+  modes.best = (options & ROMTOOLS_BEST) != 0;
+  modes.pad = (options & ROMTOOLS_PAD) != 0;
   int32_t length = 0;
-  romtools_result result = encode_stream(lz77, format, options, input, n, stream, capacity, &length);
+  romtools_result result = format_encode(format, modes, lz77, input_bytes(in), n, stream,
+                                         static_cast<int64_t>(capacity), &length) == encode_ok
+                               ? romtools_ok
+                               : romtools_out_of_memory;
   if (result == romtools_ok) {
     *out_size = static_cast<size_t>(length);
     if (!direct) {
@@ -415,6 +284,42 @@ romtools_result compress_to_output(encoder_state* lz77, int format, unsigned opt
   }
   if (!direct) std::free(stream);
   return result;
+}
+
+// --- The older LZ77 functions ---
+
+// Six faults keep their older LZ77 values there.
+romtools_result lz77_result_of(romtools_result result) {
+  switch (result) {
+    case romtools_short_header: return romtools_lz77_short_header;
+    case romtools_bad_type: return romtools_lz77_bad_type;
+    case romtools_truncated: return romtools_lz77_truncated;
+    case romtools_block_past_end: return romtools_lz77_reference_past_end;
+    case romtools_bytes_left_over: return romtools_lz77_bytes_left_over;
+    case romtools_odd_size: return romtools_lz77_odd_size;
+    default: return result;
+  }
+}
+
+// A stream of another format is, to these functions, not an LZ77 stream.
+bool other_format_stream(const void* in, size_t in_size) {
+  return in_size >= static_cast<size_t>(STREAM_HEADER_SIZE) && static_cast<const uint8_t*>(in)[0] != LZ77_TYPE_BYTE;
+}
+
+void lz77_report_of(const romtools_report& from, romtools_lz77_report* to) {
+  if (to == nullptr) return;
+  to->declared_size = from.declared_size;
+  to->stream_offset = from.stream_offset;
+  to->output_offset = from.output_offset;
+  to->distance = from.distance;
+  to->references = from.references;
+  to->padding = from.padding;
+  to->first_distance_one = from.first_distance_one;
+}
+
+romtools_result lz77_bad_type_result(romtools_lz77_report* report) {
+  lz77_report_of(undecoded_report(0, 0), report);
+  return romtools_lz77_bad_type;
 }
 
 }  // namespace
@@ -477,33 +382,21 @@ ROMTOOLS_API void romtools_lz77_compressor_free(romtools_lz77_compressor* compre
   delete_compressor(compressor);
 }
 
-ROMTOOLS_API size_t romtools_lz77_compress_bound(size_t in_size) {
-  // compress_capacity(n), 4 + n + ceil(n / 8) + 3, in size_t for any n.
-  return saturating_add(saturating_add(in_size, in_size / 8 + (in_size % 8 != 0)), 7);
-}
+ROMTOOLS_API size_t romtools_lz77_compress_bound(size_t in_size) { return lz77_bound(in_size); }
 
 ROMTOOLS_API romtools_result romtools_lz77_compress(romtools_lz77_compressor* compressor, const void* in,
                                                     size_t in_size, unsigned options, void* out,
                                                     size_t out_capacity, size_t* out_size) {
   set_size(out_size, 0);
-  if (compressor == nullptr || out_size == nullptr || !valid_buffer(in, in_size) ||
-      !valid_buffer(out, out_capacity) || (options & ~LZ77_COMPRESS_OPTIONS) != 0) {
-    return romtools_bad_argument;
-  }
-  if (in_size > static_cast<size_t>(LZ77_MAX_INPUT_SIZE)) return romtools_input_too_large;
-
-  // ROMTOOLS_LZ77_VRAM, _BEST and _PAD are ROMTOOLS_VRAM, _BEST and _PAD.
-  return compress_to_output(compressor->state, romtools_format_lz77, options, input_bytes(in),
-                            static_cast<int32_t>(in_size), out, out_capacity, out_size);
+  if (compressor == nullptr) return romtools_bad_argument;
+  return compress_any(compressor->state, romtools_format_lz77, options, in, in_size, out, out_capacity, out_size);
 }
 
 ROMTOOLS_API romtools_result romtools_lz77_decompressed_size(const void* in, size_t in_size, size_t* size) {
   set_size(size, 0);
   if (size == nullptr || !valid_buffer(in, in_size)) return romtools_bad_argument;
-  uint32_t declared = 0;
-  const romtools_result result = lz77_result(lz77_declared_size(input_bytes(in), in_size, &declared));
-  if (result == romtools_ok) *size = declared;
-  return result;
+  if (other_format_stream(in, in_size)) return romtools_lz77_bad_type;
+  return lz77_result_of(romtools_decompressed_size(in, in_size, size));
 }
 
 ROMTOOLS_API romtools_result romtools_lz77_decompress(const void* in, size_t in_size, void* out,
@@ -513,69 +406,21 @@ ROMTOOLS_API romtools_result romtools_lz77_decompress(const void* in, size_t in_
   if (out_size == nullptr || !valid_buffer(in, in_size) || !valid_buffer(out, out_capacity)) {
     return romtools_bad_argument;
   }
-  const uint8_t* const stream = input_bytes(in);
-  uint32_t declared = 0;
-  const lz77_status header = lz77_declared_size(stream, in_size, &declared);
-  if (header != lz77_ok) {
-    lz77_decode_result r;
-    lz77_decode(stream, in_size, nullptr, &r);  // a bad header: nothing is written
-    report_decoded(report, r);
-    return lz77_result(header);
-  }
-  if (out_capacity < declared) {
-    report_undecoded(report, declared);
-    *out_size = declared;
-    return romtools_output_too_small;
-  }
-
-  lz77_decode_result r;
-  romtools_result result;
-  if (out_capacity - declared >= DULSE_DECODE_SLACK) {
-    result = lz77_result(lz77_decode(stream, in_size, static_cast<uint8_t*>(out), &r));
-  } else {
-    uint8_t* scratch = nullptr;
-    result = decode_into_scratch(stream, in_size, declared, &scratch, &r);
-    if (result == romtools_out_of_memory) {
-      report_undecoded(report, declared);
-      return result;
-    }
-    if (scratch != nullptr) {
-      if (declared > 0) std::memcpy(out, scratch, declared);
-      std::free(scratch);
-    }
-  }
-  report_decoded(report, r);
-  if (result == romtools_ok) *out_size = declared;
-  return result;
+  if (other_format_stream(in, in_size)) return lz77_bad_type_result(report);
+  romtools_report found;
+  const romtools_result result = romtools_decompress(in, in_size, out, out_capacity, out_size, &found);
+  lz77_report_of(found, report);
+  return lz77_result_of(result);
 }
 
 ROMTOOLS_API romtools_result romtools_lz77_check(const void* in, size_t in_size, unsigned options,
                                                  romtools_lz77_report* report) {
   if (!valid_buffer(in, in_size) || (options & ~LZ77_CHECK_OPTIONS) != 0) return romtools_bad_argument;
-  const uint8_t* const stream = input_bytes(in);
-  uint32_t declared = 0;
-  lz77_decode_result r;
-  if (lz77_declared_size(stream, in_size, &declared) != lz77_ok) {
-    const romtools_result result = lz77_result(lz77_decode(stream, in_size, nullptr, &r));
-    report_decoded(report, r);
-    return result;
-  }
-  uint8_t* scratch = nullptr;
-  romtools_result result = decode_into_scratch(stream, in_size, declared, &scratch, &r);
-  std::free(scratch);
-  if (result == romtools_out_of_memory) {
-    report_undecoded(report, declared);
-    return result;
-  }
-  report_decoded(report, r);
-  if (result == romtools_ok && (options & ROMTOOLS_LZ77_VRAM) != 0) {
-    if (r.first_distance_one >= 0) {
-      result = romtools_lz77_distance_one;
-    } else if (declared % 2 != 0) {
-      result = romtools_lz77_odd_size;
-    }
-  }
-  return result;
+  if (other_format_stream(in, in_size)) return lz77_bad_type_result(report);
+  romtools_report found;
+  const romtools_result result = romtools_check(in, in_size, options, &found);
+  lz77_report_of(found, report);
+  return lz77_result_of(result);
 }
 
 // --- Any format ---
@@ -584,47 +429,35 @@ ROMTOOLS_API romtools_compressor* romtools_compressor_create(void) { return new_
 
 ROMTOOLS_API void romtools_compressor_free(romtools_compressor* compressor) { delete_compressor(compressor); }
 
-ROMTOOLS_API size_t romtools_compress_bound(romtools_format format, size_t in_size) {
-  const size_t n = in_size;
-  switch (static_cast<int>(format)) {
-    case romtools_format_lz77: return romtools_lz77_compress_bound(n);
-    case romtools_format_rle: return saturating_add(saturating_add(n, n / 128 + (n % 128 != 0)), 7);
-    case romtools_format_huff4:
-    case romtools_format_huff8: {
-      // 4 + 512 + n rounded up to whole words + 4.
-      const size_t words = saturating_add(n, 3);
-      return words == SIZE_MAX ? SIZE_MAX : saturating_add(words / 4 * 4, 520);
-    }
-    case romtools_format_diff8:
-    case romtools_format_diff16: return saturating_add(n, 7);
+ROMTOOLS_API size_t romtools_compress_bound(romtools_format format_value, size_t in_size) {
+  stream_format format;
+  if (!format_of_value(format_value, &format)) return 0;
+  switch (format) {
+    case format_lz77: return lz77_bound(in_size);
+    case format_rle: return rle_bound(in_size);
+    case format_huff4:
+    case format_huff8: return huffman_bound(in_size);
+    case format_diff8:
+    case format_diff16: return filter_bound(in_size);
   }
-  return 0;
+  return 0;  // not reached
 }
 
 ROMTOOLS_API romtools_result romtools_compress(romtools_compressor* compressor, romtools_format format,
                                                unsigned options, const void* in, size_t in_size, void* out,
                                                size_t out_capacity, size_t* out_size) {
   set_size(out_size, 0);
-  if (compressor == nullptr || out_size == nullptr || !valid_buffer(in, in_size) ||
-      !valid_buffer(out, out_capacity)) {
-    return romtools_bad_argument;
-  }
-  if (!known_format(format)) return romtools_bad_type;
-  if ((options & ~format_options(format)) != 0) return romtools_bad_argument;
-  if (in_size > ROMTOOLS_MAX_INPUT_SIZE) return romtools_input_too_large;
-  if (format == romtools_format_diff16 && in_size % 2 != 0) return romtools_odd_size;
-
-  return compress_to_output(compressor->state, format, options, input_bytes(in), static_cast<int32_t>(in_size),
-                            out, out_capacity, out_size);
+  if (compressor == nullptr) return romtools_bad_argument;
+  return compress_any(compressor->state, format, options, in, in_size, out, out_capacity, out_size);
 }
 
 ROMTOOLS_API romtools_result romtools_decompressed_size(const void* in, size_t in_size, size_t* size) {
   set_size(size, 0);
   if (size == nullptr || !valid_buffer(in, in_size)) return romtools_bad_argument;
-  unsigned type = 0;
+  stream_format format;
   uint32_t declared = 0;
   romtools_report report;
-  const romtools_result result = read_header(input_bytes(in), in_size, &type, &declared, &report);
+  const romtools_result result = read_header(input_bytes(in), in_size, &format, &declared, &report);
   if (result == romtools_ok) *size = declared;
   return result;
 }
@@ -637,25 +470,25 @@ ROMTOOLS_API romtools_result romtools_decompress(const void* in, size_t in_size,
   }
   const uint8_t* const stream = input_bytes(in);
   romtools_report found;
-  unsigned type = 0;
+  stream_format format;
   uint32_t declared = 0;
-  romtools_result result = read_header(stream, in_size, &type, &declared, &found);
+  romtools_result result = read_header(stream, in_size, &format, &declared, &found);
   if (result == romtools_ok && out_capacity < declared) {
     *out_size = declared;
     result = romtools_output_too_small;
   } else if (result == romtools_ok) {
-    const size_t room = decode_room(type, declared);
+    const size_t room = format_decode_room(format, declared);
     if (out_capacity >= room) {
       // Only an empty output can be NULL here; the decoders want an address.
       uint8_t none[1];
       uint8_t* const to = out != nullptr ? static_cast<uint8_t*>(out) : none;
-      result = decode_stream(type, stream, in_size, false, false, to, &found);
+      result = decode_with_report(format, stream, in_size, false, false, to, &found);
     } else {
       uint8_t* scratch = allocate_room(room);
       if (scratch == nullptr) {
         result = romtools_out_of_memory;
       } else {
-        result = decode_stream(type, stream, in_size, false, false, scratch, &found);
+        result = decode_with_report(format, stream, in_size, false, false, scratch, &found);
         if (result == romtools_ok && declared > 0) std::memcpy(out, scratch, declared);
         std::free(scratch);
       }
@@ -673,15 +506,15 @@ ROMTOOLS_API romtools_result romtools_check(const void* in, size_t in_size, unsi
   }
   const uint8_t* const stream = input_bytes(in);
   romtools_report found;
-  unsigned type = 0;
+  stream_format format;
   uint32_t declared = 0;
-  romtools_result result = read_header(stream, in_size, &type, &declared, &found);
+  romtools_result result = read_header(stream, in_size, &format, &declared, &found);
   if (result == romtools_ok) {
-    uint8_t* scratch = allocate_room(decode_room(type, declared));
+    uint8_t* scratch = allocate_room(format_decode_room(format, declared));
     if (scratch == nullptr) {
       result = romtools_out_of_memory;
     } else {
-      result = decode_stream(type, stream, in_size, (options & ROMTOOLS_VRAM) != 0, true, scratch, &found);
+      result = decode_with_report(format, stream, in_size, (options & ROMTOOLS_VRAM) != 0, true, scratch, &found);
       std::free(scratch);
     }
   }

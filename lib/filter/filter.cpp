@@ -19,14 +19,6 @@ namespace romtools {
 
 namespace {
 
-uint8_t* put_header(uint8_t* op, uint8_t type, int32_t n) {
-  op[0] = type;
-  op[1] = static_cast<uint8_t>(n);
-  op[2] = static_cast<uint8_t>(n >> 8);
-  op[3] = static_cast<uint8_t>(n >> 16);
-  return op + FILTER_HEADER_SIZE;
-}
-
 constexpr uint64_t LOW7 = 0x7F7F7F7F7F7F7F7Fu;
 constexpr uint64_t HIGH1 = 0x8080808080808080u;
 
@@ -42,29 +34,20 @@ inline void store16(uint8_t* p, uint32_t v) {
 
 }  // namespace
 
-filter_status filter_declared_size(const uint8_t* stream, size_t stream_size, int32_t* unit,
-                                   uint32_t* size) {
-  if (stream_size < static_cast<size_t>(FILTER_HEADER_SIZE)) return filter_short_header;
-  if (stream[0] != FILTER_DIFF8_TYPE_BYTE && stream[0] != FILTER_DIFF16_TYPE_BYTE) return filter_bad_type;
-  *unit = stream[0] == FILTER_DIFF8_TYPE_BYTE ? 1 : 2;
-  *size = static_cast<uint32_t>(stream[1]) | static_cast<uint32_t>(stream[2]) << 8 |
-          static_cast<uint32_t>(stream[3]) << 16;
-  return filter_ok;
-}
-
-filter_status filter_decode(const uint8_t* stream, size_t stream_size, bool vram, uint8_t* out,
-                            filter_decode_result* result) {
-  filter_decode_result r{};
-  r.status = filter_declared_size(stream, stream_size, &r.unit, &r.declared_size);
-  if (r.status != filter_ok) {
-    r.unit = 0;
-    r.stream_offset = r.status == filter_short_header ? stream_size : 0;
+stream_status filter_decode(const uint8_t* stream, size_t stream_size, uint8_t* out, stream_result* result) {
+  stream_result r = empty_stream_result();
+  if (stream_size < static_cast<size_t>(FILTER_HEADER_SIZE) ||
+      (stream[0] != FILTER_DIFF8_TYPE_BYTE && stream[0] != FILTER_DIFF16_TYPE_BYTE)) {
+    r.status = stream_size < static_cast<size_t>(FILTER_HEADER_SIZE) ? stream_short_header : stream_bad_type;
+    r.stream_offset = r.status == stream_short_header ? stream_size : 0;
     *result = r;
     return r.status;
   }
+  r.unit = stream[0] == FILTER_DIFF8_TYPE_BYTE ? 1 : 2;
+  r.declared_size = stream_declared_size(stream);
   const uint32_t n = r.declared_size;
   if (r.unit == 2 && n % 2 != 0) {
-    r.status = filter_odd_size;
+    r.status = stream_odd_size;
     *result = r;
     return r.status;
   }
@@ -97,31 +80,29 @@ filter_status filter_decode(const uint8_t* stream, size_t stream_size, bool vram
   }
   r.decoded = static_cast<uint32_t>(whole);
   if (whole < n) {
-    r.status = filter_truncated;
+    r.status = stream_truncated;
     r.stream_offset = FILTER_HEADER_SIZE + whole;
     *result = r;
     return r.status;
   }
-  const size_t rest = available - n;
-  if (rest > 0) {
-    bool padding = rest < 4 && stream_size % 4 == 0;
-    for (size_t k = 0; padding && k < rest; ++k) padding = in[n + k] == 0;
-    if (!padding) {
-      r.status = filter_bytes_left_over;
-      r.stream_offset = FILTER_HEADER_SIZE + n;
-      *result = r;
-      return r.status;
-    }
-    r.padding = rest;
+  const int padding = stream_padding(in + n, available - n, stream_size);
+  if (padding < 0) {
+    r.status = stream_bytes_left_over;
+    r.stream_offset = FILTER_HEADER_SIZE + n;
+    *result = r;
+    return r.status;
   }
+  r.padding = static_cast<size_t>(padding);
   r.stream_offset = stream_size;
-  r.status = vram && r.unit == 1 && n % 2 != 0 ? filter_vram_odd_size : filter_ok;
+  r.status = stream_ok;
   *result = r;
   return r.status;
 }
 
-int32_t filter_encode(const uint8_t* input, int32_t n, int32_t unit, bool pad, uint8_t* output) {
-  uint8_t* op = put_header(output, unit == 1 ? FILTER_DIFF8_TYPE_BYTE : FILTER_DIFF16_TYPE_BYTE, n);
+encode_status filter_encode(const uint8_t* input, int32_t n, int32_t unit, const encode_options& options,
+                            uint8_t* output, int32_t* length) {
+  stream_write_header(output, unit == 1 ? FILTER_DIFF8_TYPE_BYTE : FILTER_DIFF16_TYPE_BYTE, static_cast<uint32_t>(n));
+  uint8_t* op = output + FILTER_HEADER_SIZE;
   if (n > 0) {
     if (unit == 1) {
       op[0] = input[0];
@@ -133,10 +114,11 @@ int32_t filter_encode(const uint8_t* input, int32_t n, int32_t unit, bool pad, u
     }
     op += n;
   }
-  if (pad) {
+  if (options.pad) {
     while ((op - output) % 4 != 0) *op++ = 0;
   }
-  return static_cast<int32_t>(op - output);
+  *length = static_cast<int32_t>(op - output);
+  return encode_ok;
 }
 
 }  // namespace romtools

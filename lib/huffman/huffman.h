@@ -9,16 +9,18 @@
 // what each byte means and how the encoder lays out every tree so that
 // it fits the table's 6-bit child offsets.
 //
-// `huffman_compress` writes an optimal code for the input's symbol counts
+// `huffman_encode` writes an optimal code for the input's symbol counts
 // (4-bit symbols: each byte's low nibble, then its high nibble), with T odd
 // so that the bit stream starts on a multiple of 4. A decoded size that is
 // not a multiple of 4 makes the BIOS decode and store a whole last word; the
 // encoder codes those bytes too (the leaf with the shortest code), so that
-// the BIOS never reads past the stream, and the stream stays as the decoder
-// in huffman_decoder.h describes it (huffman_stores_past_end).
+// the BIOS never reads past the stream; HuffUnComp then stores the rest of
+// the last word past the size (formats.h's size rule says so).
 #pragma once
 
 #include <cstdint>
+
+#include "stream_result.h"
 
 namespace romtools {
 
@@ -39,23 +41,19 @@ struct huffman_tree {
   uint16_t child[255][2];
 };
 
-enum huffman_compress_status {
-  huffman_compress_ok,
-  huffman_compress_bad_symbol_bits,  // symbol_bits is neither 4 nor 8
-  huffman_compress_too_large,        // n is negative or above HUFFMAN_MAX_INPUT_SIZE
-  huffman_compress_no_room,          // capacity is below huffman_compress_capacity(n)
-};
-
-// The most `huffman_compress` writes for n bytes (n in 0..HUFFMAN_MAX_INPUT_SIZE):
+// The most `huffman_encode` writes for n bytes (n in 0..HUFFMAN_MAX_INPUT_SIZE):
 // the header, the largest table, and the bit stream of a fixed-length code
 // (an optimal code is never longer) with the whole last word and one more.
-constexpr int64_t huffman_compress_capacity(int64_t n) {
+constexpr int64_t huffman_encode_capacity(int64_t n) {
   return HUFFMAN_HEADER_SIZE + HUFFMAN_MAX_TABLE_SIZE + (n + 3) / 4 * 4 + 4;
 }
 
 // Compresses in[0..n) with symbol_bits 4 or 8 into out[0..capacity); on
-// success *length is the stream's size (a multiple of 4).
-huffman_compress_status huffman_compress(const uint8_t* in, int32_t n, int symbol_bits, uint8_t* out,
+// encode_ok *length is the stream's size (a multiple of 4). Refuses a
+// symbol width other than 4 or 8 and an n outside 0..HUFFMAN_MAX_INPUT_SIZE
+// (encode_bad_argument), and a capacity below huffman_encode_capacity(n)
+// (encode_no_room).
+encode_status huffman_encode(const uint8_t* in, int32_t n, int symbol_bits, uint8_t* out,
                                          int64_t capacity, int32_t* length);
 
 // The optimal tree for counts[0..symbol_count) (symbol_count 16 or 256):
@@ -98,7 +96,7 @@ bool huffman_build_limited_tree(const uint64_t* counts, int symbol_count, huffma
 // all of them).
 void huffman_build_balanced_tree(const uint64_t* counts, int symbol_count, huffman_tree* tree);
 
-// Where the encoder's layout starts: huffman_compress tries the stages in
+// Where the encoder's layout starts: huffman_encode tries the stages in
 // this order and writes the first that fits; the later starts exist so that
 // tests can write each fallback's stream.
 enum huffman_layout_stage {
@@ -108,8 +106,8 @@ enum huffman_layout_stage {
   huffman_layout_stage_balanced,       // the balanced tree alone
 };
 
-// huffman_compress, starting its layout at `first_stage`.
-huffman_compress_status huffman_compress_from(const uint8_t* in, int32_t n, int symbol_bits, uint8_t* out,
+// huffman_encode, starting its layout at `first_stage`.
+encode_status huffman_encode_from(const uint8_t* in, int32_t n, int symbol_bits, uint8_t* out,
                                               int64_t capacity, int32_t* length, huffman_layout_stage first_stage);
 
 }  // namespace romtools

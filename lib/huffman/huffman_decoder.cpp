@@ -49,7 +49,7 @@ struct decode_tree {
 
 // Checks the tree in stream[4 .. 4 + table_size) and fills *tree; on a
 // defect returns its status and the offset of the node that shows it.
-huffman_status read_tree(const uint8_t* stream, int32_t table_size, int32_t symbol_bits, decode_tree* tree,
+stream_status read_tree(const uint8_t* stream, int32_t table_size, int32_t symbol_bits, decode_tree* tree,
                          size_t* fault_offset) {
   const size_t table_end = HUFFMAN_HEADER_SIZE + static_cast<size_t>(table_size);
   bool reached[HUFFMAN_HEADER_SIZE + HUFFMAN_MAX_TABLE_SIZE];
@@ -69,11 +69,11 @@ huffman_status read_tree(const uint8_t* stream, int32_t table_size, int32_t symb
     const size_t pair = (at & ~size_t{1}) + static_cast<size_t>(byte & 0x3F) * 2 + 2;
     if (pair + 1 >= table_end) {
       *fault_offset = at;
-      return huffman_child_outside_tree;
+      return stream_child_outside_tree;
     }
     if (reached[pair]) {
       *fault_offset = at;
-      return huffman_node_reached_twice;
+      return stream_node_reached_twice;
     }
     reached[pair] = reached[pair + 1] = true;
     for (int bit = 0; bit < 2; ++bit) {
@@ -82,7 +82,7 @@ huffman_status read_tree(const uint8_t* stream, int32_t table_size, int32_t symb
       if (leaf) {
         if (symbol_bits == 4 && stream[child_at] > 15) {
           *fault_offset = child_at;
-          return huffman_leaf_too_wide;
+          return stream_leaf_too_wide;
         }
         tree->child[node][bit] = static_cast<uint16_t>(LEAF + stream[child_at]);
       } else {
@@ -97,7 +97,7 @@ huffman_status read_tree(const uint8_t* stream, int32_t table_size, int32_t symb
       }
     }
   }
-  return huffman_ok;
+  return stream_ok;
 }
 
 // Entry: bits 0-7 the bits taken, 8-15 the bits of output they give (the
@@ -156,36 +156,31 @@ bool fixed_length_table(const decode_tree* tree, int32_t symbol_bits, uint8_t* b
 
 }  // namespace
 
-huffman_status huffman_declared_size(const uint8_t* stream, size_t stream_size, uint32_t* size) {
-  if (stream_size < static_cast<size_t>(HUFFMAN_HEADER_SIZE)) return huffman_short_header;
-  if (stream[0] != HUFFMAN_TYPE_4 && stream[0] != HUFFMAN_TYPE_8) return huffman_bad_type;
-  *size = load32_le(stream) >> 8;
-  return huffman_ok;
-}
-
-huffman_status huffman_decode(const uint8_t* stream, size_t stream_size, uint8_t* out,
-                              huffman_decode_result* result) {
-  huffman_decode_result r{};
-  auto finish = [&](huffman_status status, size_t offset) {
+stream_status huffman_decode(const uint8_t* stream, size_t stream_size, uint8_t* out,
+                              stream_result* result) {
+  stream_result r = empty_stream_result();
+  auto finish = [&](stream_status status, size_t offset) {
     r.status = status;
     r.stream_offset = offset;
     *result = r;
     return status;
   };
-  huffman_status status = huffman_declared_size(stream, stream_size, &r.declared_size);
-  if (status != huffman_ok) return finish(status, status == huffman_short_header ? stream_size : 0);
+  if (stream_size < static_cast<size_t>(HUFFMAN_HEADER_SIZE)) return finish(stream_short_header, stream_size);
+  if (stream[0] != HUFFMAN_TYPE_4 && stream[0] != HUFFMAN_TYPE_8) return finish(stream_bad_type, 0);
+  r.declared_size = stream_declared_size(stream);
+  stream_status status = stream_ok;
   r.symbol_bits = stream[0] & 0x0F;
-  if (stream_size < 5) return finish(huffman_truncated_tree, stream_size);
+  if (stream_size < 5) return finish(stream_truncated_tree, stream_size);
   const uint8_t t = stream[4];
   r.table_size = (t + 1) * 2;
-  if (t % 2 == 0) return finish(huffman_even_tree_size, 4);
+  if (t % 2 == 0) return finish(stream_even_tree_size, 4);
   const size_t table_end = HUFFMAN_HEADER_SIZE + static_cast<size_t>(r.table_size);
-  if (stream_size < table_end) return finish(huffman_truncated_tree, stream_size);
+  if (stream_size < table_end) return finish(stream_truncated_tree, stream_size);
 
   decode_tree tree;
   size_t fault = 0;
   status = read_tree(stream, r.table_size, r.symbol_bits, &tree, &fault);
-  if (status != huffman_ok) return finish(status, fault);
+  if (status != stream_ok) return finish(status, fault);
 
   const int32_t w = r.symbol_bits;
   const uint8_t* const words = stream + table_end;
@@ -392,7 +387,7 @@ huffman_status huffman_decode(const uint8_t* stream, size_t stream_size, uint8_t
         store_last_bytes();
         r.decoded = static_cast<uint32_t>((total_symbols - symbols_left) * static_cast<uint32_t>(w) / 8);
         if (r.decoded > r.declared_size) r.decoded = r.declared_size;
-        return finish(huffman_truncated, table_end + pos / 32 * 4);
+        return finish(stream_truncated, table_end + pos / 32 * 4);
       }
     }
   }
@@ -400,9 +395,8 @@ huffman_status huffman_decode(const uint8_t* stream, size_t stream_size, uint8_t
   store_last_bytes();
   r.decoded = r.declared_size;
   const size_t end = table_end + (pos + 31) / 32 * 4;
-  if (end < stream_size) return finish(huffman_bytes_left_over, end);
-  r.stored_past = static_cast<uint32_t>(huffman_decode_capacity(r.declared_size) - r.declared_size);
-  return finish(r.stored_past > 0 ? huffman_stores_past_end : huffman_ok, stream_size);
+  if (end < stream_size) return finish(stream_bytes_left_over, end);
+  return finish(stream_ok, stream_size);
 }
 
 }  // namespace romtools

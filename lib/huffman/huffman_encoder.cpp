@@ -436,7 +436,7 @@ namespace {
 // is replaced by the cheaper of the limited tree (breadth first) and the
 // balanced tree (the schedule with the smaller subtree first), both of
 // which always fit; the balanced one costs at most 8 bits a symbol, which
-// keeps the stream within huffman_compress_capacity. True when replaced.
+// keeps the stream within huffman_encode_capacity. True when replaced.
 bool lay_out(const uint64_t* counts, int symbol_count, huffman_layout_stage first_stage, huffman_tree* tree,
              uint8_t* table, int32_t* table_size) {
   if (first_stage <= huffman_layout_stage_schedule && huffman_layout(tree, table, table_size)) return false;
@@ -462,16 +462,16 @@ bool lay_out(const uint64_t* counts, int symbol_count, huffman_layout_stage firs
 
 }  // namespace
 
-huffman_compress_status huffman_compress(const uint8_t* in, int32_t n, int symbol_bits, uint8_t* out,
+encode_status huffman_encode(const uint8_t* in, int32_t n, int symbol_bits, uint8_t* out,
                                          int64_t capacity, int32_t* length) {
-  return huffman_compress_from(in, n, symbol_bits, out, capacity, length, huffman_layout_stage_schedule);
+  return huffman_encode_from(in, n, symbol_bits, out, capacity, length, huffman_layout_stage_schedule);
 }
 
-huffman_compress_status huffman_compress_from(const uint8_t* in, int32_t n, int symbol_bits, uint8_t* out,
+encode_status huffman_encode_from(const uint8_t* in, int32_t n, int symbol_bits, uint8_t* out,
                                               int64_t capacity, int32_t* length, huffman_layout_stage first_stage) {
-  if (symbol_bits != 4 && symbol_bits != 8) return huffman_compress_bad_symbol_bits;
-  if (n < 0 || n > HUFFMAN_MAX_INPUT_SIZE) return huffman_compress_too_large;
-  if (capacity < huffman_compress_capacity(n)) return huffman_compress_no_room;
+  if (symbol_bits != 4 && symbol_bits != 8) return encode_bad_argument;
+  if (n < 0 || n > HUFFMAN_MAX_INPUT_SIZE) return encode_bad_argument;
+  if (capacity < huffman_encode_capacity(n)) return encode_no_room;
 
   // Byte counts in four tables (stores to one counter from consecutive
   // equal bytes would otherwise wait on each other), then symbol counts.
@@ -561,7 +561,7 @@ huffman_compress_status huffman_compress_from(const uint8_t* in, int32_t n, int 
     op += 4;
   }
   *length = static_cast<int32_t>(op - out);
-  return huffman_compress_ok;
+  return encode_ok;
 }
 
 }  // namespace romtools

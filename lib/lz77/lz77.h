@@ -36,17 +36,17 @@ constexpr int64_t lz77_worst_case_size(int64_t n) { return LZ77_HEADER_SIZE + n 
 constexpr int64_t LZ77_MAX_STREAM_SIZE = (lz77_worst_case_size(LZ77_MAX_INPUT_SIZE) + 3) / 4 * 4;
 static_assert(LZ77_MAX_STREAM_SIZE == 18874372, "the longest padded stream of the largest input");
 
-struct encoder_state;
+struct lz77_encoder_state;
 
 // A new state, or nullptr when it cannot be allocated.
-encoder_state* new_encoder_state();
-void delete_encoder_state(encoder_state* state);
+lz77_encoder_state* new_lz77_encoder_state();
+void delete_lz77_encoder_state(lz77_encoder_state* state);
 
 // REQUIRES: 0 <= input_size <= LZ77_MAX_INPUT_SIZE, output has room for
 // lz77_worst_case_size(input_size) bytes, and no other call is using state.
 // Writes the stream to output and returns its length L,
 // 4 <= L <= lz77_worst_case_size(input_size). Keeps no pointer to either
 // buffer; the state's contents are reset at the start of every call.
-int32_t encode(encoder_state* state, const uint8_t* input, int32_t input_size, uint8_t* output);
+int32_t encode(lz77_encoder_state* state, const uint8_t* input, int32_t input_size, uint8_t* output);
 
 }  // namespace romtools

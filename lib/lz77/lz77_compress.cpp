@@ -23,21 +23,21 @@ namespace romtools {
 namespace {
 
 // kelp's encoder: the one place dulse calls it, on the caller's state.
-// output has room for compress_capacity(n) bytes, more than kelp's longest
+// output has room for lz77_encode_capacity(n) bytes, more than kelp's longest
 // stream.
-static_assert(compress_capacity(0) >= lz77_worst_case_size(0) &&
-                  compress_capacity(LZ77_MAX_INPUT_SIZE) >= lz77_worst_case_size(LZ77_MAX_INPUT_SIZE),
+static_assert(lz77_encode_capacity(0) >= lz77_worst_case_size(0) &&
+                  lz77_encode_capacity(LZ77_MAX_INPUT_SIZE) >= lz77_worst_case_size(LZ77_MAX_INPUT_SIZE),
               "kelp's longest stream fits");
 
-void kelp_encode(encoder_state* state, const uint8_t* input, int32_t n, uint8_t* output,
+void kelp_encode(lz77_encoder_state* state, const uint8_t* input, int32_t n, uint8_t* output,
                  int32_t* length) {
   *length = encode(state, input, n, output);
 }
 
-compress_status kelp_stream(encoder_state* state, const uint8_t* input, int32_t n, uint8_t* output,
+encode_status kelp_stream(lz77_encoder_state* state, const uint8_t* input, int32_t n, uint8_t* output,
                             int32_t* length) {
   kelp_encode(state, input, n, output, length);
-  return compress_ok;
+  return encode_ok;
 }
 
 // Whether a well-formed stream holds a reference with distance 1.
@@ -55,16 +55,16 @@ bool has_distance_one(const uint8_t* stream) {
 // and machine code rarely have one) is the answer as it stands, otherwise
 // it is copied aside and rewritten token by token into the output. kelp's
 // stream is well formed, so it is read without checks.
-compress_status vram_stream(encoder_state* state, const uint8_t* input, int32_t n, uint8_t* output,
+encode_status vram_stream(lz77_encoder_state* state, const uint8_t* input, int32_t n, uint8_t* output,
                             int32_t* length) {
   int32_t kelp_length = 0;
   kelp_encode(state, input, n, output, &kelp_length);
   if (!has_distance_one(output)) {
     *length = kelp_length;
-    return compress_ok;
+    return encode_ok;
   }
   uint8_t* kelp = static_cast<uint8_t*>(malloc(static_cast<size_t>(kelp_length)));
-  if (kelp == nullptr) return compress_out_of_memory;
+  if (kelp == nullptr) return encode_out_of_memory;
   std::memcpy(kelp, output, static_cast<size_t>(kelp_length));
 
   lz77_token_writer w = lz77_start_stream(output, static_cast<uint32_t>(n));
@@ -89,7 +89,7 @@ compress_status vram_stream(encoder_state* state, const uint8_t* input, int32_t 
   }
   free(kelp);
   *length = static_cast<int32_t>(lz77_finish_stream(&w));
-  return compress_ok;
+  return encode_ok;
 }
 
 // The optimal parse.
@@ -213,7 +213,7 @@ void choose_tokens(uint8_t* lengths, uint32_t* cost, int32_t n) {
 }
 #endif
 
-compress_status best_stream(const uint8_t* input, int32_t n, int32_t min_distance,
+encode_status best_stream(const uint8_t* input, int32_t n, int32_t min_distance,
                             uint8_t* output, int32_t* length) {
   const size_t count = static_cast<size_t>(n) + 1;
   exact_match_finder* finder = static_cast<exact_match_finder*>(malloc(sizeof(exact_match_finder)));
@@ -225,7 +225,7 @@ compress_status best_stream(const uint8_t* input, int32_t n, int32_t min_distanc
     free(lengths);
     free(distances);
     free(cost);
-    return compress_out_of_memory;
+    return encode_out_of_memory;
   }
 
   find_longest_matches(finder, input, n, min_distance, lengths, distances);
@@ -249,24 +249,22 @@ compress_status best_stream(const uint8_t* input, int32_t n, int32_t min_distanc
   free(lengths);
   free(distances);
   free(cost);
-  return compress_ok;
+  return encode_ok;
 }
 
 }  // namespace
 
-compress_status compress_lz77(const uint8_t* input, int32_t n, const compress_options& options,
-                              uint8_t* output, int32_t* length) {
-  encoder_state* state = new_encoder_state();
-  if (state == nullptr) return compress_out_of_memory;
-  const compress_status status = compress_lz77_with_state(state, input, n, options, output, length);
-  delete_encoder_state(state);
-  return status;
-}
-
-compress_status compress_lz77_with_state(encoder_state* state, const uint8_t* input, int32_t n,
-                                         const compress_options& options, uint8_t* output,
+encode_status lz77_encode(lz77_encoder_state* state, const uint8_t* input, int32_t n,
+                                         const encode_options& options, uint8_t* output,
                                          int32_t* length) {
-  compress_status status;
+  if (state == nullptr && !options.best) {
+    state = new_lz77_encoder_state();
+    if (state == nullptr) return encode_out_of_memory;
+    const encode_status status = lz77_encode(state, input, n, options, output, length);
+    delete_lz77_encoder_state(state);
+    return status;
+  }
+  encode_status status;
   if (options.best) {
     status = best_stream(input, n, options.vram ? 2 : 1, output, length);
   } else if (options.vram) {
@@ -274,11 +272,11 @@ compress_status compress_lz77_with_state(encoder_state* state, const uint8_t* in
   } else {
     status = kelp_stream(state, input, n, output, length);
   }
-  if (status != compress_ok) return status;
+  if (status != encode_ok) return status;
   if (options.pad) {
     while (*length % 4 != 0) output[(*length)++] = 0;
   }
-  return compress_ok;
+  return encode_ok;
 }
 
 }  // namespace romtools

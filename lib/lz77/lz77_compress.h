@@ -21,37 +21,20 @@
 #include <cstdint>
 
 #include "lz77.h"
+#include "stream_result.h"
 
 namespace romtools {
 
-
-struct compress_options {
-  bool vram = false;  // no reference with distance 1
-  bool best = false;  // the smallest stream
-  bool pad = false;   // length a multiple of 4
-};
-
-enum compress_status {
-  compress_ok,
-  compress_out_of_memory,
-};
-
-// Room compress_lz77 needs for n input bytes: the longest stream (header,
+// Room lz77_encode needs for n input bytes: the longest stream (header,
 // n literals, a flag byte per eight tokens) and up to three padding bytes.
-constexpr int64_t compress_capacity(int64_t n) { return 4 + n + (n + 7) / 8 + 3; }
+constexpr int64_t lz77_encode_capacity(int64_t n) { return 4 + n + (n + 7) / 8 + 3; }
 
 // REQUIRES: 0 <= n <= LZ77_MAX_INPUT_SIZE, output has room for
-// compress_capacity(n) bytes. On compress_ok, output[0..*length) is the stream.
-compress_status compress_lz77(const uint8_t* input, int32_t n, const compress_options& options,
-                              uint8_t* output, int32_t* length);
-
-// REQUIRES: as compress_lz77, and state (new_encoder_state) is used by no
-// other call meanwhile. The same streams as compress_lz77, with the encoder's
-// working state owned by the caller, so that one state serves any number of
-// calls (the best mode does not use it). compress_lz77 is this with a state
-// of its own for the one call.
-compress_status compress_lz77_with_state(encoder_state* state, const uint8_t* input, int32_t n,
-                                         const compress_options& options, uint8_t* output,
-                                         int32_t* length);
+// lz77_encode_capacity(n) bytes, and state (new_lz77_encoder_state), when
+// not null, is used by no other call meanwhile: one state serves any number
+// of calls (the best mode does not use it); null makes one for the call.
+// On encode_ok, output[0..*length) is the stream.
+encode_status lz77_encode(lz77_encoder_state* state, const uint8_t* input, int32_t n, const encode_options& options,
+                          uint8_t* output, int32_t* length);
 
 }  // namespace romtools

@@ -28,7 +28,7 @@ namespace {
 
 constexpr size_t LONGEST_GROUP = 1 + 8 * 2 + 8;   // flag byte, eight references, a literal run's copy
 constexpr size_t LONGEST_GROUP_OUTPUT = 8 * 18;
-static_assert(DULSE_DECODE_SLACK >= 32, "a 16-byte chunk pair from the last reference");
+static_assert(LZ77_DECODE_SLACK >= 32, "a 16-byte chunk pair from the last reference");
 
 inline void copy16(uint8_t* to, const uint8_t* from) { std::memcpy(to, from, 16); }
 inline void copy8(uint8_t* to, const uint8_t* from) { std::memcpy(to, from, 8); }
@@ -54,23 +54,16 @@ inline void copy_reference(uint8_t* op, uint32_t distance, uint32_t length) {
 
 }  // namespace
 
-lz77_status lz77_declared_size(const uint8_t* stream, size_t stream_size, uint32_t* size) {
-  if (stream_size < static_cast<size_t>(LZ77_HEADER_SIZE)) return lz77_short_header;
-  if (stream[0] != LZ77_TYPE_BYTE) return lz77_bad_type;
-  *size = lz77_header_size(stream);
-  return lz77_ok;
-}
-
-lz77_status lz77_decode(const uint8_t* stream, size_t stream_size, uint8_t* out,
-                        lz77_decode_result* result) {
-  lz77_decode_result r{};
-  r.first_distance_one = -1;
-  r.status = lz77_declared_size(stream, stream_size, &r.declared_size);
-  if (r.status != lz77_ok) {
-    r.stream_offset = r.status == lz77_short_header ? stream_size : 0;
+stream_status lz77_decode(const uint8_t* stream, size_t stream_size, uint8_t* out,
+                        stream_result* result) {
+  stream_result r = empty_stream_result();
+  if (stream_size < static_cast<size_t>(LZ77_HEADER_SIZE) || stream[0] != LZ77_TYPE_BYTE) {
+    r.status = stream_size < static_cast<size_t>(LZ77_HEADER_SIZE) ? stream_short_header : stream_bad_type;
+    r.stream_offset = r.status == stream_short_header ? stream_size : 0;
     *result = r;
     return r.status;
   }
+  r.declared_size = stream_declared_size(stream);
 
   const uint8_t* in = stream + LZ77_HEADER_SIZE;
   const uint8_t* const in_end = stream + stream_size;
@@ -79,7 +72,7 @@ lz77_status lz77_decode(const uint8_t* stream, size_t stream_size, uint8_t* out,
   uint32_t references = 0;
   int64_t first_distance_one = -1;
 
-  auto fail = [&](lz77_status status, const uint8_t* at) {
+  auto fail = [&](stream_status status, const uint8_t* at) {
     r.status = status;
     r.stream_offset = static_cast<size_t>(at - stream);
     r.decoded = static_cast<uint32_t>(op - out);
@@ -115,7 +108,7 @@ lz77_status lz77_decode(const uint8_t* stream, size_t stream_size, uint8_t* out,
         const uint32_t length = lz77_reference_length(in);
         if (distance > static_cast<size_t>(op - out)) {
           r.distance = distance;
-          return fail(lz77_reference_before_start, in);
+          return fail(stream_reference_before_start, in);
         }
         if (distance == 1 && first_distance_one < 0) first_distance_one = op - out;
         in += 2;
@@ -128,7 +121,7 @@ lz77_status lz77_decode(const uint8_t* stream, size_t stream_size, uint8_t* out,
     }
 
     // Careful path: near the end of either buffer.
-    if (in == in_end) return fail(lz77_truncated, in);
+    if (in == in_end) return fail(stream_truncated, in);
     const uint32_t flags = *in++;
     for (int bit = 7; bit >= 0; --bit) {
       // The announced size is reached: the group's remaining flag bits are
@@ -136,18 +129,18 @@ lz77_status lz77_decode(const uint8_t* stream, size_t stream_size, uint8_t* out,
       // value is accepted.
       if (op == out_end) break;
       if ((flags >> bit & 1) == 0) {
-        if (in == in_end) return fail(lz77_truncated, in);
+        if (in == in_end) return fail(stream_truncated, in);
         *op++ = *in++;
         continue;
       }
-      if (in_end - in < 2) return fail(lz77_truncated, in_end);
+      if (in_end - in < 2) return fail(stream_truncated, in_end);
       const uint32_t distance = lz77_reference_distance(in);
       const uint32_t length = lz77_reference_length(in);
       if (distance > static_cast<size_t>(op - out)) {
         r.distance = distance;
-        return fail(lz77_reference_before_start, in);
+        return fail(stream_reference_before_start, in);
       }
-      if (length > static_cast<size_t>(out_end - op)) return fail(lz77_reference_past_end, in);
+      if (length > static_cast<size_t>(out_end - op)) return fail(stream_block_past_end, in);
       if (distance == 1 && first_distance_one < 0) first_distance_one = op - out;
       in += 2;
       ++references;
@@ -158,20 +151,16 @@ lz77_status lz77_decode(const uint8_t* stream, size_t stream_size, uint8_t* out,
   }
 
   // After the last token: nothing, or zero padding up to a multiple of four.
-  const size_t rest = static_cast<size_t>(in_end - in);
-  if (rest > 0) {
-    bool padding = rest < 4 && stream_size % 4 == 0;
-    for (size_t k = 0; padding && k < rest; ++k) padding = in[k] == 0;
-    if (!padding) return fail(lz77_bytes_left_over, in);
-    r.padding = rest;
-  }
-  r.status = lz77_ok;
+  const int padding = stream_padding(in, static_cast<size_t>(in_end - in), stream_size);
+  if (padding < 0) return fail(stream_bytes_left_over, in);
+  r.padding = static_cast<size_t>(padding);
+  r.status = stream_ok;
   r.stream_offset = stream_size;
   r.decoded = r.declared_size;
   r.references = references;
   r.first_distance_one = first_distance_one;
   *result = r;
-  return lz77_ok;
+  return stream_ok;
 }
 
 }  // namespace romtools

@@ -24,11 +24,11 @@
 
 namespace romtools {
 
-encoder_state* new_encoder_state() { return new (std::nothrow) encoder_state; }
+lz77_encoder_state* new_lz77_encoder_state() { return new (std::nothrow) lz77_encoder_state; }
 
-void delete_encoder_state(encoder_state* state) { delete state; }
+void delete_lz77_encoder_state(lz77_encoder_state* state) { delete state; }
 
-int32_t next_input_byte(encoder_state* state) {
+int32_t next_input_byte(lz77_encoder_state* state) {
   if (state->input_cursor >= state->input_size) return -1;
   return state->input[state->input_cursor++];
 }
@@ -40,7 +40,7 @@ constexpr int32_t POSITION_MASK = WINDOW_SIZE - 1;
 // Debug check of a reference about to be coded: length and distance in
 // range, nothing before the first input byte, and the bytes it names (copied
 // one at a time, so D < L repeats) equal the bytes it stands for.
-void check_reference(const encoder_state& s, int32_t length, int32_t distance, int32_t coded_count) {
+void check_reference(const lz77_encoder_state& s, int32_t length, int32_t distance, int32_t coded_count) {
   assert(length >= MIN_MATCH && length <= MAX_MATCH);
   assert(distance >= 1 && distance <= START_POSITION);
   assert(distance <= coded_count);
@@ -56,7 +56,7 @@ void check_reference(const encoder_state& s, int32_t length, int32_t distance, i
 
 // Stores an input byte at window position p, and at p + 4096 too for a
 // position below 17, whose string the positions before 4096 read on.
-inline void store_byte(encoder_state& s, int32_t p, int32_t c) {
+inline void store_byte(lz77_encoder_state& s, int32_t p, int32_t c) {
   s.window[p] = static_cast<uint8_t>(c);
   if (p < REPEAT_BYTES) s.window[p + WINDOW_SIZE] = static_cast<uint8_t>(c);
 }
@@ -64,7 +64,7 @@ inline void store_byte(encoder_state& s, int32_t p, int32_t c) {
 // One step of the slide while input lasts: the position about to be
 // overwritten leaves its tree, the next input byte is stored there, and
 // both positions move on. The new coding position is left to enter.
-inline void slide_one(encoder_state& s, int32_t* fill_position, int32_t* coding_position) {
+inline void slide_one(lz77_encoder_state& s, int32_t* fill_position, int32_t* coding_position) {
   const int32_t c = next_input_byte(&s);
   assert(c >= 0);
   match_finder::remove(s, *fill_position);
@@ -75,9 +75,9 @@ inline void slide_one(encoder_state& s, int32_t* fill_position, int32_t* coding_
 
 }  // namespace
 
-int32_t encode(encoder_state* state, const uint8_t* input, int32_t input_size, uint8_t* output) {
+int32_t encode(lz77_encoder_state* state, const uint8_t* input, int32_t input_size, uint8_t* output) {
   assert(input_size >= 0 && input_size <= LZ77_MAX_INPUT_SIZE);
-  encoder_state& encoder = *state;
+  lz77_encoder_state& encoder = *state;
   encoder.input = input;
   encoder.input_size = input_size;
   encoder.input_cursor = 0;

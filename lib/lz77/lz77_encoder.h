@@ -7,7 +7,7 @@
 // The encoder parses its input greedily into literals and back-references of
 // 3..18 bytes into a 4096-position ring window. The match finder keeps the
 // window positions in 256 binary search trees, one per first byte, ordered by
-// the 18-byte strings that start at them. Both work on one `encoder_state`,
+// the 18-byte strings that start at them. Both work on one `lz77_encoder_state`,
 // which the caller owns and `encode` resets at the start of every call.
 #pragma once
 
@@ -32,7 +32,7 @@ static_assert((WINDOW_SIZE & (WINDOW_SIZE - 1)) == 0, "window positions wrap wit
 // every process: placed wherever the heap had room, the state made the runs
 // input encode up to 40% slower in some builds (loads the CPU takes to
 // depend on stores to another array at the same address modulo 4096).
-struct alignas(4096) encoder_state {
+struct alignas(4096) lz77_encoder_state {
   const uint8_t* input;     // the bytes being compressed, owned by the caller
   int32_t input_size;       // n
   int32_t input_cursor;     // index of the next byte next_input_byte() delivers
@@ -55,13 +55,13 @@ struct alignas(4096) encoder_state {
 
 // The input byte at input_cursor (0..255), advancing the cursor; -1 once all
 // bytes have been delivered, and on every later call.
-int32_t next_input_byte(encoder_state* state);
+int32_t next_input_byte(lz77_encoder_state* state);
 
 // Match finder.
-void reset_trees(encoder_state* state);
+void reset_trees(lz77_encoder_state* state);
 // REQUIRES: p in no tree. Leaves best_length / best_position.
-void insert_position(encoder_state* state, int32_t p);
+void insert_position(lz77_encoder_state* state, int32_t p);
 // Nothing when p is in no tree.
-void remove_position(encoder_state* state, int32_t p);
+void remove_position(lz77_encoder_state* state, int32_t p);
 
 }  // namespace romtools

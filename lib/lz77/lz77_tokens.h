@@ -24,21 +24,14 @@
 #include <cstdint>
 
 #include "lz77.h"
+#include "stream_result.h"
 
 namespace romtools {
 
 // The header.
 inline void lz77_write_header(uint8_t* stream, uint32_t size) {
   assert(size <= LZ77_MAX_INPUT_SIZE);
-  stream[0] = LZ77_TYPE_BYTE;
-  stream[1] = static_cast<uint8_t>(size);
-  stream[2] = static_cast<uint8_t>(size >> 8);
-  stream[3] = static_cast<uint8_t>(size >> 16);
-}
-
-// The size a header announces; its type byte is not looked at.
-inline uint32_t lz77_header_size(const uint8_t* stream) {
-  return uint32_t{stream[1]} | uint32_t{stream[2]} << 8 | uint32_t{stream[3]} << 16;
+  stream_write_header(stream, LZ77_TYPE_BYTE, size);
 }
 
 // A reference's two bytes.
@@ -125,7 +118,7 @@ struct lz77_token_walk {
 };
 
 inline lz77_token_walk lz77_start_walk(const uint8_t* stream) {
-  return lz77_token_walk{stream, LZ77_HEADER_SIZE, lz77_header_size(stream), 0, 0, 0};
+  return lz77_token_walk{stream, LZ77_HEADER_SIZE, stream_declared_size(stream), 0, 0, 0};
 }
 
 // The next token in *token, or false after the last one.

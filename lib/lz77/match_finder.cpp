@@ -24,18 +24,18 @@
 
 namespace romtools {
 
-void reset_trees(encoder_state* state) {
+void reset_trees(lz77_encoder_state* state) {
   for (int32_t slot = ROOT_BASE; slot < ROOT_BASE + 256; ++slot) state->right[slot] = NO_LINK;
   for (int32_t p = 0; p < WINDOW_SIZE; ++p) state->parent[p] = NO_LINK;
 }
 
-void insert_position(encoder_state* state, int32_t p) {
+void insert_position(lz77_encoder_state* state, int32_t p) {
   assert(p >= 0 && p < WINDOW_SIZE);
   assert(state->parent[p] == NO_LINK);
   match_finder::insert<true>(*state, p);
 }
 
-void remove_position(encoder_state* state, int32_t p) {
+void remove_position(lz77_encoder_state* state, int32_t p) {
   assert(p >= 0 && p < WINDOW_SIZE);
   match_finder::remove(*state, p);
 }

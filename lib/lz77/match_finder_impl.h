@@ -112,7 +112,7 @@ inline uint64_t improve_below_for(int32_t best_miss) {
 // mask, not a branch, which would mispredict about every other time: gcc
 // makes a branch of `greater ? s.right : s.left`, and a table of the two
 // pointers in the state costs a reload after every store to the links.
-inline int32_t* child_links(encoder_state& s, bool greater) {
+inline int32_t* child_links(lz77_encoder_state& s, bool greater) {
   const uintptr_t left = reinterpret_cast<uintptr_t>(s.left);
   const uintptr_t right = reinterpret_cast<uintptr_t>(s.right);
   return reinterpret_cast<int32_t*>(left ^ ((left ^ right) & (uintptr_t{0} - greater)));
@@ -124,12 +124,12 @@ inline int32_t* child_links(encoder_state& s, bool greater) {
 // is for full matches, which come in runs that take the same side again and
 // again (there, the select's later store address costs more than it saves:
 // 13.8 against 10.9 ms on the runs input).
-inline int32_t* link_from_parent_select(encoder_state& s, int32_t node) {
+inline int32_t* link_from_parent_select(lz77_encoder_state& s, int32_t node) {
   const int32_t up = s.parent[node];
   return &child_links(s, s.right[up] == node)[up];
 }
 
-inline int32_t* link_from_parent_branch(encoder_state& s, int32_t node) {
+inline int32_t* link_from_parent_branch(lz77_encoder_state& s, int32_t node) {
   const int32_t up = s.parent[node];
   if (s.right[up] == node) return &s.right[up];
   return &s.left[up];
@@ -138,7 +138,7 @@ inline int32_t* link_from_parent_branch(encoder_state& s, int32_t node) {
 // A node whose bytes 1..8 equal the key's: the bytes after them decide.
 // True for a full match; otherwise a longer match than the best so far is
 // recorded and *greater tells the direction.
-MATCH_FINDER_ALWAYS_INLINE bool equal_head_step(const encoder_state& s, const uint8_t* key, int32_t x,
+MATCH_FINDER_ALWAYS_INLINE bool equal_head_step(const lz77_encoder_state& s, const uint8_t* key, int32_t x,
                                                 int32_t* best_miss, int32_t* best_position, bool* greater) {
   const int32_t length = tail_match_length(key, s.window + x, greater);
   if (length == MAX_MATCH) return true;
@@ -152,7 +152,7 @@ MATCH_FINDER_ALWAYS_INLINE bool equal_head_step(const encoder_state& s, const ui
 // p as a child of x, where a walk that met no equal string ended. The
 // side is found again by one more comparison rather than carried through
 // every step of the walk.
-MATCH_FINDER_ALWAYS_INLINE void place_below(encoder_state& s, int32_t p, uint64_t key_head, int32_t x) {
+MATCH_FINDER_ALWAYS_INLINE void place_below(lz77_encoder_state& s, int32_t p, uint64_t key_head, int32_t x) {
   child_links(s, key_is_greater(s.window + p, key_head, s.window + x))[x] = p;
   s.parent[p] = x;
 }
@@ -162,7 +162,7 @@ MATCH_FINDER_ALWAYS_INLINE void place_below(encoder_state& s, int32_t p, uint64_
 // node the walk ends at, or in place of a node with an equal string. See
 // insert for the rest.
 template <bool find_best>
-MATCH_FINDER_ALWAYS_INLINE void walk_and_place(encoder_state& s, int32_t p, int32_t x) {
+MATCH_FINDER_ALWAYS_INLINE void walk_and_place(lz77_encoder_state& s, int32_t p, int32_t x) {
   const uint8_t* const key = s.window + p;
   // Bytes 1..8 of a node's string are at heads + node. Written so, gcc
   // allocates the walks' registers better than for s.window + node + 1 (6%
@@ -274,7 +274,7 @@ MATCH_FINDER_ALWAYS_INLINE void walk_and_place(encoder_state& s, int32_t p, int3
 // they were. The encoder uses the second form for the positions a reference
 // slides over, whose matches are never coded.
 template <bool find_best>
-MATCH_FINDER_ALWAYS_INLINE void insert(encoder_state& s, int32_t p) {
+MATCH_FINDER_ALWAYS_INLINE void insert(lz77_encoder_state& s, int32_t p) {
   s.left[p] = NO_LINK;
   s.right[p] = NO_LINK;
   const int32_t root = ROOT_BASE + s.window[p];
@@ -305,7 +305,7 @@ inline void hide_value(int32_t& value) {
 constexpr int32_t PREDECESSOR_SELECT_LEVELS = 2;
 
 // Takes p out of its tree; nothing when p is in no tree.
-inline void remove(encoder_state& s, int32_t p) {
+inline void remove(lz77_encoder_state& s, int32_t p) {
   const int32_t up = s.parent[p];
   if (up == NO_LINK) return;
   const int32_t smaller_child = s.left[p];

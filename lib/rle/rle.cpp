@@ -104,14 +104,6 @@ inline uint8_t* put_run(uint8_t* op, uint8_t value, int32_t length) {
   return op + 2;
 }
 
-uint8_t* put_header(uint8_t* op, int32_t n) {
-  op[0] = RLE_TYPE_BYTE;
-  op[1] = static_cast<uint8_t>(n);
-  op[2] = static_cast<uint8_t>(n >> 8);
-  op[3] = static_cast<uint8_t>(n >> 16);
-  return op + RLE_HEADER_SIZE;
-}
-
 // Bit i set when p[i] == p[i + 1], for i in 0..63 (reads p[0..65)).
 inline uint64_t equal_next_mask(const uint8_t* p) {
 #ifdef ROMTOOLS_RLE_SSE2
@@ -143,7 +135,7 @@ inline uint64_t equal_next_mask(const uint8_t* p) {
 // The literal stretch before a run, in the greedy encoder's mask loop: a
 // stretch of up to 32 bytes (none at all included) is two fixed-size copies
 // when 32 bytes can be read from the input and 33 written to the output
-// (whose room, rle_capacity(n), is past the stream's worst case). An empty
+// (whose room, rle_encode_capacity(n), is past the stream's worst case). An empty
 // stretch writes a flag and bytes that the run block written next covers.
 inline uint8_t* put_gap_literals(uint8_t* op, const uint8_t* from, int32_t count, const uint8_t* input_end,
                                  const uint8_t* output_end) {
@@ -176,7 +168,7 @@ constexpr int32_t MASK_READ = 65;
 
 uint8_t* encode_greedy(const uint8_t* input, int32_t n, uint8_t* op) {
   const uint8_t* const input_end = input + n;
-  const uint8_t* const output_end = op - RLE_HEADER_SIZE + rle_capacity(n);
+  const uint8_t* const output_end = op - RLE_HEADER_SIZE + rle_encode_capacity(n);
   int32_t literal_start = 0;
   int32_t p = 0;
   // Every run start below p has been written, and the byte before p never
@@ -283,30 +275,22 @@ bool encode_best(const uint8_t* input, int32_t n, uint8_t** op) {
 
 }  // namespace
 
-rle_status rle_declared_size(const uint8_t* stream, size_t stream_size, uint32_t* size) {
-  if (stream_size < static_cast<size_t>(RLE_HEADER_SIZE)) return rle_short_header;
-  if (stream[0] != RLE_TYPE_BYTE) return rle_bad_type;
-  *size = static_cast<uint32_t>(stream[1]) | static_cast<uint32_t>(stream[2]) << 8 |
-          static_cast<uint32_t>(stream[3]) << 16;
-  return rle_ok;
-}
-
-rle_status rle_decode(const uint8_t* stream, size_t stream_size, bool vram, uint8_t* out,
-                      rle_decode_result* result) {
-  rle_decode_result r{};
-  r.status = rle_declared_size(stream, stream_size, &r.declared_size);
-  if (r.status != rle_ok) {
-    r.stream_offset = r.status == rle_short_header ? stream_size : 0;
+stream_status rle_decode(const uint8_t* stream, size_t stream_size, uint8_t* out, stream_result* result) {
+  stream_result r = empty_stream_result();
+  if (stream_size < static_cast<size_t>(RLE_HEADER_SIZE) || stream[0] != RLE_TYPE_BYTE) {
+    r.status = stream_size < static_cast<size_t>(RLE_HEADER_SIZE) ? stream_short_header : stream_bad_type;
+    r.stream_offset = r.status == stream_short_header ? stream_size : 0;
     *result = r;
     return r.status;
   }
+  r.declared_size = stream_declared_size(stream);
   const uint8_t* in = stream + RLE_HEADER_SIZE;
   const uint8_t* const in_end = stream + stream_size;
   uint8_t* op = out;
   uint8_t* const out_end = out + r.declared_size;
   uint32_t blocks = 0, runs = 0;
 
-  auto fail = [&](rle_status status, const uint8_t* at) {
+  auto fail = [&](stream_status status, const uint8_t* at) {
     r.status = status;
     r.stream_offset = static_cast<size_t>(at - stream);
     r.decoded = static_cast<uint32_t>(op - out);
@@ -352,16 +336,16 @@ rle_status rle_decode(const uint8_t* stream, size_t stream_size, bool vram, uint
   }
 
   while (op < out_end) {
-    if (in == in_end) return fail(rle_truncated, in);
+    if (in == in_end) return fail(stream_truncated, in);
     const uint8_t* const block = in;
     const uint32_t flag = *in++;
     if (flag & 0x80) {
       const uint32_t length = (flag & 0x7F) + RLE_MIN_RUN;
       if (length > static_cast<size_t>(out_end - op)) {
         r.block_length = length;
-        return fail(rle_block_past_end, block);
+        return fail(stream_block_past_end, block);
       }
-      if (in == in_end) return fail(rle_truncated, block);
+      if (in == in_end) return fail(stream_truncated, block);
       std::memset(op, *in++, length);
       op += length;
       ++runs;
@@ -369,9 +353,9 @@ rle_status rle_decode(const uint8_t* stream, size_t stream_size, bool vram, uint
       const uint32_t length = flag + 1;
       if (length > static_cast<size_t>(out_end - op)) {
         r.block_length = length;
-        return fail(rle_block_past_end, block);
+        return fail(stream_block_past_end, block);
       }
-      if (length > static_cast<size_t>(in_end - in)) return fail(rle_truncated, block);
+      if (length > static_cast<size_t>(in_end - in)) return fail(stream_truncated, block);
       std::memcpy(op, in, length);
       op += length;
       in += length;
@@ -379,35 +363,32 @@ rle_status rle_decode(const uint8_t* stream, size_t stream_size, bool vram, uint
     ++blocks;
   }
 
-  const size_t rest = static_cast<size_t>(in_end - in);
-  if (rest > 0) {
-    bool padding = rest < 4 && stream_size % 4 == 0;
-    for (size_t k = 0; padding && k < rest; ++k) padding = in[k] == 0;
-    if (!padding) return fail(rle_bytes_left_over, in);
-    r.padding = rest;
-  }
+  const int padding = stream_padding(in, static_cast<size_t>(in_end - in), stream_size);
+  if (padding < 0) return fail(stream_bytes_left_over, in);
+  r.padding = static_cast<size_t>(padding);
+  r.status = stream_ok;
   r.stream_offset = stream_size;
   r.decoded = r.declared_size;
   r.blocks = blocks;
   r.runs = runs;
-  r.status = vram && r.declared_size % 2 != 0 ? rle_vram_odd_size : rle_ok;
   *result = r;
   return r.status;
 }
 
-rle_encode_status rle_encode(const uint8_t* input, int32_t n, bool best, bool pad, uint8_t* output,
-                             int32_t* length) {
-  uint8_t* op = put_header(output, n);
-  if (best) {
-    if (!encode_best(input, n, &op)) return rle_encode_out_of_memory;
+encode_status rle_encode(const uint8_t* input, int32_t n, const encode_options& options, uint8_t* output,
+                         int32_t* length) {
+  stream_write_header(output, RLE_TYPE_BYTE, static_cast<uint32_t>(n));
+  uint8_t* op = output + RLE_HEADER_SIZE;
+  if (options.best) {
+    if (!encode_best(input, n, &op)) return encode_out_of_memory;
   } else {
     op = encode_greedy(input, n, op);
   }
-  if (pad) {
+  if (options.pad) {
     while ((op - output) % 4 != 0) *op++ = 0;
   }
   *length = static_cast<int32_t>(op - output);
-  return rle_encode_ok;
+  return encode_ok;
 }
 
 }  // namespace romtools

@@ -9,13 +9,16 @@
 // defect with its own status: one that ends inside a block, a block that
 // crosses the decoded size (the emulator's BIOS cuts it there; a strict
 // checker refuses it), and bytes after the last block other than up to three
-// zero bytes padding the stream to a multiple of 4. Asked for the Vram
-// routine's view, it also refuses an odd decoded size, whose last byte
-// RLUnCompVram never stores (it writes 16 bits at a time).
+// zero bytes padding the stream to a multiple of 4. What the BIOS routines
+// do at sizes that are not a multiple of 4 (RLUnCompWram stores zeros past
+// the size, RLUnCompVram loses an odd size's last byte) is the size rule of
+// formats.h, not the decoder's.
 #pragma once
 
 #include <cstddef>
 #include <cstdint>
+
+#include "stream_result.h"
 
 namespace romtools {
 
@@ -31,58 +34,27 @@ constexpr int64_t rle_worst_case_size(int64_t n) {
   return RLE_HEADER_SIZE + n + (n + RLE_MAX_LITERALS - 1) / RLE_MAX_LITERALS;
 }
 // Room rle_encode needs: the longest stream and three padding bytes.
-constexpr int64_t rle_capacity(int64_t n) { return rle_worst_case_size(n) + 3; }
+constexpr int64_t rle_encode_capacity(int64_t n) { return rle_worst_case_size(n) + 3; }
 // Longest stream the strict decoder accepts for the largest decoded size,
 // padding included. A literal byte costs at least one stream byte, and every
 // block at least one flag byte per 128 decoded bytes.
 constexpr int64_t RLE_MAX_STREAM_SIZE = (rle_worst_case_size((int64_t{1} << 24) - 1) + 3) / 4 * 4;
 
-enum rle_status {
-  rle_ok,
-  rle_short_header,      // fewer than 4 bytes
-  rle_bad_type,          // byte 0 is not 0x30
-  rle_truncated,         // the stream ends inside a block, or before the decoded size
-  rle_block_past_end,    // a block would produce more than the decoded size
-  rle_bytes_left_over,   // bytes after the last block that are not padding
-  rle_vram_odd_size,     // (vram only) an odd decoded size: the last byte is lost
-};
+// REQUIRES: out has room for the declared size; out may be null only when
+// the header is bad. Decodes stream[0..stream_size) into out and fills
+// *result (blocks, runs, block_length and the common fields). Writes nothing
+// past the declared size. Returns result->status: stream_ok, or
+// short_header, bad_type, truncated, block_past_end or bytes_left_over.
+stream_status rle_decode(const uint8_t* stream, size_t stream_size, uint8_t* out, stream_result* result);
 
-struct rle_decode_result {
-  rle_status status;
-  uint32_t declared_size;  // n from the header (0 for short_header and bad_type)
-  uint32_t decoded;        // bytes produced: n on success, up to the fault otherwise
-  size_t stream_offset;    // offset of the faulty block or byte; the stream's end on success
-  uint32_t block_length;   // for block_past_end: the block's length
-  uint32_t blocks;         // blocks decoded (up to the fault)
-  uint32_t runs;           // of them run blocks
-  size_t padding;          // zero bytes accepted as padding after the last block
-};
-
-// The announced size, when the stream has a header of the right type.
-// Returns rle_ok, rle_short_header or rle_bad_type.
-rle_status rle_declared_size(const uint8_t* stream, size_t stream_size, uint32_t* size);
-
-// REQUIRES: out has room for the declared size (rle_declared_size); out may
-// be null only when the header is bad. Decodes stream[0..stream_size) into
-// out and fills *result; with vram, an odd decoded size is refused after the
-// whole stream has been decoded and checked. Writes nothing past the
-// declared size. Returns result->status.
-rle_status rle_decode(const uint8_t* stream, size_t stream_size, bool vram, uint8_t* out,
-                      rle_decode_result* result);
-
-enum rle_encode_status {
-  rle_encode_ok,
-  rle_encode_out_of_memory,  // best's parse could not get its working memory
-};
-
-// REQUIRES: 0 <= n < 2^24, output has room for rle_capacity(n) bytes.
+// REQUIRES: 0 <= n < 2^24, output has room for rle_encode_capacity(n) bytes.
 // Writes the stream of input[0..n) to output and its length to *length.
 // Greedy by default: every run of 3 or more equal bytes is a run block (130
 // at most each, a rest of 1 or 2 joins the next literal block), everything
 // else literal blocks of up to 128. With best, the smallest stream the
 // format allows for the input (an exact parse over every block choice).
 // With pad, zero bytes after the stream up to a multiple of 4.
-rle_encode_status rle_encode(const uint8_t* input, int32_t n, bool best, bool pad, uint8_t* output,
-                             int32_t* length);
+encode_status rle_encode(const uint8_t* input, int32_t n, const encode_options& options, uint8_t* output,
+                         int32_t* length);
 
 }  // namespace romtools

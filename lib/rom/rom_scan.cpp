@@ -12,205 +12,19 @@
 #include <cstdlib>
 #include <cstring>
 
-#include "filter.h"
-#include "huffman_decoder.h"
-#include "lz77_decoder.h"
-#include "rle.h"
+#include "byte_order.h"
 
 namespace romtools {
 
-namespace {
-
-struct format_entry {
-  uint8_t type_byte;
-  const char* name;
-};
-
-const format_entry FORMATS[ROM_FORMAT_COUNT] = {
-    {0x10, "lz77"}, {HUFFMAN_TYPE_4, "huff4"}, {HUFFMAN_TYPE_8, "huff8"},
-    {RLE_TYPE_BYTE, "rle"}, {FILTER_DIFF8_TYPE_BYTE, "diff8"}, {FILTER_DIFF16_TYPE_BYTE, "diff16"},
-};
-
-uint32_t load32(const uint8_t* p) {
-  return static_cast<uint32_t>(p[0]) | static_cast<uint32_t>(p[1]) << 8 | static_cast<uint32_t>(p[2]) << 16 |
-         static_cast<uint32_t>(p[3]) << 24;
-}
-
-// The stream's length without padding, from a decoder's end offset: the ROM's
-// end less the zero bytes it took as padding, or the first byte after the stream.
-size_t end_without_padding(size_t stream_offset, size_t padding) { return stream_offset - padding; }
-
-void decode_lz77(const uint8_t* stream, size_t available, uint8_t* out, rom_stream_info* info) {
-  lz77_decode_result r;
-  lz77_decode(stream, available, out, &r);
-  info->detail = r.status;
-  info->decoded = r.decoded;
-  switch (r.status) {
-    case lz77_ok:
-    case lz77_bytes_left_over:
-      info->status = rom_stream_ok;
-      info->stream_size = end_without_padding(r.stream_offset, r.status == lz77_ok ? r.padding : 0);
-      return;
-    case lz77_truncated:
-      info->status = rom_stream_truncated;
-      break;
-    case lz77_reference_before_start:
-      info->status = rom_stream_bad_reference;
-      break;
-    case lz77_reference_past_end:
-      info->status = rom_stream_past_end;
-      break;
-    case lz77_short_header:
-    case lz77_bad_type:  // not reached: the type byte chose this decoder
-      info->status = rom_stream_not_a_stream;
-      break;
-  }
-  info->fault_offset = r.stream_offset;
-}
-
-void decode_rle(const uint8_t* stream, size_t available, uint8_t* out, rom_stream_info* info) {
-  rle_decode_result r;
-  rle_decode(stream, available, false, out, &r);
-  info->detail = r.status;
-  info->decoded = r.decoded;
-  switch (r.status) {
-    case rle_ok:
-    case rle_bytes_left_over:
-    case rle_vram_odd_size:  // not reached: asked for the Wram routine's view
-      info->status = rom_stream_ok;
-      info->stream_size = end_without_padding(r.stream_offset, r.status == rle_ok ? r.padding : 0);
-      return;
-    case rle_truncated:
-      info->status = rom_stream_truncated;
-      break;
-    case rle_block_past_end:
-      info->status = rom_stream_past_end;
-      break;
-    case rle_short_header:
-    case rle_bad_type:
-      info->status = rom_stream_not_a_stream;
-      break;
-  }
-  info->fault_offset = r.stream_offset;
-}
-
-void decode_filter(const uint8_t* stream, size_t available, uint8_t* out, rom_stream_info* info) {
-  filter_decode_result r;
-  filter_decode(stream, available, false, out, &r);
-  info->detail = r.status;
-  info->decoded = r.decoded;
-  switch (r.status) {
-    case filter_ok:
-    case filter_bytes_left_over:
-    case filter_vram_odd_size:
-      info->status = rom_stream_ok;
-      info->stream_size = end_without_padding(r.stream_offset, r.status == filter_ok ? r.padding : 0);
-      return;
-    case filter_truncated:
-      info->status = rom_stream_truncated;
-      break;
-    case filter_odd_size:
-      info->status = rom_stream_stores_past_end;
-      break;
-    case filter_short_header:
-    case filter_bad_type:
-      info->status = rom_stream_not_a_stream;
-      break;
-  }
-  info->fault_offset = r.stream_offset;
-}
-
-void decode_huffman(const uint8_t* stream, size_t available, uint8_t* out, rom_stream_info* info) {
-  huffman_decode_result r;
-  huffman_decode(stream, available, out, &r);
-  info->detail = r.status;
-  info->decoded = r.decoded;
-  info->fault_offset = r.stream_offset;
-  switch (r.status) {
-    case huffman_ok:
-    case huffman_bytes_left_over:
-      // The decoder checks the size's multiple of 4 only after the bytes
-      // after the stream, which here are the ROM's: it is checked here.
-      if (r.declared_size % 4 != 0) {
-        info->status = rom_stream_stores_past_end;
-        return;
-      }
-      info->status = rom_stream_ok;
-      info->stream_size = r.stream_offset;
-      return;
-    case huffman_stores_past_end:
-      info->status = rom_stream_stores_past_end;
-      return;
-    case huffman_truncated_tree:
-    case huffman_truncated:
-      info->status = rom_stream_truncated;
-      return;
-    case huffman_even_tree_size:
-    case huffman_child_outside_tree:
-    case huffman_node_reached_twice:
-    case huffman_leaf_too_wide:
-      info->status = rom_stream_bad_tree;
-      return;
-    case huffman_short_header:
-    case huffman_bad_type:
-      info->status = rom_stream_not_a_stream;
-      return;
-  }
-}
-
-}  // namespace
-
-bool rom_format_of_type(uint8_t type_byte, rom_format* format) {
-  for (int k = 0; k < ROM_FORMAT_COUNT; ++k) {
-    if (FORMATS[k].type_byte == type_byte) {
-      *format = static_cast<rom_format>(k);
-      return true;
-    }
-  }
-  return false;
-}
-
-uint8_t rom_type_byte(rom_format format) { return FORMATS[format].type_byte; }
-
-const char* rom_format_name(rom_format format) { return FORMATS[format].name; }
-
-bool rom_format_of_name(const char* name, rom_format* format) {
-  for (int k = 0; k < ROM_FORMAT_COUNT; ++k) {
-    if (strcmp(FORMATS[k].name, name) == 0) {
-      *format = static_cast<rom_format>(k);
-      return true;
-    }
-  }
-  return false;
-}
-
-rom_stream_status rom_decode_at(const uint8_t* rom, size_t size, size_t offset, uint8_t* out,
-                                rom_stream_info* info) {
+stream_status rom_decode_at(const uint8_t* rom, size_t size, size_t offset, uint8_t* out, rom_stream_info* info) {
   *info = rom_stream_info{};
-  info->status = rom_stream_not_a_stream;
-  if (offset > size || size - offset < 4) return info->status;
-  const uint8_t* stream = rom + offset;
-  const size_t available = size - offset;
-  if (!rom_format_of_type(stream[0], &info->format)) return info->status;
-  info->decoded_size = load32(stream) >> 8;
-  if (out == nullptr) return info->status;
-  switch (info->format) {
-    case rom_format_lz77:
-      decode_lz77(stream, available, out, info);
-      break;
-    case rom_format_huffman4:
-    case rom_format_huffman8:
-      decode_huffman(stream, available, out, info);
-      break;
-    case rom_format_rle:
-      decode_rle(stream, available, out, info);
-      break;
-    case rom_format_diff8:
-    case rom_format_diff16:
-      decode_filter(stream, available, out, info);
-      break;
-  }
-  return info->status;
+  info->result = empty_stream_result();
+  const size_t available = offset > size ? 0 : size - offset;
+  const uint8_t* const stream = rom + (offset > size ? size : offset);
+  stream_status status = read_stream_header(stream, available, &info->format, &info->decoded_size);
+  info->result.status = status;
+  if (status != stream_ok) return status;
+  return format_decode_within(info->format, stream, available, out, &info->result, &info->stream_size);
 }
 
 rom_scan_status rom_scan(const uint8_t* rom, size_t size, const rom_scan_options& options,
@@ -235,17 +49,19 @@ rom_scan_status rom_scan(const uint8_t* rom, size_t size, const rom_scan_options
   for (size_t offset = ROM_HEADER_SIZE; offset + 4 <= end; offset += 4) {
     // The header first: one table look-up and a size comparison turn away
     // all but a few offsets of any ROM.
-    rom_format format;
-    if (!rom_format_of_type(rom[offset], &format) || (options.formats >> format & 1) == 0) continue;
-    const uint32_t declared = load32(rom + offset) >> 8;
+    stream_format format;
+    if (!format_of_type(rom[offset], &format) || (options.formats >> format & 1) == 0) continue;
+    const uint32_t declared = stream_declared_size(rom + offset);
     if (declared < options.min_size || declared > options.max_size) continue;
     uint32_t stream_size = 0;
-    if (format == rom_format_diff8 || format == rom_format_diff16) {
-      // filter_decode refuses only a stream shorter than its size and an odd
-      // 16-bit size; everything else about it is data.
-      if (format == rom_format_diff16 && declared % 2 != 0) continue;
-      if (end - offset - FILTER_HEADER_SIZE < declared) continue;
-      stream_size = FILTER_HEADER_SIZE + declared;
+    const uint32_t unit = format_row(format).raw_unit;
+    if (unit != 0) {
+      // A stream of raw units (the filters) is refused only when it is
+      // shorter than its size or its size is not whole units; everything
+      // else about it is data.
+      if (declared % unit != 0) continue;
+      if (end - offset - STREAM_HEADER_SIZE < declared) continue;
+      stream_size = STREAM_HEADER_SIZE + declared;
     } else {
       // The budget is checked before a decode, so the last one decoded may
       // go past it by up to max_size bytes.
@@ -254,9 +70,9 @@ rom_scan_status rom_scan(const uint8_t* rom, size_t size, const rom_scan_options
         continue;
       }
       rom_stream_info info;
-      const rom_stream_status verdict = rom_decode_at(rom, end, offset, out, &info);
-      spent += info.decoded + ROM_DECODE_COST;
-      if (verdict != rom_stream_ok) continue;
+      const stream_status verdict = rom_decode_at(rom, end, offset, out, &info);
+      spent += info.result.decoded + ROM_DECODE_COST;
+      if (verdict != stream_ok) continue;
       stream_size = static_cast<uint32_t>(info.stream_size);
     }
     if (count == capacity) {
@@ -285,7 +101,7 @@ rom_scan_status rom_scan(const uint8_t* rom, size_t size, const rom_scan_options
     }
     for (size_t k = 0; k < count; ++k) marks[streams[k].offset / 4 / 64] |= uint64_t{1} << (streams[k].offset / 4 % 64);
     for (size_t w = 0; w < words; ++w) {
-      const uint32_t target = load32(rom + w * 4) - ROM_BASE_ADDRESS;
+      const uint32_t target = load32_le(rom + w * 4) - ROM_BASE_ADDRESS;
       if (target >= end || target % 4 != 0) continue;
       if ((marks[target / 4 / 64] >> (target / 4 % 64) & 1) == 0) continue;
       size_t lo = 0;
@@ -319,7 +135,7 @@ uint32_t rom_pointers_to(const uint8_t* rom, size_t size, uint32_t offset, uint3
   const uint32_t address = ROM_BASE_ADDRESS + offset;
   uint32_t count = 0;
   for (size_t w = 0; w + 4 <= size; w += 4) {
-    if (load32(rom + w) != address) continue;
+    if (load32_le(rom + w) != address) continue;
     if (where != nullptr) where[count] = static_cast<uint32_t>(w);
     ++count;
   }

@@ -36,6 +36,8 @@
 #include <cstddef>
 #include <cstdint>
 
+#include "formats.h"
+
 namespace romtools {
 
 constexpr uint32_t ROM_BASE_ADDRESS = 0x08000000;  // where the cartridge ROM starts in the GBA's map
@@ -43,58 +45,28 @@ constexpr size_t ROM_HEADER_SIZE = 0xC0;           // the cartridge header: neve
 constexpr uint32_t ROM_DEFAULT_MIN_SIZE = 32;
 constexpr uint32_t ROM_DEFAULT_MAX_SIZE = 256 * 1024;  // the size of the GBA's work RAM
 
-enum rom_format {
-  rom_format_lz77,      // 0x10
-  rom_format_huffman4,  // 0x24
-  rom_format_huffman8,  // 0x28
-  rom_format_rle,       // 0x30
-  rom_format_diff8,     // 0x81
-  rom_format_diff16,    // 0x82
-};
-constexpr int ROM_FORMAT_COUNT = 6;
-constexpr uint32_t ROM_ALL_FORMATS = (1u << ROM_FORMAT_COUNT) - 1;
+constexpr uint32_t ROM_ALL_FORMATS = (1u << FORMAT_COUNT) - 1;
 
-// The format whose header starts with type_byte; false for any other byte.
-bool rom_format_of_type(uint8_t type_byte, rom_format* format);
-// The header's first byte for a format.
-uint8_t rom_type_byte(rom_format format);
-// Short lower-case names: "lz77", "huff4", "huff8", "rle", "diff8", "diff16".
-const char* rom_format_name(rom_format format);
-// The format of a name as rom_format_name gives it; false for any other.
-bool rom_format_of_name(const char* name, rom_format* format);
-
-// The strict decoders' verdict on the stream at an offset, in one status.
-enum rom_stream_status {
-  rom_stream_ok,
-  rom_stream_not_a_stream,     // fewer than 4 bytes left, or a type byte no format has
-  rom_stream_truncated,        // the ROM ends before the stream does
-  rom_stream_bad_reference,    // LZ77: a reference before the start of the output
-  rom_stream_past_end,         // LZ77 reference or run-length block beyond the decoded size
-  rom_stream_bad_tree,         // Huffman: a tree table the BIOS cannot walk (details in the decoder)
-  rom_stream_stores_past_end,  // Huffman size not a multiple of 4, 16-bit filter with an odd size
-};
-
+// What rom_decode_at found at an offset.
 struct rom_stream_info {
-  rom_stream_status status;
-  rom_format format;       // when the header names one
-  uint32_t decoded_size;   // the header's size
-  uint32_t decoded;        // bytes produced before a fault; decoded_size on success
-  size_t stream_size;      // on success: the stream's length, without padding
-  size_t fault_offset;     // on a fault: the stream offset the decoder stopped at
-  uint32_t detail;         // the decoder's own status value, for a caller's wording
+  stream_format format;   // when the header names one
+  uint32_t decoded_size;  // the header's size
+  size_t stream_size;     // when it decodes: the stream's length, without padding
+  stream_result result;   // the format's decoder's account
 };
 
-// REQUIRES: out has room for rom_decode_capacity(decoded size) bytes, or is
-// null, when the header announces more than the caller can hold; then only
-// the header is read and *info says so (status ok is never given without
-// decoding).
-// Decodes the stream at rom[offset..size) into out, the ROM's bytes after it
-// not being part of it. Returns info->status.
-rom_stream_status rom_decode_at(const uint8_t* rom, size_t size, size_t offset, uint8_t* out,
-                                rom_stream_info* info);
+// REQUIRES: out has room for rom_decode_capacity(decoded size) bytes
+// (read_stream_header gives the size).
+// Decodes the stream at rom[offset..size) into out with its format's strict
+// decoder, the ROM's bytes after it not being part of it (formats.h,
+// format_decode_within). Returns stream_short_header when fewer than 4
+// bytes are left, stream_bad_type for a type byte no format has, or the
+// decoder's status.
+stream_status rom_decode_at(const uint8_t* rom, size_t size, size_t offset, uint8_t* out, rom_stream_info* info);
 
-// Output room rom_decode_at needs for a decoded size (the LZ77 decoder's
-// slack, Huffman's whole last word).
+// Output room rom_decode_at needs for a decoded size of any format: at
+// least format_decode_room (the LZ77 decoder's slack, Huffman's whole last
+// word).
 constexpr size_t rom_decode_capacity(uint32_t decoded_size) { return static_cast<size_t>(decoded_size) + 32; }
 
 // The work limit that stands for "the default for this ROM's size" in
@@ -125,7 +97,7 @@ constexpr uint64_t rom_default_work_limit(size_t size) {
 }
 
 struct rom_scan_options {
-  uint32_t formats = ROM_ALL_FORMATS;  // bit (1 << rom_format) for each format looked for
+  uint32_t formats = ROM_ALL_FORMATS;  // bit (1 << stream_format) for each format looked for
   uint32_t min_size = ROM_DEFAULT_MIN_SIZE;
   uint32_t max_size = ROM_DEFAULT_MAX_SIZE;  // at most 2^24 - 1, the header's largest
   // Decoded bytes the scan may spend in all: ROM_WORK_LIMIT_DEFAULT for
@@ -135,7 +107,7 @@ struct rom_scan_options {
 
 struct rom_stream {
   uint32_t offset;
-  rom_format format;
+  stream_format format;
   uint32_t stream_size;   // without padding
   uint32_t decoded_size;
   uint32_t pointers;      // aligned words of the ROM equal to ROM_BASE_ADDRESS + offset

@@ -24,21 +24,14 @@
 
 #include "cli_support.h"
 #include "embed_command.h"
-#include "json_report.h"
-#include "filter.h"
+#include "formats.h"
 #include "gba_header.h"
-#include "huffman.h"
-#include "huffman_decoder.h"
-#include "lz77.h"
-#include "lz77_compress.h"
-#include "lz77_decoder.h"
+#include "json_report.h"
 #include "npc_commands.h"
 #include "npc_format.h"
-#include "rle.h"
-#include "rom_info.h"
 #include "rom_commands.h"
+#include "rom_info.h"
 #include "stream_decode.h"
-#include "stream_encode.h"
 
 using namespace romtools;
 
@@ -47,14 +40,8 @@ namespace {
 // What each command reads at most of one input: no more than its format can
 // hold (cli_support.h: one byte past it is read, and the input is refused).
 // info takes any of its formats, and so the largest of their limits.
-// decompress and check take any stream format; LZ77's longest stream is
-// the longest of them all.
-constexpr size_t STREAM_LIMIT = static_cast<size_t>(LZ77_MAX_STREAM_SIZE);
-static_assert(RLE_MAX_STREAM_SIZE <= LZ77_MAX_STREAM_SIZE, "the run-length stream's limit");
-static_assert(FILTER_MAX_STREAM_SIZE <= LZ77_MAX_STREAM_SIZE, "the filters' limit");
-// Huffman streams can be longer (a deep tree's codes can be long), but none
-// that dulse writes is: the limit still takes every stream of an optimal code.
-static_assert(huffman_compress_capacity(LZ77_MAX_INPUT_SIZE) <= LZ77_MAX_STREAM_SIZE, "Huffman's streams");
+// decompress and check take any stream format (formats.h).
+constexpr size_t STREAM_LIMIT = static_cast<size_t>(STREAM_READ_LIMIT);
 constexpr size_t max_size(size_t a, size_t b) { return a > b ? a : b; }
 constexpr size_t INFO_LIMIT =
     max_size(GBA_MAX_ROM_SIZE, max_size(STREAM_LIMIT, max_size(NPC_MAX_CONTAINER_SIZE, NPC_MAX_IMAGE_SIZE)));
@@ -152,7 +139,7 @@ struct command_spec {
 };
 
 const char* const COMPRESS_OPTIONS[] = {"--vram", "--best", "--pad", nullptr};
-const char* const CHECK_OPTIONS[] = {"--vram", nullptr};
+const char* const CHECK_OPTIONS[] = {"--vram", "--strict", nullptr};
 const char* const PACK_OPTIONS[] = {"--fast", nullptr};
 const char* const INFO_OPTIONS[] = {"--json", nullptr};
 const char* const NO_OPTIONS[] = {nullptr};
@@ -227,75 +214,47 @@ int parse_arguments(const command_spec& spec, int argc, char** argv, parsed_argu
 
 // --- compress ---
 
-// A format's value is its type byte; auto, which stands for one of them, has none.
-enum stream_format {
-  format_lz77 = LZ77_TYPE_BYTE,
-  format_rle = RLE_TYPE_BYTE,
-  format_huff4 = HUFFMAN_TYPE_4,
-  format_huff8 = HUFFMAN_TYPE_8,
-  format_diff8 = FILTER_DIFF8_TYPE_BYTE,
-  format_diff16 = FILTER_DIFF16_TYPE_BYTE,
-  format_auto = 0,
+// The formats --format=F names, and auto, which stands for the smallest of
+// several; the words are the format table's.
+struct format_choice {
+  bool is_auto;
+  stream_format format;  // when not auto
 };
-
-struct format_word {
-  const char* word;  // as --format=F names it, and auto's message
-  stream_format format;
-};
-
-const format_word FORMAT_WORDS[] = {
-    {"lz77", format_lz77},   {"rle", format_rle},       {"huff4", format_huff4}, {"huff8", format_huff8},
-    {"diff8", format_diff8}, {"diff16", format_diff16}, {"auto", format_auto},
-};
-
-const char* format_word_of(stream_format format) {
-  for (const format_word& w : FORMAT_WORDS) {
-    if (w.format == format) return w.word;
-  }
-  return "?";
-}
 
 // What auto weighs, in the order that settles a tie: of streams of equal
 // size the first one here is written (LZ77 before run-length, both before
 // Huffman: the older and simpler routines first, 4-bit symbols before 8).
 const stream_format AUTO_CANDIDATES[] = {format_lz77, format_rle, format_huff4, format_huff8};
 
-// Huffman only when the size is a multiple of 4: otherwise HuffUnComp stores
-// past the decoded size, into any destination, and check refuses the
-// stream. auto writes nothing that check (without --vram) refuses.
-bool auto_considers(stream_format format, int32_t n) {
-  return (format != format_huff4 && format != format_huff8) || n % 4 == 0;
+// auto writes no stream that the BIOS routine (the Vram one with --vram)
+// stores past or cuts short, except LZ77, kelp's format, which never
+// stores past its size: at a size that is not a multiple of 4 only LZ77 is
+// left.
+bool auto_considers(stream_format format, int32_t n, bool vram) {
+  return format == format_lz77 || size_effect_exact(stream_size_effect(format, vram, static_cast<uint32_t>(n)));
 }
 
-// Every format's stream of the same input size fits here: LZ77's is the
-// longest of the byte-oriented ones (a flag byte per 8 literals against
-// run-length's per 128), Huffman's has its table and a whole last word.
-static_assert(rle_capacity(LZ77_MAX_INPUT_SIZE) <= compress_capacity(LZ77_MAX_INPUT_SIZE), "room");
-static_assert(filter_capacity(LZ77_MAX_INPUT_SIZE) <= compress_capacity(LZ77_MAX_INPUT_SIZE), "room");
-size_t stream_capacity(int32_t n) {
-  const int64_t lz77 = compress_capacity(n), huffman = huffman_compress_capacity(n);
-  return static_cast<size_t>(lz77 > huffman ? lz77 : huffman);
-}
+size_t stream_capacity(int32_t n) { return static_cast<size_t>(largest_encode_capacity(n)); }
 
 // Writes stream to length (stream has stream_capacity(n) bytes) in a format
 // other than auto; false when there is no memory for the parse.
-bool compress_in(stream_format format, const uint8_t* input, int32_t n, const compress_options& options,
+bool compress_in(stream_format format, const uint8_t* input, int32_t n, const encode_options& options,
                  uint8_t* stream, int32_t* length) {
-  return stream_encode(static_cast<uint8_t>(format), options, nullptr, input, n, stream,
-                       static_cast<int64_t>(stream_capacity(n)), length);
+  return format_encode(format, options, nullptr, input, n, stream, static_cast<int64_t>(stream_capacity(n)),
+                       length) == encode_ok;
 }
 
 // auto: the stream of each format auto_considers, with the same options;
 // leaves the smallest in *stream and its format in *chosen. *stream is
 // swapped with a buffer of the same size, so the caller frees whichever it
 // holds. False when there is no memory.
-bool compress_smallest(const uint8_t* input, int32_t n, const compress_options& options, uint8_t** stream,
+bool compress_smallest(const uint8_t* input, int32_t n, const encode_options& options, uint8_t** stream,
                        int32_t* length, stream_format* chosen) {
   uint8_t* trial = static_cast<uint8_t*>(malloc(stream_capacity(n)));
   if (trial == nullptr) return false;
   bool have_one = false;
   for (const stream_format format : AUTO_CANDIDATES) {
-    if (!auto_considers(format, n)) continue;
+    if (!auto_considers(format, n, options.vram)) continue;
     int32_t trial_length = 0;
     if (!compress_in(format, input, n, options, trial, &trial_length)) {
       free(trial);
@@ -314,62 +273,51 @@ bool compress_smallest(const uint8_t* input, int32_t n, const compress_options& 
   return true;
 }
 
-// The warning a written stream of n bytes gets when the BIOS would get its
-// size wrong: through a Vram routine (with --vram) an odd size, and with
-// Huffman, into any memory, a size that is not a multiple of 4. The
-// run-length routines store zeros after a size that is not a multiple of
-// 4: RLUnCompWram up to the next multiple of 4, RLUnCompVram the 16-bit
-// unit after the size when it is in the same word (sizes 4k+1 and 4k+2).
+// The warnings a written stream of n bytes gets when the BIOS routine (the
+// Vram one with --vram) does not give its size back exactly.
 void warn_by_size(const char* in_name, stream_format format, int32_t n, bool vram) {
-  const unsigned long long count = static_cast<unsigned long long>(n);
-  if (format == format_huff4 || format == format_huff8) {
-    if (n % 4 != 0) {
-      report(in_name, "warning: size not a multiple of 4 (%d %s): HuffUnComp stores %d %s past the decoded size", n,
-             bytes_word(count), 4 - n % 4, bytes_word(static_cast<unsigned long long>(4 - n % 4)));
-    }
-    return;
-  }
-  if (format == format_rle) {
-    if (!vram && n % 4 != 0) {
-      report(in_name, "warning: size not a multiple of 4 (%d %s): RLUnCompWram stores %d zero %s past the decoded size",
-             n, bytes_word(count), 4 - n % 4, bytes_word(static_cast<unsigned long long>(4 - n % 4)));
-    }
-    if (vram && n % 2 != 0) {
-      report(in_name, "warning: odd size (%d %s): RLUnCompVram never writes the last byte", n, bytes_word(count));
-    }
-    if (vram && (n % 4 == 1 || n % 4 == 2)) {
-      report(in_name,
-             "warning: size not a multiple of 4 (%d %s): RLUnCompVram stores 2 zero bytes past the decoded size", n,
-             bytes_word(count));
-    }
-    return;
-  }
-  if (!vram || n % 2 == 0) return;
-  if (format == format_lz77) {
-    report(in_name, "warning: odd size (%d %s): LZ77UnCompVram never writes the last byte", n, bytes_word(count));
-  } else if (format == format_diff8) {
-    report(in_name, "warning: odd size (%d %s): Diff8bitUnFilterVram stores 1 byte past the decoded size", n,
-           bytes_word(count));
-  }
+  const size_warnings w = size_warnings_of(format, vram, static_cast<uint32_t>(n));
+  if (w.drop[0] != '\0') report(in_name, "warning: %s", w.drop);
+  if (w.store[0] != '\0') report(in_name, "warning: %s", w.store);
 }
 
-int compress_command(const char* in_name, const char* out_name, stream_format format,
-                     const compress_options& options) {
+// The format --format=F names (null: lz77), checked against the options
+// given: a format refuses an option its encoder does not take, with the
+// table's reason. Returns DULSE_EXIT_OK or reports the usage error.
+int choose_format(const char* command, const char* word, const encode_options& options, format_choice* choice) {
+  choice->is_auto = word != nullptr && strcmp(word, "auto") == 0;
+  choice->format = format_lz77;
+  if (choice->is_auto || word == nullptr) return DULSE_EXIT_OK;
+  if (!format_of_word(word, &choice->format)) {
+    report(command, "unknown format '%s' (see dulse %s --help)", word, command);
+    return DULSE_EXIT_USAGE;
+  }
+  const format_descriptor& row = format_row(choice->format);
+  if (options.best && (row.options & FORMAT_OPTION_BEST) == 0) {
+    report(command, "--best: %s (see dulse %s --help)", row.without_best, command);
+    return DULSE_EXIT_USAGE;
+  }
+  return DULSE_EXIT_OK;
+}
+
+int compress_command(const char* in_name, const char* out_name, format_choice choice,
+                     const encode_options& options) {
   input_data in;
-  int status = read_input(in_name, static_cast<size_t>(LZ77_MAX_INPUT_SIZE), &in);
+  int status = read_input(in_name, static_cast<size_t>(STREAM_MAX_DECODED_SIZE), &in);
   if (status != DULSE_EXIT_OK) return status;
   const int32_t n = static_cast<int32_t>(in.size);
   const unsigned long long count = static_cast<unsigned long long>(n);
-  if (format == format_diff16 && n % 2 != 0) {
+  const stream_format format = choice.format;
+  if (!choice.is_auto && format == format_diff16 && n % 2 != 0) {
     free_input(&in);
-    report(in_name, "odd size (%d %s): Diff16bitUnFilter would store 1 byte past the decoded size", n,
-           bytes_word(count));
+    report(in_name, "odd size (%d %s): %s would store 1 byte past the decoded size", n, bytes_word(count),
+           format_row(format).wram_routine);
     return DULSE_EXIT_INVALID;
   }
   uint8_t* stream = static_cast<uint8_t*>(malloc(stream_capacity(n)));
   int32_t length = 0;
   stream_format written = format;
-  const bool made = stream != nullptr && (format == format_auto
+  const bool made = stream != nullptr && (choice.is_auto
                                               ? compress_smallest(in.bytes, n, options, &stream, &length, &written)
                                               : compress_in(format, in.bytes, n, options, stream, &length));
   free_input(&in);
@@ -381,12 +329,12 @@ int compress_command(const char* in_name, const char* out_name, stream_format fo
   status = write_output(out_name, stream, static_cast<size_t>(length));
   free(stream);
   if (status != DULSE_EXIT_OK) return status;
-  if (format == format_auto) {
-    report(in_name, "auto: %s, %d %s", format_word_of(written), length,
+  if (choice.is_auto) {
+    report(in_name, "auto: %s, %d %s", format_row(written).word, length,
            bytes_word(static_cast<unsigned long long>(length)));
   }
   warn_by_size(in_name, written, n, options.vram);
-  if (format == format_auto && length >= n) {
+  if (choice.is_auto && length >= n) {
     report(in_name, "warning: not smaller than the input (%d %s): the data may be better left plain", n,
            bytes_word(count));
   }
@@ -413,10 +361,12 @@ int decompress_command(const char* in_name, const char* out_name) {
   }
   status = write_output(out_name, d.out, d.decoded);
   free(d.out);
+  if (status == DULSE_EXIT_OK) warn_by_size(in_name, d.format, static_cast<int32_t>(d.decoded), false);
   return status;
 }
 
-int check_command(char** names, int count, bool vram) {
+// With strict, a stream the BIOS routine stores past is a failure too.
+int check_command(char** names, int count, bool vram, bool strict) {
   int exit_code = DULSE_EXIT_OK;
   for (int i = 0; i < count; ++i) {
     input_data in;
@@ -432,9 +382,17 @@ int check_command(char** names, int count, bool vram) {
       exit_code = worse_exit(exit_code, DULSE_EXIT_FILE);
       continue;
     }
-    const char* reason = !d.ok ? d.reason : vram && d.vram[0] != '\0' ? d.vram : nullptr;
+    const size_warnings w = size_warnings_of(d.format, vram, d.decoded);
+    const char* reason = !d.ok                              ? d.reason
+                         : vram && d.vram[0] != '\0'        ? d.vram
+                         : strict && w.store[0] != '\0'     ? w.store
+                                                            : nullptr;
     if (reason == nullptr) {
       printf("%s: ok, %u %s\n", names[i], d.decoded, bytes_word(d.decoded));
+      if (w.store[0] != '\0') {
+        fflush(stdout);
+        report(names[i], "warning: %s", w.store);
+      }
     } else {
       printf("%s: %s\n", names[i], reason);
       exit_code = worse_exit(exit_code, DULSE_EXIT_INVALID);
@@ -445,8 +403,7 @@ int check_command(char** names, int count, bool vram) {
   return exit_code;
 }
 
-// info's report on a file that starts with a stream's type byte (0x10 and
-// the other_format ones).
+// info's report on a file that starts with a stream's type byte.
 int describe_stream(const char* name, const uint8_t* stream, size_t size) {
   decoded_stream d;
   if (!decode_any(stream, size, &d)) {
@@ -476,6 +433,13 @@ int describe_stream(const char* name, const uint8_t* stream, size_t size) {
   } else {
     printf("  VRAM-safe: no, %s\n", d.vram);
   }
+  // What each routine stores past the size: the stream decodes right, but
+  // a buffer of exactly its size is overrun.
+  const format_descriptor& row = format_row(d.format);
+  const size_warnings wram = size_warnings_of(d.format, false, d.decoded);
+  const size_warnings vram = size_warnings_of(d.format, true, d.decoded);
+  if (wram.store[0] != '\0') printf("  warning: %s\n", wram.store);
+  if (vram.store[0] != '\0' && strcmp(row.vram_routine, row.wram_routine) != 0) printf("  warning: %s\n", vram.store);
   return DULSE_EXIT_OK;
 }
 
@@ -498,8 +462,7 @@ int info_command(char** names, int count, bool as_json) {
     input_data in;
     int status = read_input(names[i], INFO_LIMIT, &in);
     if (status == DULSE_EXIT_OK) {
-      const bool stream = (in.size >= static_cast<size_t>(LZ77_HEADER_SIZE) && in.bytes[0] == LZ77_TYPE_BYTE) ||
-                          other_format(in.bytes, in.size);
+      const bool stream = starts_like_stream(in.bytes, in.size);
       if (looks_like_gba_rom(in.bytes, in.size) && !(stream && decodes_as_stream(in.bytes, in.size))) {
         status = as_json ? info_json_gba_rom(all, names[i], in.bytes, in.size)
                          : describe_gba_rom(names[i], in.bytes, in.size);
@@ -536,24 +499,17 @@ int run_command(const command_spec& spec, int argc, char** argv) {
   } else if (status == DULSE_EXIT_OK) {
     char** operands = args.operands;
     if (strcmp(spec.name, "compress") == 0) {
-      compress_options options;
+      encode_options options;
       options.vram = given(spec, args, "--vram");
       options.best = given(spec, args, "--best");
       options.pad = given(spec, args, "--pad");
-      const format_word* format = args.format == nullptr ? &FORMAT_WORDS[0] : nullptr;
-      for (const format_word& w : FORMAT_WORDS) {
-        if (args.format != nullptr && strcmp(args.format, w.word) == 0) format = &w;
-      }
-      if (format == nullptr) {
-        report(spec.name, "unknown format '%s' (see dulse compress --help)", args.format);
-        status = DULSE_EXIT_USAGE;
-      } else {
-        status = compress_command(operands[0], operands[1], format->format, options);
-      }
+      format_choice choice;
+      status = choose_format(spec.name, args.format, options, &choice);
+      if (status == DULSE_EXIT_OK) status = compress_command(operands[0], operands[1], choice, options);
     } else if (strcmp(spec.name, "decompress") == 0) {
       status = decompress_command(operands[0], operands[1]);
     } else if (strcmp(spec.name, "check") == 0) {
-      status = check_command(operands, args.operand_count, given(spec, args, "--vram"));
+      status = check_command(operands, args.operand_count, given(spec, args, "--vram"), given(spec, args, "--strict"));
     } else if (strcmp(spec.name, "pack") == 0) {
       status = pack_command(operands[0], operands[1], given(spec, args, "--fast"));
     } else {

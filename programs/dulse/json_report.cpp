@@ -143,7 +143,7 @@ void print_scan_json(const rom_scan_result& result, bool pointed) {
     json o;
     o["offset"] = s.offset;
     o["address"] = ROM_BASE_ADDRESS + s.offset;
-    o["format"] = rom_format_name(s.format);
+    o["format"] = format_row(s.format).word;
     o["stream_size"] = s.stream_size;
     o["decoded_size"] = s.decoded_size;
     o["pointers"] = s.pointers;
@@ -166,12 +166,11 @@ int info_json_stream(info_json* all, const char* name, const uint8_t* data, size
     return DULSE_EXIT_FILE;
   }
   free(d.out);
-  rom_format format = rom_format_lz77;
-  rom_format_of_type(data[0], &format);
+  const stream_format format = d.format;
   json o;
   o["file"] = name;
   o["type"] = "stream";
-  o["format"] = rom_format_name(format);
+  o["format"] = format_row(format).word;
   o["type_byte"] = data[0];
   o["ok"] = d.ok;
   if (!d.ok) {
@@ -184,24 +183,32 @@ int info_json_stream(info_json* all, const char* name, const uint8_t* data, size
   o["padding"] = d.padding;
   o["ratio"] = d.decoded > 0 ? json(static_cast<double>(size) / d.decoded) : json(nullptr);
   switch (format) {
-    case rom_format_lz77:
+    case format_lz77:
       o["references"] = d.references;
       break;
-    case rom_format_rle:
+    case format_rle:
       o["blocks"] = d.blocks;
       o["runs"] = d.runs;
       break;
-    case rom_format_huffman4:
-    case rom_format_huffman8:
+    case format_huff4:
+    case format_huff8:
       o["tree_table_size"] = d.table_size;
       break;
-    case rom_format_diff8:
-    case rom_format_diff16:
+    case format_diff8:
+    case format_diff16:
       o["units"] = d.units;
       break;
   }
   o["vram_safe"] = d.vram[0] == '\0';
   if (d.vram[0] != '\0') o["vram_reason"] = d.vram;
+  // What each routine stores past the size, as info's text warns.
+  const format_descriptor& row = format_row(format);
+  const size_warnings wram = size_warnings_of(format, false, d.decoded);
+  const size_warnings vram = size_warnings_of(format, true, d.decoded);
+  json warnings = json::array();
+  if (wram.store[0] != '\0') warnings.push_back(wram.store);
+  if (vram.store[0] != '\0' && std::strcmp(row.vram_routine, row.wram_routine) != 0) warnings.push_back(vram.store);
+  if (!warnings.empty()) o["warnings"] = warnings;
   all->files.push_back(std::move(o));
   return DULSE_EXIT_OK;
 }

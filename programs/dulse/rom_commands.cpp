@@ -21,11 +21,9 @@
 
 #include "cli_support.h"
 #include "json_report.h"
-#include "lz77.h"
-#include "lz77_compress.h"
+#include "formats.h"
 #include "rom_scan.h"
 #include "stream_decode.h"
-#include "stream_encode.h"
 
 using namespace romtools;
 
@@ -88,7 +86,7 @@ struct rom_arguments {
   bool vram = false;
   uint32_t formats = 0;  // scan: the --format bits; insert: one
   bool format_given = false;
-  rom_format format = rom_format_lz77;
+  stream_format format = format_lz77;
   uint64_t min_size = ROM_DEFAULT_MIN_SIZE;
   uint64_t max_size = ROM_DEFAULT_MAX_SIZE;
   bool to_given = false;
@@ -131,8 +129,8 @@ int parse_rom_arguments(const char* command, int argc, char** argv, rom_argument
     if (strcmp(arg, "--help") == 0) {
       args->help = true;
     } else if ((scan || insert) && (value = joined_value(arg, "--format")) != nullptr) {
-      rom_format format;
-      if (!rom_format_of_name(value, &format)) {
+      stream_format format;
+      if (!format_of_word(value, &format)) {
         report(command, "unknown format '%s' (see dulse %s --help)", value, command);
         return DULSE_EXIT_USAGE;
       }
@@ -148,7 +146,7 @@ int parse_rom_arguments(const char* command, int argc, char** argv, rom_argument
     } else if (scan && ((value = joined_value(arg, "--min-size")) != nullptr ||
                         (value = joined_value(arg, "--max-size")) != nullptr)) {
       uint64_t n = 0;
-      if (!parse_number(value, &n) || n > static_cast<uint64_t>(LZ77_MAX_INPUT_SIZE)) {
+      if (!parse_number(value, &n) || n > static_cast<uint64_t>(STREAM_MAX_DECODED_SIZE)) {
         report(command, "invalid size '%s': a number from 0 to 16777215", value);
         return DULSE_EXIT_USAGE;
       }
@@ -218,7 +216,7 @@ int scan_command(const rom_arguments& args) {
     for (size_t k = 0; k < result.count; ++k) {
       const rom_stream& s = result.streams[k];
       if (args.pointed && s.pointers == 0) continue;
-      printf("0x%06X  %-6s %7u %8u %9u\n", s.offset, rom_format_name(s.format), s.stream_size, s.decoded_size,
+      printf("0x%06X  %-6s %7u %8u %9u\n", s.offset, format_row(s.format).word, s.stream_size, s.decoded_size,
              s.pointers);
     }
   }
@@ -243,7 +241,7 @@ int scan_command(const rom_arguments& args) {
 
 // What extract and insert learn of the stream at an offset.
 struct stream_at {
-  rom_format format;
+  stream_format format;
   uint32_t decoded_size;
   size_t stream_size;  // without padding
   uint8_t* out;        // what it decodes to; the caller frees it
@@ -266,9 +264,8 @@ int decode_stream_at(const char* name, const input_data& rom, uint64_t offset, s
     report(name, "0x%06llX: not a stream: fewer than 4 bytes before the end of the ROM", where);
     return DULSE_EXIT_INVALID;
   }
-  if (!rom_format_of_type(stream[0], &found->format)) {
-    report(name, "0x%06llX: not a stream: type byte 0x%02X is none of 0x10, 0x24, 0x28, 0x30, 0x81, 0x82", where,
-           stream[0]);
+  if (!format_of_type(stream[0], &found->format)) {
+    report(name, "0x%06llX: not a stream: type byte 0x%02X is none of %s", where, stream[0], type_byte_list());
     return DULSE_EXIT_INVALID;
   }
   decoded_stream d;
@@ -303,31 +300,44 @@ int extract_command(const rom_arguments& args) {
   if (status != DULSE_EXIT_OK) return status;
   status = write_output(args.operands[2], found.out, found.decoded_size);
   free(found.out);
+  if (status == DULSE_EXIT_OK) {
+    const size_warnings w = size_warnings_of(found.format, false, found.decoded_size);
+    if (w.store[0] != '\0') report(name, "warning: %s", w.store);
+  }
   return status;
 }
 
 // Compresses in[0..n) in format; *stream is malloc'd. Returns DULSE_EXIT_OK
 // or reports why not.
-int compress_for(const char* in_name, rom_format format, const rom_arguments& args, const uint8_t* in, int32_t n,
+int compress_for(const char* in_name, stream_format format, const rom_arguments& args, const uint8_t* in, int32_t n,
                  uint8_t** stream, int32_t* length) {
   const unsigned long long count = static_cast<unsigned long long>(n);
-  if (format == rom_format_diff16 && n % 2 != 0) {
-    report(in_name, "odd size (%d %s): Diff16bitUnFilter would store 1 byte past the decoded size", n,
-           bytes_word(count));
+  const format_descriptor& row = format_row(format);
+  if (args.best && (row.options & FORMAT_OPTION_BEST) == 0) {
+    report("insert", "--best: %s (see dulse insert --help)", row.without_best);
+    return DULSE_EXIT_USAGE;
+  }
+  const size_effect effect = stream_size_effect(format, false, static_cast<uint32_t>(n));
+  if (format == format_diff16 && n % 2 != 0) {
+    report(in_name, "odd size (%d %s): %s would store 1 byte past the decoded size", n, bytes_word(count),
+           row.wram_routine);
     return DULSE_EXIT_INVALID;
   }
-  if ((format == rom_format_huffman4 || format == rom_format_huffman8) && n % 4 != 0) {
-    report(in_name, "size %d is not a multiple of 4: HuffUnComp would store %d %s past it", n, 4 - n % 4,
-           bytes_word(static_cast<unsigned long long>(4 - n % 4)));
+  // A slot in a ROM is read into a buffer the game sized for the old
+  // stream: a stream whose routine stores decoded bits past its size is
+  // not written there (run-length's stored zeros are).
+  if (effect.stored_past > 0 && !effect.stores_zeros) {
+    report(in_name, "size %d is not a multiple of 4: %s would store %u %s past it", n, effect.routine,
+           effect.stored_past, bytes_word(effect.stored_past));
     return DULSE_EXIT_INVALID;
   }
-  const uint8_t type_byte = rom_type_byte(format);
-  const int64_t capacity = stream_encode_capacity(type_byte, n);
+  const int64_t capacity = format_encode_capacity(format, n);
   *stream = static_cast<uint8_t*>(malloc(static_cast<size_t>(capacity)));
-  compress_options options;
+  encode_options options;
   options.vram = args.vram;
   options.best = args.best;
-  if (*stream == nullptr || !stream_encode(type_byte, options, nullptr, in, n, *stream, capacity, length)) {
+  if (*stream == nullptr ||
+      format_encode(format, options, nullptr, in, n, *stream, capacity, length) != encode_ok) {
     free(*stream);
     *stream = nullptr;
     report(in_name, "%s", strerror(ENOMEM));
@@ -352,7 +362,7 @@ int insert_checked(const rom_arguments& args, input_data* rom, const input_data&
   int status = decode_stream_at(name, *rom, offset, &old);
   free(old.out);
   if (status != DULSE_EXIT_OK) return status;
-  const rom_format format = args.format_given ? args.format : old.format;
+  const stream_format format = args.format_given ? args.format : old.format;
   uint8_t* stream = nullptr;
   int32_t length = 0;
   status = compress_for(args.operands[2], format, args, in.bytes, static_cast<int32_t>(in.size), &stream, &length);
@@ -373,7 +383,7 @@ int insert_checked(const rom_arguments& args, input_data* rom, const input_data&
     free(stream);
     status = write_output(name, bytes, rom->size);
     if (status == DULSE_EXIT_OK) {
-      printf("%s: %s stream of %zu bytes at 0x%06llX, in place (%zu %s of fill)\n", name, rom_format_name(format),
+      printf("%s: %s stream of %zu bytes at 0x%06llX, in place (%zu %s of fill)\n", name, format_row(format).word,
              new_length, static_cast<unsigned long long>(offset), space - new_length, bytes_word(space - new_length));
     }
     return status;
@@ -428,7 +438,7 @@ int insert_checked(const rom_arguments& args, input_data* rom, const input_data&
   status = write_output(name, bytes, rom->size);
   if (status == DULSE_EXIT_OK) {
     printf("%s: %s stream of %zu bytes at 0x%06llX, moved from 0x%06llX; %u %s rewritten\n", name,
-           rom_format_name(format), new_length, static_cast<unsigned long long>(to),
+           format_row(format).word, new_length, static_cast<unsigned long long>(to),
            static_cast<unsigned long long>(offset), rewritten, rewritten == 1 ? "pointer" : "pointers");
   }
   return status;
@@ -439,7 +449,7 @@ int insert_command(const rom_arguments& args) {
   int status = read_input(args.operands[0], ROM_LIMIT, &rom);
   if (status != DULSE_EXIT_OK) return status;
   input_data in;
-  status = read_input(args.operands[2], static_cast<size_t>(LZ77_MAX_INPUT_SIZE), &in);
+  status = read_input(args.operands[2], static_cast<size_t>(STREAM_MAX_DECODED_SIZE), &in);
   if (status != DULSE_EXIT_OK) {
     free_input(&rom);
     return status;

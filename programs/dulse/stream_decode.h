@@ -1,27 +1,45 @@
 // SPDX-License-Identifier: MIT
-// stream_decode.h - a stream of any format decoded by its strict decoder,
-// with the reason dulse gives when it is refused.
+// stream_decode.h - a stream of any format decoded through the format table,
+// with every text dulse gives about it: why it is refused, why the Vram
+// routine would get it wrong, and what a BIOS routine stores past its size.
 //
 // decompress, check and info take a whole file as the stream (decode_any);
 // extract and insert take the stream at an offset of a GBA ROM, whose bytes
-// after it are not part of it (decode_in_rom). Every reason text lives in
-// stream_decode.cpp, so that a stream is refused in the same words by every
-// command.
+// after it are not part of it (decode_in_rom). Every such text lives in
+// stream_decode.cpp, so that a stream is described in the same words by
+// every command.
 #pragma once
 
 #include <cstddef>
 #include <cstdint>
 
+#include "formats.h"
+
+constexpr size_t SIZE_WARNING_TEXT = 160;
+
+// What a BIOS routine does wrong with a decoded size, as warnings without
+// their "warning: " (compress writes them so); an empty text for what it
+// does not do. A routine may do both: run-length's Vram routine at 4k+1
+// loses the last byte and stores past the size.
+struct size_warnings {
+  char drop[SIZE_WARNING_TEXT];   // the last byte of an odd size is never written
+  char store[SIZE_WARNING_TEXT];  // bytes are stored past the size
+};
+size_warnings size_warnings_of(romtools::stream_format format, bool vram, uint32_t declared_size);
+
 // A stream of any format decoded: what decompress writes, check reports and
-// info describes. The format is chosen by the type byte; a stream shorter
-// than a header, or of a type byte no format has, goes to the LZ77 decoder,
-// whose refusal says what it is not.
+// info describes. A stream shorter than a header, or of a type byte no
+// format has, is refused as the LZ77 decoder refuses it ("not an LZ77
+// stream").
 struct decoded_stream {
+  romtools::stream_format format;
   const char* kind;          // for info: "LZ77 stream", "run-length stream", ...
-  uint8_t type_byte;
   bool ok;
   char reason[256];          // when not ok: why
-  char vram[160];            // when ok: why the Vram routine gets it wrong, or empty
+  // When ok: why the Vram routine does not give the stream back (a
+  // distance-1 reference, an odd size's last byte lost), or empty; check
+  // --vram refuses such a stream.
+  char vram[160];
   char figure[64];           // when ok: info's line of the format's own figure
   // The figure's numbers, for info --json: LZ77's references, run-length's
   // blocks and runs, a filter's units, Huffman's tree table size in bytes.
@@ -36,9 +54,12 @@ struct decoded_stream {
   uint8_t* out;              // the caller frees it
 };
 
-// True for the type bytes decode_any gives to a format other than LZ77
-// (and a stream of at least 4 bytes).
-bool other_format(const uint8_t* stream, size_t size);
+// The table's type bytes, "0x10, 0x24, 0x28, 0x30, 0x81, 0x82".
+const char* type_byte_list();
+
+// True when the stream's first byte is a type byte of the table (and the
+// stream has at least a header).
+bool starts_like_stream(const uint8_t* stream, size_t size);
 
 // Decodes stream[0..size) as one whole stream into d (d->out, the caller
 // frees it): bytes after its last token that are not padding are a fault.

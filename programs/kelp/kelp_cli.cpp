@@ -98,9 +98,9 @@ int kelp_main(int argc, char** argv) {
   const int32_t n = static_cast<int32_t>(in.size);
 
   uint8_t* output = static_cast<uint8_t*>(malloc(static_cast<size_t>(lz77_worst_case_size(n))));
-  encoder_state* state = new_encoder_state();
+  lz77_encoder_state* state = new_lz77_encoder_state();
   if (output == nullptr || state == nullptr) {
-    delete_encoder_state(state);
+    delete_lz77_encoder_state(state);
     input_free(&in);
     free(output);
     printf("Cannot write %s: %s\n", out_name, strerror(ENOMEM));
@@ -108,7 +108,7 @@ int kelp_main(int argc, char** argv) {
   }
 
   const int32_t length = encode(state, in.bytes, n, output);
-  delete_encoder_state(state);
+  delete_lz77_encoder_state(state);
 
   // A failed write leaves the old output, or the input when both names are
   // the same, as it was.

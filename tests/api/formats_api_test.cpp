@@ -111,19 +111,19 @@ bytes library_stream(romtools_format format, unsigned options, const bytes& inpu
   int32_t length = 0;
   switch (format) {
     case romtools_format_rle:
-      stream.resize(static_cast<size_t>(rle_capacity(n)));
-      EXPECT_EQ(rle_encode(input.data(), n, best, pad, stream.data(), &length), rle_encode_ok);
+      stream.resize(static_cast<size_t>(rle_encode_capacity(n)));
+      EXPECT_EQ(rle_encode(input.data(), n, best, pad, stream.data(), &length), encode_ok);
       break;
     case romtools_format_huff4:
     case romtools_format_huff8:
-      stream.resize(static_cast<size_t>(huffman_compress_capacity(n)));
-      EXPECT_EQ(huffman_compress(input.data(), n, format == romtools_format_huff4 ? 4 : 8, stream.data(),
+      stream.resize(static_cast<size_t>(huffman_encode_capacity(n)));
+      EXPECT_EQ(huffman_encode(input.data(), n, format == romtools_format_huff4 ? 4 : 8, stream.data(),
                                  static_cast<int64_t>(stream.size()), &length),
-                huffman_compress_ok);
+                encode_ok);
       break;
     case romtools_format_diff8:
     case romtools_format_diff16:
-      stream.resize(static_cast<size_t>(filter_capacity(n)));
+      stream.resize(static_cast<size_t>(filter_encode_capacity(n)));
       length = filter_encode(input.data(), n, format == romtools_format_diff8 ? 1 : 2, pad, stream.data());
       break;
     default: {

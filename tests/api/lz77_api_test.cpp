@@ -47,14 +47,14 @@ bytes kelp_stream(const bytes& input) {
 
 // dulse compress's stream for the input in the given mode.
 bytes dulse_stream(const bytes& input, unsigned options) {
-  compress_options modes;
+  encode_options modes;
   modes.vram = (options & ROMTOOLS_LZ77_VRAM) != 0;
   modes.best = (options & ROMTOOLS_LZ77_BEST) != 0;
   modes.pad = (options & ROMTOOLS_LZ77_PAD) != 0;
   const int32_t n = static_cast<int32_t>(input.size());
-  bytes stream(static_cast<size_t>(compress_capacity(n)));
+  bytes stream(static_cast<size_t>(lz77_encode_capacity(n)));
   int32_t length = 0;
-  EXPECT_EQ(compress_lz77(input.data(), n, modes, stream.data(), &length), compress_ok);
+  EXPECT_EQ(lz77_encode(nullptr, input.data(), n, modes, stream.data(), &length), encode_ok);
   stream.resize(static_cast<size_t>(length));
   return stream;
 }

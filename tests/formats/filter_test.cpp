@@ -17,17 +17,17 @@ using formats_reference::verdict;
 namespace {
 
 std::vector<uint8_t> encode(const std::vector<uint8_t>& input, int32_t unit, bool pad) {
-  std::vector<uint8_t> out(static_cast<size_t>(filter_capacity(static_cast<int64_t>(input.size()))));
+  std::vector<uint8_t> out(static_cast<size_t>(filter_encode_capacity(static_cast<int64_t>(input.size()))));
   out.resize(static_cast<size_t>(
       filter_encode(input.data(), static_cast<int32_t>(input.size()), unit, pad, out.data())));
   return out;
 }
 
-filter_decode_result strict(const std::vector<uint8_t>& stream, bool vram, std::vector<uint8_t>* out) {
+stream_result strict(const std::vector<uint8_t>& stream, bool vram, std::vector<uint8_t>* out) {
   int32_t unit = 0;
   uint32_t size = 0;
-  if (filter_declared_size(stream.data(), stream.size(), &unit, &size) == filter_ok) out->assign(size, 0xEE);
-  filter_decode_result r{};
+  if (filter_declared_size(stream.data(), stream.size(), &unit, &size) == stream_ok) out->assign(size, 0xEE);
+  stream_result r{};
   filter_decode(stream.data(), stream.size(), vram, out->empty() ? nullptr : out->data(), &r);
   return r;
 }
@@ -65,8 +65,8 @@ TEST(DifferenceFilter, RoundTripsThroughTheIndependentDecoder) {
         ASSERT_EQ(d.status, verdict::ok) << formats_reference::verdict_name(d.status);
         EXPECT_EQ(d.output, input.bytes);
         std::vector<uint8_t> out;
-        const filter_decode_result r = strict(stream, true, &out);
-        ASSERT_EQ(r.status, input.bytes.size() % 2 != 0 ? filter_vram_odd_size : filter_ok);
+        const stream_result r = strict(stream, true, &out);
+        ASSERT_EQ(r.status, input.bytes.size() % 2 != 0 ? filter_vram_odd_size : stream_ok);
         EXPECT_EQ(out, input.bytes);
         EXPECT_EQ(r.unit, unit);
         EXPECT_EQ(r.padding, stream.size() - input.bytes.size() - 4);
@@ -80,35 +80,35 @@ TEST(DifferenceFilter, StrictDecoderRefusesEachDefect) {
     const char* label;
     std::vector<uint8_t> stream;
     bool vram;
-    filter_status status;
+    stream_status status;
     verdict oracle;
     uint32_t decoded;
     size_t stream_offset;
   };
   const bad_case cases[] = {
-      {"no header", {0x81, 1}, false, filter_short_header, verdict::short_header, 0, 2},
-      {"run-length type", {0x30, 0, 0, 0}, false, filter_bad_type, verdict::bad_type, 0, 0},
-      {"unit size 3", {0x83, 0, 0, 0}, false, filter_bad_type, verdict::bad_type, 0, 0},
-      {"8-bit ends early", {0x81, 3, 0, 0, 1, 2}, false, filter_truncated, verdict::truncated, 2, 6},
-      {"16-bit ends inside a unit", {0x82, 4, 0, 0, 1, 2, 3}, false, filter_truncated, verdict::truncated, 2, 6},
-      {"16-bit odd size", {0x82, 3, 0, 0, 1, 2, 3, 0}, false, filter_odd_size, verdict::odd_size, 0, 0},
-      {"16-bit odd size, Vram or not", {0x82, 1, 0, 0, 1, 0, 0, 0}, true, filter_odd_size, verdict::odd_size, 0,
+      {"no header", {0x81, 1}, false, stream_short_header, verdict::short_header, 0, 2},
+      {"run-length type", {0x30, 0, 0, 0}, false, stream_bad_type, verdict::bad_type, 0, 0},
+      {"unit size 3", {0x83, 0, 0, 0}, false, stream_bad_type, verdict::bad_type, 0, 0},
+      {"8-bit ends early", {0x81, 3, 0, 0, 1, 2}, false, stream_truncated, verdict::truncated, 2, 6},
+      {"16-bit ends inside a unit", {0x82, 4, 0, 0, 1, 2, 3}, false, stream_truncated, verdict::truncated, 2, 6},
+      {"16-bit odd size", {0x82, 3, 0, 0, 1, 2, 3, 0}, false, stream_odd_size, verdict::odd_size, 0, 0},
+      {"16-bit odd size, Vram or not", {0x82, 1, 0, 0, 1, 0, 0, 0}, true, stream_odd_size, verdict::odd_size, 0,
        0},
-      {"a byte after the end", {0x81, 1, 0, 0, 7, 0}, false, filter_bytes_left_over, verdict::left_over, 1, 5},
-      {"nonzero padding", {0x81, 2, 0, 0, 7, 8, 0, 9}, false, filter_bytes_left_over, verdict::left_over, 2, 6},
+      {"a byte after the end", {0x81, 1, 0, 0, 7, 0}, false, stream_bytes_left_over, verdict::left_over, 1, 5},
+      {"nonzero padding", {0x81, 2, 0, 0, 7, 8, 0, 9}, false, stream_bytes_left_over, verdict::left_over, 2, 6},
       {"8-bit odd size for Vram", {0x81, 3, 0, 0, 1, 1, 1, 0}, true, filter_vram_odd_size, verdict::ok, 3, 8},
   };
   for (const bad_case& c : cases) {
     SCOPED_TRACE(c.label);
     std::vector<uint8_t> out;
-    const filter_decode_result r = strict(c.stream, c.vram, &out);
+    const stream_result r = strict(c.stream, c.vram, &out);
     EXPECT_EQ(r.status, c.status);
     EXPECT_EQ(r.decoded, c.decoded);
     EXPECT_EQ(r.stream_offset, c.stream_offset);
     EXPECT_EQ(formats_reference::decode_filter(c.stream).status, c.oracle);
   }
   std::vector<uint8_t> out;
-  EXPECT_EQ(strict({0x81, 3, 0, 0, 1, 1, 1, 0}, false, &out).status, filter_ok);  // odd is fine for Wram
+  EXPECT_EQ(strict({0x81, 3, 0, 0, 1, 1, 1, 0}, false, &out).status, stream_ok);  // odd is fine for Wram
   EXPECT_EQ(out, (std::vector<uint8_t>{1, 2, 3}));
 }
 

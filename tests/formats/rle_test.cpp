@@ -20,10 +20,10 @@ using formats_reference::verdict;
 namespace {
 
 std::vector<uint8_t> encode(const std::vector<uint8_t>& input, bool best, bool pad) {
-  std::vector<uint8_t> out(static_cast<size_t>(rle_capacity(static_cast<int64_t>(input.size()))));
+  std::vector<uint8_t> out(static_cast<size_t>(rle_encode_capacity(static_cast<int64_t>(input.size()))));
   int32_t length = 0;
   EXPECT_EQ(rle_encode(input.data(), static_cast<int32_t>(input.size()), best, pad, out.data(), &length),
-            rle_encode_ok);
+            encode_ok);
   out.resize(static_cast<size_t>(length));
   return out;
 }
@@ -106,10 +106,10 @@ std::vector<uint8_t> plain_greedy(const std::vector<uint8_t>& in) {
   return out;
 }
 
-rle_decode_result strict(const std::vector<uint8_t>& stream, bool vram, std::vector<uint8_t>* out) {
+stream_result strict(const std::vector<uint8_t>& stream, bool vram, std::vector<uint8_t>* out) {
   uint32_t size = 0;
-  if (rle_declared_size(stream.data(), stream.size(), &size) == rle_ok) out->assign(size, 0xEE);
-  rle_decode_result r{};
+  if (rle_declared_size(stream.data(), stream.size(), &size) == stream_ok) out->assign(size, 0xEE);
+  stream_result r{};
   rle_decode(stream.data(), stream.size(), vram, out->empty() ? nullptr : out->data(), &r);
   return r;
 }
@@ -120,7 +120,7 @@ TEST(RunLength, EveryModeRoundTripsThroughTheIndependentDecoder) {
       for (const bool pad : {false, true}) {
         SCOPED_TRACE(input.label + (best ? " best" : " greedy") + (pad ? " pad" : ""));
         const std::vector<uint8_t> stream = encode(input.bytes, best, pad);
-        EXPECT_LE(stream.size(), static_cast<size_t>(rle_capacity(static_cast<int64_t>(input.bytes.size()))));
+        EXPECT_LE(stream.size(), static_cast<size_t>(rle_encode_capacity(static_cast<int64_t>(input.bytes.size()))));
         if (pad) {
           EXPECT_EQ(stream.size() % 4, 0u);
         }
@@ -132,8 +132,8 @@ TEST(RunLength, EveryModeRoundTripsThroughTheIndependentDecoder) {
         }
 
         std::vector<uint8_t> out;
-        const rle_decode_result r = strict(stream, false, &out);
-        ASSERT_EQ(r.status, rle_ok);
+        const stream_result r = strict(stream, false, &out);
+        ASSERT_EQ(r.status, stream_ok);
         EXPECT_EQ(out, input.bytes);
         EXPECT_EQ(r.decoded, input.bytes.size());
         EXPECT_EQ(r.stream_offset, stream.size());
@@ -230,7 +230,7 @@ TEST(RunLength, StrictDecoderRefusesEachDefect) {
     const char* label;
     std::vector<uint8_t> stream;
     bool vram;
-    rle_status status;
+    stream_status status;
     verdict oracle;      // the independent decoder's view (ok where only Vram refuses)
     uint32_t decoded;
     size_t stream_offset;
@@ -248,35 +248,35 @@ TEST(RunLength, StrictDecoderRefusesEachDefect) {
   std::vector<uint8_t> wide_literals = {0x7F};
   wide_literals.resize(129, 'y');
   const bad_case cases[] = {
-      {"no header", {0x30, 1, 0}, false, rle_short_header, verdict::short_header, 0, 3},
-      {"stream ends after long runs", after_runs(200, {}), false, rle_truncated, verdict::truncated, 390, 10},
-      {"literal block cut after long runs", after_runs(4, {0x03, 'a', 'b'}), false, rle_truncated,
+      {"no header", {0x30, 1, 0}, false, stream_short_header, verdict::short_header, 0, 3},
+      {"stream ends after long runs", after_runs(200, {}), false, stream_truncated, verdict::truncated, 390, 10},
+      {"literal block cut after long runs", after_runs(4, {0x03, 'a', 'b'}), false, stream_truncated,
        verdict::truncated, 390, 10},
-      {"run past the size after long runs", after_runs(3, {0x81, 'a'}), false, rle_block_past_end,
+      {"run past the size after long runs", after_runs(3, {0x81, 'a'}), false, stream_block_past_end,
        verdict::past_end, 390, 10},
-      {"128 literals past the size after long runs", after_runs(100, wide_literals), false, rle_block_past_end,
+      {"128 literals past the size after long runs", after_runs(100, wide_literals), false, stream_block_past_end,
        verdict::past_end, 390, 10},
-      {"LZ77 type", {0x10, 0, 0, 0}, false, rle_bad_type, verdict::bad_type, 0, 0},
-      {"no block", {0x30, 2, 0, 0}, false, rle_truncated, verdict::truncated, 0, 4},
-      {"literal block cut", {0x30, 4, 0, 0, 0x03, 'a', 'b'}, false, rle_truncated, verdict::truncated, 0, 4},
-      {"run without its byte", {0x30, 5, 0, 0, 0x00, 'a', 0x81}, false, rle_truncated, verdict::truncated, 1, 6},
-      {"second block missing", {0x30, 5, 0, 0, 0x00, 'a'}, false, rle_truncated, verdict::truncated, 1, 6},
-      {"literals past the size", {0x30, 2, 0, 0, 0x02, 'a', 'b', 'c'}, false, rle_block_past_end,
+      {"LZ77 type", {0x10, 0, 0, 0}, false, stream_bad_type, verdict::bad_type, 0, 0},
+      {"no block", {0x30, 2, 0, 0}, false, stream_truncated, verdict::truncated, 0, 4},
+      {"literal block cut", {0x30, 4, 0, 0, 0x03, 'a', 'b'}, false, stream_truncated, verdict::truncated, 0, 4},
+      {"run without its byte", {0x30, 5, 0, 0, 0x00, 'a', 0x81}, false, stream_truncated, verdict::truncated, 1, 6},
+      {"second block missing", {0x30, 5, 0, 0, 0x00, 'a'}, false, stream_truncated, verdict::truncated, 1, 6},
+      {"literals past the size", {0x30, 2, 0, 0, 0x02, 'a', 'b', 'c'}, false, stream_block_past_end,
        verdict::past_end, 0, 4},
-      {"run past the size", {0x30, 4, 0, 0, 0x00, 'x', 0x81, 'a'}, false, rle_block_past_end, verdict::past_end,
+      {"run past the size", {0x30, 4, 0, 0, 0x00, 'x', 0x81, 'a'}, false, stream_block_past_end, verdict::past_end,
        1, 6},
-      {"a byte after the end", {0x30, 1, 0, 0, 0x00, 'a', 0x00}, false, rle_bytes_left_over,
+      {"a byte after the end", {0x30, 1, 0, 0, 0x00, 'a', 0x00}, false, stream_bytes_left_over,
        verdict::left_over, 1, 6},
-      {"nonzero padding", {0x30, 1, 0, 0, 0x00, 'a', 0x00, 0x01}, false, rle_bytes_left_over,
+      {"nonzero padding", {0x30, 1, 0, 0, 0x00, 'a', 0x00, 0x01}, false, stream_bytes_left_over,
        verdict::left_over, 1, 6},
-      {"four bytes of padding", {0x30, 2, 0, 0, 0x01, 'a', 'b', 0, 0, 0, 0, 0}, false, rle_bytes_left_over,
+      {"four bytes of padding", {0x30, 2, 0, 0, 0x01, 'a', 'b', 0, 0, 0, 0, 0}, false, stream_bytes_left_over,
        verdict::left_over, 2, 7},
       {"odd size for Vram", {0x30, 3, 0, 0, 0x80, 'a'}, true, rle_vram_odd_size, verdict::ok, 3, 6},
   };
   for (const bad_case& c : cases) {
     SCOPED_TRACE(c.label);
     std::vector<uint8_t> out;
-    const rle_decode_result r = strict(c.stream, c.vram, &out);
+    const stream_result r = strict(c.stream, c.vram, &out);
     EXPECT_EQ(r.status, c.status);
     EXPECT_EQ(r.decoded, c.decoded);
     EXPECT_EQ(r.stream_offset, c.stream_offset);
@@ -285,10 +285,10 @@ TEST(RunLength, StrictDecoderRefusesEachDefect) {
   // The block that crosses is named with its length; padding is counted.
   std::vector<uint8_t> out;
   EXPECT_EQ(strict({0x30, 4, 0, 0, 0x00, 'x', 0x81, 'a'}, false, &out).block_length, 4u);
-  const rle_decode_result padded = strict({0x30, 2, 0, 0, 0x01, 'a', 'b', 0}, false, &out);
-  EXPECT_EQ(padded.status, rle_ok);
+  const stream_result padded = strict({0x30, 2, 0, 0, 0x01, 'a', 'b', 0}, false, &out);
+  EXPECT_EQ(padded.status, stream_ok);
   EXPECT_EQ(padded.padding, 1u);
-  EXPECT_EQ(strict({0x30, 3, 0, 0, 0x80, 'a'}, false, &out).status, rle_ok);  // odd is fine for Wram
+  EXPECT_EQ(strict({0x30, 3, 0, 0, 0x80, 'a'}, false, &out).status, stream_ok);  // odd is fine for Wram
 }
 
 }  // namespace

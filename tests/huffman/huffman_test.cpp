@@ -53,22 +53,22 @@ uint64_t optimal_bits(const bytes& in, int symbol_bits) {
 }
 
 bytes compress(const bytes& in, int symbol_bits) {
-  bytes out(static_cast<size_t>(huffman_compress_capacity(static_cast<int64_t>(in.size()))));
+  bytes out(static_cast<size_t>(huffman_encode_capacity(static_cast<int64_t>(in.size()))));
   int32_t length = -1;
-  EXPECT_EQ(huffman_compress(in.data(), static_cast<int32_t>(in.size()), symbol_bits, out.data(),
+  EXPECT_EQ(huffman_encode(in.data(), static_cast<int32_t>(in.size()), symbol_bits, out.data(),
                              static_cast<int64_t>(out.size()), &length),
-            huffman_compress_ok);
+            encode_ok);
   out.resize(static_cast<size_t>(std::max(length, 0)));
   return out;
 }
 
 // The library's decoder on an exact-size copy of the stream.
-huffman_decode_result library_decode(const bytes& stream, bytes* out) {
+stream_result library_decode(const bytes& stream, bytes* out) {
   uint32_t declared = 0;
   out->clear();
-  if (huffman_declared_size(stream.data(), stream.size(), &declared) == huffman_ok)
+  if (huffman_declared_size(stream.data(), stream.size(), &declared) == stream_ok)
     out->resize(huffman_decode_capacity(declared));
-  huffman_decode_result r;
+  stream_result r;
   huffman_decode(stream.data(), stream.size(), out->empty() ? nullptr : out->data(), &r);
   return r;
 }
@@ -123,7 +123,7 @@ std::vector<labelled> round_trip_inputs() {
   return v;
 }
 
-TEST(huffman_compress, round_trips_at_the_optimal_size) {
+TEST(huffman_encode, round_trips_at_the_optimal_size) {
   for (const labelled& input : round_trip_inputs()) {
     for (int symbol_bits : {4, 8}) {
       SCOPED_TRACE(input.label + ", " + std::to_string(symbol_bits) + "-bit symbols");
@@ -151,8 +151,8 @@ TEST(huffman_compress, round_trips_at_the_optimal_size) {
       EXPECT_EQ(table, (leaves + 1) / 2 * 4);
 
       bytes out;
-      const huffman_decode_result r = library_decode(stream, &out);
-      EXPECT_EQ(r.status, input.data.size() % 4 == 0 ? huffman_ok : huffman_stores_past_end);
+      const stream_result r = library_decode(stream, &out);
+      EXPECT_EQ(r.status, input.data.size() % 4 == 0 ? stream_ok : huffman_stores_past_end);
       EXPECT_EQ(r.stored_past, ref.stored_past);
       EXPECT_EQ(r.decoded, input.data.size());
       EXPECT_EQ(out, ref.output);
@@ -160,16 +160,16 @@ TEST(huffman_compress, round_trips_at_the_optimal_size) {
   }
 }
 
-TEST(huffman_compress, refuses_bad_arguments) {
+TEST(huffman_encode, refuses_bad_arguments) {
   uint8_t in[4] = {1, 2, 3, 4};
-  bytes out(static_cast<size_t>(huffman_compress_capacity(4)));
+  bytes out(static_cast<size_t>(huffman_encode_capacity(4)));
   int32_t length = 0;
-  EXPECT_EQ(huffman_compress(in, 4, 6, out.data(), int64_t(out.size()), &length),
-            huffman_compress_bad_symbol_bits);
-  EXPECT_EQ(huffman_compress(in, -1, 8, out.data(), int64_t(out.size()), &length), huffman_compress_too_large);
-  EXPECT_EQ(huffman_compress(in, int32_t{1} << 24, 8, out.data(), int64_t(out.size()), &length),
-            huffman_compress_too_large);
-  EXPECT_EQ(huffman_compress(in, 4, 8, out.data(), int64_t(out.size()) - 1, &length), huffman_compress_no_room);
+  EXPECT_EQ(huffman_encode(in, 4, 6, out.data(), int64_t(out.size()), &length),
+            encode_bad_argument);
+  EXPECT_EQ(huffman_encode(in, -1, 8, out.data(), int64_t(out.size()), &length), encode_bad_argument);
+  EXPECT_EQ(huffman_encode(in, int32_t{1} << 24, 8, out.data(), int64_t(out.size()), &length),
+            encode_bad_argument);
+  EXPECT_EQ(huffman_encode(in, 4, 8, out.data(), int64_t(out.size()) - 1, &length), encode_no_room);
 }
 
 // --- Layout: the table must hold exactly the tree, every offset in 6 bits. ---
@@ -495,8 +495,8 @@ TEST(huffman_layout, breadth_first_refuses_a_level_of_65_internal_nodes) {
   }
 }
 
-TEST(huffman_compress, every_stage_round_trips) {
-  // Each stage forced through huffman_compress_from: the stream decodes to
+TEST(huffman_encode, every_stage_round_trips) {
+  // Each stage forced through huffman_encode_from: the stream decodes to
   // the input on the oracles' decoder, ends where 4 + the table + the bits
   // in whole words end, and costs what the stage promises: the optimal
   // code for the first two, for the last two at least that and at most a
@@ -513,11 +513,11 @@ TEST(huffman_compress, every_stage_round_trips) {
       for (huffman_layout_stage stage : stages) {
         SCOPED_TRACE(input.label + ", " + std::to_string(symbol_bits) + "-bit symbols, stage " +
                      std::to_string(int(stage)));
-        bytes stream(static_cast<size_t>(huffman_compress_capacity(int64_t(input.data.size()))));
+        bytes stream(static_cast<size_t>(huffman_encode_capacity(int64_t(input.data.size()))));
         int32_t length = -1;
-        ASSERT_EQ(huffman_compress_from(input.data.data(), int32_t(input.data.size()), symbol_bits, stream.data(),
+        ASSERT_EQ(huffman_encode_from(input.data.data(), int32_t(input.data.size()), symbol_bits, stream.data(),
                                         int64_t(stream.size()), &length, stage),
-                  huffman_compress_ok);
+                  encode_ok);
         stream.resize(size_t(length));
         const huffman_reference::decode_result ref = huffman_reference::decode_huffman(stream);
         ASSERT_EQ(ref.status, decode_status::ok);
@@ -552,62 +552,62 @@ TEST(huffman_decode, names_each_defect) {
   struct bad_case {
     const char* label;
     bytes stream;
-    huffman_status status;
+    stream_status status;
     decode_status reference;
     size_t offset;
   };
   const bad_case cases[] = {
-      {"three bytes", {0x28, 0x04, 0x00}, huffman_short_header, decode_status::short_header, 3},
-      {"LZ77 type byte", {0x10, 0x04, 0x00, 0x00, 0x01, 0xC0, 0x41, 0x42}, huffman_bad_type,
+      {"three bytes", {0x28, 0x04, 0x00}, stream_short_header, decode_status::short_header, 3},
+      {"LZ77 type byte", {0x10, 0x04, 0x00, 0x00, 0x01, 0xC0, 0x41, 0x42}, stream_bad_type,
        decode_status::bad_type, 0},
-      {"width 6", {0x26, 0x04, 0x00, 0x00, 0x01, 0xC0, 0x41, 0x42}, huffman_bad_type, decode_status::bad_type, 0},
-      {"ends before T", {0x28, 0x04, 0x00, 0x00}, huffman_truncated_tree, decode_status::truncated_tree, 4},
+      {"width 6", {0x26, 0x04, 0x00, 0x00, 0x01, 0xC0, 0x41, 0x42}, stream_bad_type, decode_status::bad_type, 0},
+      {"ends before T", {0x28, 0x04, 0x00, 0x00}, stream_truncated_tree, decode_status::truncated_tree, 4},
       {"ends inside the table",
        {0x28, 0x04, 0x00, 0x00,
         0x01, 0xC0, 0x41},  // T = 1: four table bytes, three present
-       huffman_truncated_tree, decode_status::truncated_tree, 7},
+       stream_truncated_tree, decode_status::truncated_tree, 7},
       {"even T",
        {0x28, 0x04, 0x00, 0x00,
         0x02, 0xC0, 0x41, 0x42, 0x00, 0x00,  // T = 2: the bit stream would start at 10
         0x00, 0x00, 0x00, 0x00},
-       huffman_even_tree_size, decode_status::even_tree_size, 4},
+       stream_even_tree_size, decode_status::even_tree_size, 4},
       {"child outside the table",
        {0x28, 0x04, 0x00, 0x00,
         0x01, 0xC1,   // T = 1; root: both leaves, offset 1 -> pair at 8, past the table's end at 8
         0x41, 0x42,
         0x00, 0x00, 0x00, 0x00},
-       huffman_child_outside_tree, decode_status::child_outside_tree, 5},
+       stream_child_outside_tree, decode_status::child_outside_tree, 5},
       {"node reached twice",
        {0x28, 0x04, 0x00, 0x00,
         0x03, 0x00,   // T = 3; root: two internal children at 6, 7
         0x00, 0xC0,   // 6: internal, pair at 8; 7: both leaves, pair at 8 too
         0x41, 0x42, 0x00, 0x00,
         0x00, 0x00, 0x00, 0x00},
-       huffman_node_reached_twice, decode_status::node_reached_twice, 6},
+       stream_node_reached_twice, decode_status::node_reached_twice, 6},
       {"4-bit leaf of 0x12",
        {0x24, 0x04, 0x00, 0x00,
         0x01, 0xC0,   // T = 1; root: both leaves at 6, 7
         0x01, 0x12,   // symbol 1, and 0x12: wider than 4 bits
         0x00, 0x00, 0x00, 0x00},
-       huffman_leaf_too_wide, decode_status::leaf_too_wide, 7},
+       stream_leaf_too_wide, decode_status::leaf_too_wide, 7},
       {"no bit stream",
        {0x28, 0x04, 0x00, 0x00,
         0x01, 0xC0, 0x41, 0x42},  // four symbols of one bit each, and no word
-       huffman_truncated, decode_status::truncated, 8},
+       stream_truncated, decode_status::truncated, 8},
       {"bit stream ends inside a word",
        {0x28, 0x04, 0x00, 0x00,
         0x01, 0xC0, 0x41, 0x42,
         0x00, 0x00, 0x00},  // three bytes of the word
-       huffman_truncated, decode_status::truncated, 8},
+       stream_truncated, decode_status::truncated, 8},
       {"a second word",
        {0x28, 0x04, 0x00, 0x00,
         0x01, 0xC0, 0x41, 0x42,
         0x00, 0x00, 0x00, 0x50,   // bits 0101: "ABAB"
         0x00, 0x00, 0x00, 0x00},  // not needed
-       huffman_bytes_left_over, decode_status::bytes_left_over, 12},
+       stream_bytes_left_over, decode_status::bytes_left_over, 12},
       {"one zero byte after the last word",
        {0x28, 0x04, 0x00, 0x00, 0x01, 0xC0, 0x41, 0x42, 0x00, 0x00, 0x00, 0x50, 0x00},
-       huffman_bytes_left_over, decode_status::bytes_left_over, 12},
+       stream_bytes_left_over, decode_status::bytes_left_over, 12},
       {"size 3: one byte stored past it",
        {0x28, 0x03, 0x00, 0x00, 0x01, 0xC0, 0x41, 0x42, 0x00, 0x00, 0x00, 0x50},
        huffman_stores_past_end, decode_status::ok, 12},
@@ -615,7 +615,7 @@ TEST(huffman_decode, names_each_defect) {
   for (const bad_case& c : cases) {
     SCOPED_TRACE(c.label);
     bytes out;
-    const huffman_decode_result r = library_decode(c.stream, &out);
+    const stream_result r = library_decode(c.stream, &out);
     EXPECT_EQ(r.status, c.status);
     EXPECT_EQ(r.stream_offset, c.offset);
     EXPECT_EQ(huffman_reference::decode_huffman(c.stream).status, c.reference);
@@ -633,8 +633,8 @@ TEST(huffman_decode, decodes_a_hand_built_stream) {
       // nibbles 3, A, 5, 3, A, A, 5, 3: 0 10 11 0 10 10 11 0 = 0101 1010 1011 0...
       0x00, 0x00, 0xB0, 0x5A};
   bytes out;
-  const huffman_decode_result r = library_decode(stream, &out);
-  ASSERT_EQ(r.status, huffman_ok);
+  const stream_result r = library_decode(stream, &out);
+  ASSERT_EQ(r.status, stream_ok);
   EXPECT_EQ(out, (bytes{0xA3, 0x35, 0xAA, 0x35}));
   EXPECT_EQ(huffman_reference::decode_huffman(stream).output, out);
 }
@@ -649,8 +649,8 @@ TEST(huffman_decode, reports_where_the_bits_run_out) {
     SCOPED_TRACE("cut at " + std::to_string(cut));
     bytes out;
     const bytes shorter(stream.begin(), stream.begin() + long(cut));
-    const huffman_decode_result r = library_decode(shorter, &out);
-    ASSERT_EQ(r.status, huffman_truncated);
+    const stream_result r = library_decode(shorter, &out);
+    ASSERT_EQ(r.status, stream_truncated);
     EXPECT_EQ(r.stream_offset, table_end + (cut - table_end) / 4 * 4);
     EXPECT_LT(r.decoded, input.size());
     EXPECT_TRUE(std::equal(out.begin(), out.begin() + r.decoded / 4 * 4, input.begin()));
@@ -675,8 +675,8 @@ TEST(huffman_decode, decodes_fixed_length_codes_as_any_tree) {
       const size_t table_end = 4 + (size_t(stream[4]) + 1) * 2;
       ASSERT_EQ(stream.size(), table_end + (size + 3) / 4 * 4);  // every code width bits long
       bytes out;
-      huffman_decode_result r = library_decode(stream, &out);
-      EXPECT_EQ(r.status, size % 4 == 0 ? huffman_ok : huffman_stores_past_end);
+      stream_result r = library_decode(stream, &out);
+      EXPECT_EQ(r.status, size % 4 == 0 ? stream_ok : huffman_stores_past_end);
       EXPECT_EQ(r.stored_past, (4 - size % 4) % 4);
       ASSERT_TRUE(std::equal(input.begin(), input.end(), out.begin()));
       const bytes reference = huffman_reference::decode_huffman(stream).output;
@@ -686,13 +686,13 @@ TEST(huffman_decode, decodes_fixed_length_codes_as_any_tree) {
       bytes longer = stream;
       longer.insert(longer.end(), 4, 0);
       r = library_decode(longer, &out);
-      EXPECT_EQ(r.status, huffman_bytes_left_over);
+      EXPECT_EQ(r.status, stream_bytes_left_over);
       EXPECT_EQ(r.stream_offset, stream.size());
       for (size_t cut = table_end; cut < stream.size(); cut += 251) {
         SCOPED_TRACE("cut at " + std::to_string(cut));
         const bytes shorter(stream.begin(), stream.begin() + long(cut));
         r = library_decode(shorter, &out);
-        ASSERT_EQ(r.status, huffman_truncated);
+        ASSERT_EQ(r.status, stream_truncated);
         EXPECT_EQ(r.stream_offset, table_end + (cut - table_end) / 4 * 4);
         EXPECT_EQ(r.decoded, (cut - table_end) / 4 * 4);
         EXPECT_TRUE(std::equal(out.begin(), out.begin() + r.decoded, input.begin()));

@@ -62,10 +62,10 @@ std::string stored_exactly(uint8_t swi, const bytes& stream, const bytes& want, 
 }
 
 bytes rle_stream(const bytes& input, bool best) {
-  bytes out(static_cast<size_t>(rle_capacity(static_cast<int64_t>(input.size()))));
+  bytes out(static_cast<size_t>(rle_encode_capacity(static_cast<int64_t>(input.size()))));
   int32_t length = 0;
   EXPECT_EQ(rle_encode(input.data(), static_cast<int32_t>(input.size()), best, true, out.data(), &length),
-            rle_encode_ok);
+            encode_ok);
   out.resize(static_cast<size_t>(length));
   return out;
 }
@@ -81,17 +81,17 @@ bytes rle_stored(const bytes& out) {
 }
 
 bytes filter_stream(const bytes& input, int32_t unit) {
-  bytes out(static_cast<size_t>(filter_capacity(static_cast<int64_t>(input.size()))));
+  bytes out(static_cast<size_t>(filter_encode_capacity(static_cast<int64_t>(input.size()))));
   out.resize(static_cast<size_t>(filter_encode(input.data(), static_cast<int32_t>(input.size()), unit, true, out.data())));
   return out;
 }
 
 bytes huffman_stream(const bytes& input, int symbol_bits) {
-  bytes out(static_cast<size_t>(huffman_compress_capacity(static_cast<int64_t>(input.size()))));
+  bytes out(static_cast<size_t>(huffman_encode_capacity(static_cast<int64_t>(input.size()))));
   int32_t length = 0;
-  EXPECT_EQ(huffman_compress(input.data(), static_cast<int32_t>(input.size()), symbol_bits, out.data(),
+  EXPECT_EQ(huffman_encode(input.data(), static_cast<int32_t>(input.size()), symbol_bits, out.data(),
                              static_cast<int64_t>(out.size()), &length),
-            huffman_compress_ok);
+            encode_ok);
   out.resize(static_cast<size_t>(std::max(length, 0)));
   return out;
 }
@@ -357,10 +357,10 @@ TEST(JudgeStrictDecoders, RunLengthStreamsAcceptedAreWhatTheBiosStores) {
     SCOPED_TRACE("stream " + std::to_string(k) + ", " + std::to_string(stream.size()) + " bytes");
     for (const bool vram : {false, true}) {
       uint32_t size = 0;
-      ASSERT_EQ(rle_declared_size(stream.data(), stream.size(), &size), rle_ok);
+      ASSERT_EQ(rle_declared_size(stream.data(), stream.size(), &size), stream_ok);
       bytes out(size);
-      rle_decode_result result{};
-      if (rle_decode(stream.data(), stream.size(), vram, out.data(), &result) != rle_ok) continue;
+      stream_result result{};
+      if (rle_decode(stream.data(), stream.size(), vram, out.data(), &result) != stream_ok) continue;
       ++accepted[vram];
       EXPECT_EQ(stored_exactly(vram ? SWI_RL_VRAM : SWI_RL_WRAM, stream, rle_stored(out)), "") << (vram ? "Vram" : "Wram");
     }
@@ -383,8 +383,8 @@ TEST(JudgeStrictDecoders, FilterStreamsAcceptedAreWhatTheBiosStores) {
     SCOPED_TRACE("stream " + std::to_string(k) + ", type " + std::to_string(type) + ", size " + std::to_string(size));
     for (const bool vram : {false, true}) {
       bytes out(size);
-      filter_decode_result result{};
-      if (filter_decode(stream.data(), stream.size(), vram, out.data(), &result) != filter_ok) continue;
+      stream_result result{};
+      if (filter_decode(stream.data(), stream.size(), vram, out.data(), &result) != stream_ok) continue;
       ++accepted;
       const uint8_t swi = type == FILTER_DIFF16_TYPE_BYTE ? SWI_DIFF16 : vram ? SWI_DIFF8_VRAM : SWI_DIFF8_WRAM;
       EXPECT_EQ(stored_exactly(swi, stream, out), "") << (vram ? "Vram" : "Wram");
@@ -465,11 +465,11 @@ bytes random_huffman_stream(rng* r, int symbol_bits) {
 // verdict says where), so that most streams are accepted.
 bytes trimmed(const bytes& stream) {
   uint32_t size = 0;
-  if (huffman_declared_size(stream.data(), stream.size(), &size) != huffman_ok) return stream;
+  if (huffman_declared_size(stream.data(), stream.size(), &size) != stream_ok) return stream;
   bytes out(huffman_decode_capacity(size) + 4);
-  huffman_decode_result r{};
+  stream_result r{};
   huffman_decode(stream.data(), stream.size(), out.data(), &r);
-  if (r.status != huffman_bytes_left_over) return stream;
+  if (r.status != stream_bytes_left_over) return stream;
   return bytes(stream.begin(), stream.begin() + static_cast<std::ptrdiff_t>(r.stream_offset));
 }
 
@@ -482,11 +482,11 @@ TEST(JudgeStrictDecoders, HuffmanStreamsAcceptedAreWhatTheBiosStores) {
     SCOPED_TRACE("stream " + std::to_string(k) + ", " + std::to_string(symbol_bits) + "-bit, " +
                  std::to_string(stream.size()) + " bytes");
     uint32_t size = 0;
-    ASSERT_EQ(huffman_declared_size(stream.data(), stream.size(), &size), huffman_ok);
+    ASSERT_EQ(huffman_declared_size(stream.data(), stream.size(), &size), stream_ok);
     bytes out(huffman_decode_capacity(size));
-    huffman_decode_result result{};
-    const huffman_status status = huffman_decode(stream.data(), stream.size(), out.data(), &result);
-    if (status != huffman_ok && status != huffman_stores_past_end) continue;
+    stream_result result{};
+    const stream_status status = huffman_decode(stream.data(), stream.size(), out.data(), &result);
+    if (status != stream_ok && status != huffman_stores_past_end) continue;
     ++accepted;
     // The whole last word, as the decoder gives it, and nothing beyond.
     EXPECT_EQ(result.stored_past, out.size() - size);
@@ -503,9 +503,9 @@ TEST(JudgeStrictDecoders, RefusalsAreTheFaultsTheBiosShows) {
     SCOPED_TRACE("run-length, odd size through Vram: the last byte is never stored");
     const bytes stream = rle_stream(odd_input, false);
     bytes out(odd_input.size());
-    rle_decode_result result{};
+    stream_result result{};
     ASSERT_EQ(rle_decode(stream.data(), stream.size(), true, out.data(), &result), rle_vram_odd_size);
-    ASSERT_EQ(rle_decode(stream.data(), stream.size(), false, out.data(), &result), rle_ok);
+    ASSERT_EQ(rle_decode(stream.data(), stream.size(), false, out.data(), &result), stream_ok);
     const judge_result j = judge(SWI_RL_VRAM, stream, out.size() + MARGIN);
     EXPECT_TRUE(std::equal(out.begin(), out.end() - 1, j.output.begin()));
     EXPECT_FALSE(j.written[out.size() - 1] && j.output[out.size() - 1] == out.back());
@@ -519,9 +519,9 @@ TEST(JudgeStrictDecoders, RefusalsAreTheFaultsTheBiosShows) {
     if (unit == 2) stream.push_back(0x5C);  // the rest of the last 16-bit unit
     pad_to_word(&stream);
     bytes out(odd_input.size());
-    filter_decode_result result{};
+    stream_result result{};
     EXPECT_EQ(filter_decode(stream.data(), stream.size(), vram, out.data(), &result),
-              unit == 2 ? filter_odd_size : filter_vram_odd_size);
+              unit == 2 ? stream_odd_size : filter_vram_odd_size);
     const judge_result j = judge(vram ? SWI_DIFF8_VRAM : SWI_DIFF16, stream, odd_input.size() + MARGIN);
     EXPECT_TRUE(j.written[odd_input.size()]);
     for (size_t i = odd_input.size() + 1; i < odd_input.size() + MARGIN; ++i) EXPECT_FALSE(j.written[i]) << i;
@@ -530,7 +530,7 @@ TEST(JudgeStrictDecoders, RefusalsAreTheFaultsTheBiosShows) {
     SCOPED_TRACE("Huffman, size not a multiple of 4: the whole last word is stored");
     const bytes stream = huffman_stream(odd_input, 8);
     bytes out(huffman_decode_capacity(static_cast<uint32_t>(odd_input.size())));
-    huffman_decode_result result{};
+    stream_result result{};
     ASSERT_EQ(huffman_decode(stream.data(), stream.size(), out.data(), &result), huffman_stores_past_end);
     ASSERT_EQ(result.stored_past, 3u);
     const judge_result j = judge(SWI_HUFFMAN, stream, odd_input.size() + MARGIN);
@@ -551,14 +551,14 @@ TEST(JudgeStrictDecoders, RefusalsAreTheFaultsTheBiosShows) {
     const bytes short_stream(c.stream.begin(), c.stream.begin() + static_cast<std::ptrdiff_t>(c.keep));
     bytes out(huffman_decode_capacity(static_cast<uint32_t>(input.size())));
     if (c.swi == SWI_RL_WRAM) {
-      rle_decode_result result{};
-      EXPECT_EQ(rle_decode(short_stream.data(), short_stream.size(), false, out.data(), &result), rle_truncated);
+      stream_result result{};
+      EXPECT_EQ(rle_decode(short_stream.data(), short_stream.size(), false, out.data(), &result), stream_truncated);
     } else if (c.swi == SWI_DIFF8_WRAM) {
-      filter_decode_result result{};
-      EXPECT_EQ(filter_decode(short_stream.data(), short_stream.size(), false, out.data(), &result), filter_truncated);
+      stream_result result{};
+      EXPECT_EQ(filter_decode(short_stream.data(), short_stream.size(), false, out.data(), &result), stream_truncated);
     } else {
-      huffman_decode_result result{};
-      EXPECT_EQ(huffman_decode(short_stream.data(), short_stream.size(), out.data(), &result), huffman_truncated);
+      stream_result result{};
+      EXPECT_EQ(huffman_decode(short_stream.data(), short_stream.size(), out.data(), &result), stream_truncated);
     }
     bytes with_marker = short_stream;
     with_marker.resize(c.stream.size() + 64, 0xC3);

@@ -39,11 +39,11 @@ std::vector<uint8_t> kelp_stream(const std::vector<uint8_t>& input) {
   return stream;
 }
 
-std::vector<uint8_t> dulse_stream(const std::vector<uint8_t>& input, const compress_options& options) {
+std::vector<uint8_t> dulse_stream(const std::vector<uint8_t>& input, const encode_options& options) {
   const int32_t n = static_cast<int32_t>(input.size());
-  std::vector<uint8_t> stream(static_cast<size_t>(compress_capacity(n)));
+  std::vector<uint8_t> stream(static_cast<size_t>(lz77_encode_capacity(n)));
   int32_t length = 0;
-  EXPECT_EQ(compress_lz77(input.data(), n, options, stream.data(), &length), compress_ok);
+  EXPECT_EQ(lz77_encode(nullptr, input.data(), n, options, stream.data(), &length), encode_ok);
   stream.resize(static_cast<size_t>(length));
   return stream;
 }
@@ -83,7 +83,7 @@ std::vector<int> exactly(const std::vector<uint8_t>& input, size_t untouched = M
 
 struct lz77_case {
   const char* label;
-  compress_options options;
+  encode_options options;
   bool kelp;  // kelp's own encoder rather than compress_lz77
 };
 

@@ -14,7 +14,7 @@
 #include "lz77_decode.h"
 #include "lz77_decoder.h"
 
-inline romtools::lz77_status expected_dulse_status(const lz77_reference::decode_result& r, const uint8_t* stream,
+inline romtools::stream_status expected_dulse_status(const lz77_reference::decode_result& r, const uint8_t* stream,
                                          size_t size) {
   using lz77_reference::decode_status;
   using namespace romtools;
@@ -24,13 +24,13 @@ inline romtools::lz77_status expected_dulse_status(const lz77_reference::decode_
       const size_t rest = size - r.consumed;
       bool padding = rest < 4 && size % 4 == 0;
       for (size_t k = r.consumed; k < size; ++k) padding = padding && stream[k] == 0;
-      return rest == 0 || padding ? lz77_ok : lz77_bytes_left_over;
+      return rest == 0 || padding ? stream_ok : stream_bytes_left_over;
     }
-    case decode_status::short_header: return lz77_short_header;
-    case decode_status::bad_type: return lz77_bad_type;
-    case decode_status::truncated: return lz77_truncated;
-    case decode_status::reference_before_start: return lz77_reference_before_start;
-    case decode_status::reference_past_end: return lz77_reference_past_end;
+    case decode_status::short_header: return stream_short_header;
+    case decode_status::bad_type: return stream_bad_type;
+    case decode_status::truncated: return stream_truncated;
+    case decode_status::reference_before_start: return stream_reference_before_start;
+    case decode_status::reference_past_end: return stream_block_past_end;
   }
-  return lz77_ok;
+  return stream_ok;
 }

@@ -621,7 +621,7 @@ TEST(EncoderStates, ThreadsEncodingAtOnceGetTheStreamsOfSingleCalls) {
   std::vector<std::thread> threads;
   for (size_t t = 0; t < inputs.size(); ++t) {
     threads.emplace_back([&, t] {
-      encoder_state* state = new_encoder_state();
+      lz77_encoder_state* state = new_lz77_encoder_state();
       if (state == nullptr) return;
       // Each thread also runs its neighbour's input, so that one state
       // serves inputs of several sizes in turn.
@@ -635,7 +635,7 @@ TEST(EncoderStates, ThreadsEncodingAtOnceGetTheStreamsOfSingleCalls) {
           got[t].push_back(out);
         }
       }
-      delete_encoder_state(state);
+      delete_lz77_encoder_state(state);
     });
   }
   for (std::thread& thread : threads) thread.join();

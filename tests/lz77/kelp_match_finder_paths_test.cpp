@@ -27,14 +27,14 @@ using namespace romtools;
 namespace {
 
 struct state_deleter {
-  void operator()(encoder_state* state) const { delete_encoder_state(state); }
+  void operator()(lz77_encoder_state* state) const { delete_lz77_encoder_state(state); }
 };
-using state_ptr = std::unique_ptr<encoder_state, state_deleter>;
+using state_ptr = std::unique_ptr<lz77_encoder_state, state_deleter>;
 
 constexpr int32_t REMOVE_DISTANCE = 2000;
 
 // A window whose positions start runs, repeats and random strings.
-void fill_mixed_window(encoder_state& s) {
+void fill_mixed_window(lz77_encoder_state& s) {
   test_support::random_source rng(0x5EED);
   const char phrase[] = "the quick brown fox jumps over the lazy dog, ";
   int32_t i = 0;
@@ -58,7 +58,7 @@ void fill_mixed_window(encoder_state& s) {
 
 // Empty trees over a window that fill writes, with every link set to 0
 // first, so that a link the operations forget to set shows.
-void start_trees(encoder_state& s, void (*fill)(encoder_state&)) {
+void start_trees(lz77_encoder_state& s, void (*fill)(lz77_encoder_state&)) {
   std::memset(s.parent, 0, sizeof s.parent);
   std::memset(s.left, 0, sizeof s.left);
   std::memset(s.right, 0, sizeof s.right);
@@ -66,16 +66,16 @@ void start_trees(encoder_state& s, void (*fill)(encoder_state&)) {
   reset_trees(&s);
 }
 
-bool same_links(const encoder_state& a, const encoder_state& b) {
+bool same_links(const lz77_encoder_state& a, const lz77_encoder_state& b) {
   return std::memcmp(a.parent, b.parent, sizeof a.parent) == 0 && std::memcmp(a.left, b.left, sizeof a.left) == 0 &&
          std::memcmp(a.right, b.right, sizeof a.right) == 0;
 }
 
 TEST(MatchFinderPaths, EnteringWithoutSearchBuildsTheSameTrees) {
-  state_ptr searching(new_encoder_state());
-  state_ptr tree_only(new_encoder_state());
+  state_ptr searching(new_lz77_encoder_state());
+  state_ptr tree_only(new_lz77_encoder_state());
   ASSERT_TRUE(searching && tree_only);
-  for (encoder_state* s : {searching.get(), tree_only.get()}) start_trees(*s, fill_mixed_window);
+  for (lz77_encoder_state* s : {searching.get(), tree_only.get()}) start_trees(*s, fill_mixed_window);
   int32_t full_matches = 0;
   for (int32_t p = 0; p < WINDOW_SIZE; ++p) {
     if (p >= REMOVE_DISTANCE) {
@@ -97,7 +97,7 @@ TEST(MatchFinderPaths, EnteringWithoutSearchBuildsTheSameTrees) {
 
 // The removal as plain steps: the node that takes p's place is its only
 // child, or with two children the rightmost position of its left subtree.
-void remove_plainly(encoder_state& s, int32_t p) {
+void remove_plainly(lz77_encoder_state& s, int32_t p) {
   if (s.parent[p] == NO_LINK) return;
   int32_t q;
   if (s.right[p] == NO_LINK) {
@@ -127,7 +127,7 @@ void remove_plainly(encoder_state& s, int32_t p) {
 }
 
 // The links of the positions and the root slots: what a tree is made of.
-bool same_nodes(const encoder_state& a, const encoder_state& b) {
+bool same_nodes(const lz77_encoder_state& a, const lz77_encoder_state& b) {
   return std::memcmp(a.parent, b.parent, WINDOW_SIZE * sizeof a.parent[0]) == 0 &&
          std::memcmp(a.left, b.left, WINDOW_SIZE * sizeof a.left[0]) == 0 &&
          std::memcmp(a.right, b.right, WINDOW_SIZE * sizeof a.right[0]) == 0 &&
@@ -147,9 +147,9 @@ TEST(MatchFinderPaths, RemovalGivesThePlainStepsLinks) {
   };
   constexpr int32_t NODES = 150;
   constexpr int32_t SPACING = 20;  // strings of 18 bytes do not overlap
-  state_ptr built(new_encoder_state());
-  state_ptr fast(new_encoder_state());
-  state_ptr plain(new_encoder_state());
+  state_ptr built(new_lz77_encoder_state());
+  state_ptr fast(new_lz77_encoder_state());
+  state_ptr plain(new_lz77_encoder_state());
   ASSERT_TRUE(built && fast && plain);
   for (const shape_case& c : cases) {
     SCOPED_TRACE(c.label);

@@ -18,7 +18,7 @@ using namespace romtools;
 
 namespace {
 
-encoder_state encoder;  // the trees under test
+lz77_encoder_state encoder;  // the trees under test
 
 // Window positions used by the fixtures, far enough apart that their 18-byte
 // strings do not overlap.

@@ -24,11 +24,11 @@ namespace {
 
 using lz77_reference::lz77_token;
 
-std::vector<uint8_t> compress(const std::vector<uint8_t>& input, const compress_options& options) {
+std::vector<uint8_t> compress(const std::vector<uint8_t>& input, const encode_options& options) {
   const int32_t n = static_cast<int32_t>(input.size());
-  std::vector<uint8_t> stream(static_cast<size_t>(compress_capacity(n)));
+  std::vector<uint8_t> stream(static_cast<size_t>(lz77_encode_capacity(n)));
   int32_t length = 0;
-  EXPECT_EQ(compress_lz77(input.data(), n, options, stream.data(), &length), compress_ok);
+  EXPECT_EQ(lz77_encode(nullptr, input.data(), n, options, stream.data(), &length), encode_ok);
   stream.resize(static_cast<size_t>(length));
   return stream;
 }
@@ -136,7 +136,7 @@ TEST(DulseCompress, EveryModeRoundTripsOverTheBenchmarkInputs) {
     lz77_reference::decode_lz77(kelp, &kelp_tokens);
     std::vector<uint8_t> streams[8];  // by mode: bit 0 --vram, bit 1 --best, bit 2 --pad
     for (int mode = 0; mode < 8; ++mode) {
-      compress_options options;
+      encode_options options;
       options.vram = (mode & 1) != 0;
       options.best = (mode & 2) != 0;
       options.pad = (mode & 4) != 0;
@@ -286,7 +286,7 @@ TEST(DulseCompress, BestIsAsSmallAsTheBruteForceOptimalParse) {
   for (const named_input& in : brute_force_inputs()) {
     for (bool vram : {false, true}) {
       SCOPED_TRACE(in.label + (vram ? " --vram" : ""));
-      compress_options options;
+      encode_options options;
       options.best = true;
       options.vram = vram;
       const std::vector<uint8_t> stream = compress(in.bytes, options);
@@ -312,7 +312,7 @@ TEST(DulseCompress, BestIsAsSmallAsTheBruteForceOptimalParse) {
         }
         at += static_cast<size_t>(token.length);
       }
-      compress_options greedy;
+      encode_options greedy;
       greedy.vram = vram;
       EXPECT_LE(stream.size(), compress(in.bytes, greedy).size());
       if (in.label == "greedy is not optimal") {

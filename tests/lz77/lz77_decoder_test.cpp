@@ -26,7 +26,7 @@ using namespace romtools;
 namespace {
 
 struct decoded {
-  lz77_decode_result result;
+  stream_result result;
   std::vector<uint8_t> bytes;  // result.decoded bytes
 };
 
@@ -38,11 +38,11 @@ decoded decode(const std::vector<uint8_t>& stream) {
   test_support::guarded_buffer in(stream.size(), guard_side::after_last_byte);
   if (!stream.empty()) std::memcpy(in.data(), stream.data(), stream.size());
   uint32_t size = 0;
-  if (lz77_declared_size(in.data(), in.size(), &size) != lz77_ok) {
+  if (lz77_declared_size(in.data(), in.size(), &size) != stream_ok) {
     lz77_decode(in.data(), in.size(), nullptr, &d.result);
     return d;
   }
-  test_support::guarded_buffer out(size + DULSE_DECODE_SLACK, guard_side::before_first_byte);
+  test_support::guarded_buffer out(size + LZ77_DECODE_SLACK, guard_side::before_first_byte);
   lz77_decode(in.data(), in.size(), out.data(), &d.result);
   d.bytes.assign(out.data(), out.data() + d.result.decoded);
   return d;
@@ -53,9 +53,9 @@ void expect_same_verdict(const std::vector<uint8_t>& stream) {
   std::vector<lz77_reference::lz77_token> tokens;
   const lz77_reference::decode_result want = lz77_reference::decode_lz77(stream, &tokens);
   const decoded got = decode(stream);
-  const lz77_status status = expected_dulse_status(want, stream.data(), stream.size());
+  const stream_status status = expected_dulse_status(want, stream.data(), stream.size());
   ASSERT_EQ(got.result.status, status);
-  if (status == lz77_ok) {
+  if (status == stream_ok) {
     ASSERT_EQ(got.bytes, want.output);
     uint32_t references = 0;
     int64_t first_distance_one = -1;
@@ -69,7 +69,7 @@ void expect_same_verdict(const std::vector<uint8_t>& stream) {
     }
     EXPECT_EQ(got.result.references, references);
     EXPECT_EQ(got.result.first_distance_one, first_distance_one);
-  } else if (status != lz77_bytes_left_over) {
+  } else if (status != stream_bytes_left_over) {
     // Everything up to the fault, as far as both produced it.
     ASSERT_LE(got.bytes.size(), want.output.size());
     EXPECT_TRUE(std::equal(got.bytes.begin(), got.bytes.end(), want.output.begin()));
@@ -108,7 +108,7 @@ std::vector<uint8_t> literals_then_a_long_reference(uint32_t before, uint32_t di
 struct bad_stream_case {
   std::string label;
   std::vector<uint8_t> stream;
-  lz77_status status;
+  stream_status status;
   uint32_t decoded;        // bytes produced up to the fault (all of them on success)
   size_t stream_offset;    // the faulty token or byte; the stream's length on success
   uint32_t references;
@@ -119,46 +119,46 @@ struct bad_stream_case {
 TEST(DulseDecoder, BadStreamTable) {
   std::vector<bad_stream_case> cases = {
       // Well formed, for contrast.
-      {"header alone", {0x10, 0, 0, 0}, lz77_ok, 0, 4, 0, -1, 0},
+      {"header alone", {0x10, 0, 0, 0}, stream_ok, 0, 4, 0, -1, 0},
       {"literal then a distance-1 run",  // "a" and L = 9, D = 1
-       {0x10, 0x0A, 0, 0, 0x7F, 0x61, 0x60, 0x00}, lz77_ok, 10, 8, 1, 1, 0},
-      {"two zero bytes pad to eight", {0x10, 1, 0, 0, 0x7F, 0x61, 0, 0}, lz77_ok, 1, 8, 0, -1, 2},
-      {"one zero byte pads to eight", {0x10, 2, 0, 0, 0x3F, 0x61, 0x62, 0}, lz77_ok, 2, 8, 0, -1, 1},
-      {"three zero bytes pad to twelve", {0x10, 4, 0, 0, 0x0F, 0x61, 0x62, 0x63, 0x64, 0, 0, 0}, lz77_ok, 4, 12, 0,
+       {0x10, 0x0A, 0, 0, 0x7F, 0x61, 0x60, 0x00}, stream_ok, 10, 8, 1, 1, 0},
+      {"two zero bytes pad to eight", {0x10, 1, 0, 0, 0x7F, 0x61, 0, 0}, stream_ok, 1, 8, 0, -1, 2},
+      {"one zero byte pads to eight", {0x10, 2, 0, 0, 0x3F, 0x61, 0x62, 0}, stream_ok, 2, 8, 0, -1, 1},
+      {"three zero bytes pad to twelve", {0x10, 4, 0, 0, 0x0F, 0x61, 0x62, 0x63, 0x64, 0, 0, 0}, stream_ok, 4, 12, 0,
        -1, 3},
       // Header.
-      {"empty file", {}, lz77_short_header, 0, 0, 0, -1, 0},
-      {"three bytes", {0x10, 0, 0}, lz77_short_header, 0, 3, 0, -1, 0},
-      {"type 0x11", {0x11, 1, 0, 0, 0x7F, 0x61}, lz77_bad_type, 0, 0, 0, -1, 0},
-      {"type 0x00", {0x00, 0, 0, 0}, lz77_bad_type, 0, 0, 0, -1, 0},
+      {"empty file", {}, stream_short_header, 0, 0, 0, -1, 0},
+      {"three bytes", {0x10, 0, 0}, stream_short_header, 0, 3, 0, -1, 0},
+      {"type 0x11", {0x11, 1, 0, 0, 0x7F, 0x61}, stream_bad_type, 0, 0, 0, -1, 0},
+      {"type 0x00", {0x00, 0, 0, 0}, stream_bad_type, 0, 0, 0, -1, 0},
       // Ends early.
-      {"no group after a size of 1", {0x10, 1, 0, 0}, lz77_truncated, 0, 4, 0, -1, 0},
-      {"second literal missing", {0x10, 2, 0, 0, 0x3F, 0x61}, lz77_truncated, 1, 6, 0, -1, 0},
-      {"reference cut after its first byte", {0x10, 4, 0, 0, 0x7F, 0x61, 0x00}, lz77_truncated, 1, 7, 0, -1, 0},
+      {"no group after a size of 1", {0x10, 1, 0, 0}, stream_truncated, 0, 4, 0, -1, 0},
+      {"second literal missing", {0x10, 2, 0, 0, 0x3F, 0x61}, stream_truncated, 1, 6, 0, -1, 0},
+      {"reference cut after its first byte", {0x10, 4, 0, 0, 0x7F, 0x61, 0x00}, stream_truncated, 1, 7, 0, -1, 0},
       {"flag byte of the second group missing",
-       {0x10, 9, 0, 0, 0x00, 0x61, 0x62, 0x63, 0x64, 0x65, 0x66, 0x67, 0x68}, lz77_truncated, 8, 13, 0, -1, 0},
+       {0x10, 9, 0, 0, 0x00, 0x61, 0x62, 0x63, 0x64, 0x65, 0x66, 0x67, 0x68}, stream_truncated, 8, 13, 0, -1, 0},
       // References before the start.
-      {"first token a reference", {0x10, 3, 0, 0, 0xFF, 0x00, 0x00}, lz77_reference_before_start, 0, 5, 0, -1, 0},
-      {"distance 2 after one byte", {0x10, 4, 0, 0, 0x7F, 0x61, 0x00, 0x01}, lz77_reference_before_start, 1, 6, 0, -1, 0},
+      {"first token a reference", {0x10, 3, 0, 0, 0xFF, 0x00, 0x00}, stream_reference_before_start, 0, 5, 0, -1, 0},
+      {"distance 2 after one byte", {0x10, 4, 0, 0, 0x7F, 0x61, 0x00, 0x01}, stream_reference_before_start, 1, 6, 0, -1, 0},
       {"distance 4096 after three bytes",
-       {0x10, 6, 0, 0, 0x1F, 0x61, 0x62, 0x63, 0x0F, 0xFF}, lz77_reference_before_start, 3, 8, 0, -1, 0},
+       {0x10, 6, 0, 0, 0x1F, 0x61, 0x62, 0x63, 0x0F, 0xFF}, stream_reference_before_start, 3, 8, 0, -1, 0},
       // More than announced.
-      {"reference past the announced size", {0x10, 4, 0, 0, 0x7F, 0x61, 0x10, 0x00}, lz77_reference_past_end, 1, 6, 0, -1, 0},
+      {"reference past the announced size", {0x10, 4, 0, 0, 0x7F, 0x61, 0x10, 0x00}, stream_block_past_end, 1, 6, 0, -1, 0},
       // Unused flag bits of the last group: the BIOS ignores them, so do we.
-      {"unused flag bits 0", {0x10, 1, 0, 0, 0x00, 0x61}, lz77_ok, 1, 6, 0, -1, 0},
-      {"unused flag bits partly 0", {0x10, 1, 0, 0, 0x7E, 0x61}, lz77_ok, 1, 6, 0, -1, 0},
-      {"unused flag bits 0, then a leftover byte", {0x10, 1, 0, 0, 0x00, 0x61, 0x62}, lz77_bytes_left_over, 1, 6,
+      {"unused flag bits 0", {0x10, 1, 0, 0, 0x00, 0x61}, stream_ok, 1, 6, 0, -1, 0},
+      {"unused flag bits partly 0", {0x10, 1, 0, 0, 0x7E, 0x61}, stream_ok, 1, 6, 0, -1, 0},
+      {"unused flag bits 0, then a leftover byte", {0x10, 1, 0, 0, 0x00, 0x61, 0x62}, stream_bytes_left_over, 1, 6,
        0, -1, 0},
       // Bytes after the last token.
-      {"one zero byte, length 7", {0x10, 1, 0, 0, 0x7F, 0x61, 0}, lz77_bytes_left_over, 1, 6, 0, -1, 0},
-      {"a non-zero padding byte", {0x10, 1, 0, 0, 0x7F, 0x61, 0, 1}, lz77_bytes_left_over, 1, 6, 0, -1, 0},
-      {"two zero bytes, length 10", {0x10, 3, 0, 0, 0x1F, 0x61, 0x62, 0x63, 0, 0}, lz77_bytes_left_over, 3, 8, 0, -1,
+      {"one zero byte, length 7", {0x10, 1, 0, 0, 0x7F, 0x61, 0}, stream_bytes_left_over, 1, 6, 0, -1, 0},
+      {"a non-zero padding byte", {0x10, 1, 0, 0, 0x7F, 0x61, 0, 1}, stream_bytes_left_over, 1, 6, 0, -1, 0},
+      {"two zero bytes, length 10", {0x10, 3, 0, 0, 0x1F, 0x61, 0x62, 0x63, 0, 0}, stream_bytes_left_over, 3, 8, 0, -1,
        0},
-      {"four zero bytes after the header", {0x10, 0, 0, 0, 0, 0, 0, 0}, lz77_bytes_left_over, 0, 4, 0, -1, 0},
+      {"four zero bytes after the header", {0x10, 0, 0, 0, 0, 0, 0, 0}, stream_bytes_left_over, 0, 4, 0, -1, 0},
       {"a flag byte after a full group",
-       {0x10, 8, 0, 0, 0x00, 0x61, 0x62, 0x63, 0x64, 0x65, 0x66, 0x67, 0x68, 0xFF}, lz77_bytes_left_over, 8, 13, 0, -1, 0},
+       {0x10, 8, 0, 0, 0x00, 0x61, 0x62, 0x63, 0x64, 0x65, 0x66, 0x67, 0x68, 0xFF}, stream_bytes_left_over, 8, 13, 0, -1, 0},
       {"token bytes after the announced size",
-       {0x10, 1, 0, 0, 0x7F, 0x61, 0x62, 0x63, 0x64, 0x65, 0x66, 0x67}, lz77_bytes_left_over, 1, 6, 0, -1, 0},
+       {0x10, 1, 0, 0, 0x7F, 0x61, 0x62, 0x63, 0x64, 0x65, 0x66, 0x67}, stream_bytes_left_over, 1, 6, 0, -1, 0},
   };
   // A reference that reaches exactly the first byte, and one that reaches a
   // byte before it, in the fast path: at each distance from which the fast
@@ -168,10 +168,10 @@ TEST(DulseDecoder, BadStreamTable) {
   for (uint32_t d : {1u, 2u, 4u, 8u, 16u}) {
     const std::string distance = "distance " + std::to_string(d);
     const std::vector<uint8_t> reaching_first = literals_then_a_long_reference(d, d);
-    cases.push_back({distance + " after as many bytes, fast path", reaching_first, lz77_ok, 200,
+    cases.push_back({distance + " after as many bytes, fast path", reaching_first, stream_ok, 200,
                      reaching_first.size(), 1, d == 1 ? 1 : -1, 0});
     cases.push_back({distance + " after one byte fewer, fast path", literals_then_a_long_reference(d - 1, d),
-                     lz77_reference_before_start, d - 1, 4 + (d - 1) / 8 + 1 + (d - 1), 0, -1, 0});
+                     stream_reference_before_start, d - 1, 4 + (d - 1) / 8 + 1 + (d - 1), 0, -1, 0});
   }
   // A group of eight 18-byte references that starts with 144 bytes to go
   // ends at the announced size in the fast path; with 143 to go it must be
@@ -185,10 +185,10 @@ TEST(DulseDecoder, BadStreamTable) {
     for (int k = 0; k < 8; ++k) stream.insert(stream.end(), {0xF0, 0x07});  // L = 18, D = 8
     stream.insert(stream.end(), 8, 0x00);
     if (to_go == 144) {
-      cases.push_back({"eight long references with 144 bytes to go, fast path", stream, lz77_bytes_left_over, 152,
+      cases.push_back({"eight long references with 144 bytes to go, fast path", stream, stream_bytes_left_over, 152,
                        30, 8, -1, 0});
     } else {
-      cases.push_back({"eight long references with 143 bytes to go", stream, lz77_reference_past_end, 134, 28, 7, -1,
+      cases.push_back({"eight long references with 143 bytes to go", stream, stream_block_past_end, 134, 28, 7, -1,
                        0});
     }
   }
@@ -203,7 +203,7 @@ TEST(DulseDecoder, BadStreamTable) {
     stream.push_back(0xFE);
     for (int k = 0; k < 7; ++k) stream.insert(stream.end(), {0xF0, 0x07});  // L = 18, D = 8
     stream.insert(stream.end(), {0x79, 0xDF, 0xF0, 0x07, 0xF0, 0x07, 0x7A});
-    cases.push_back({"a group ending in a literal 22 bytes before the end", stream, lz77_ok, 172, 35, 9, -1, 0});
+    cases.push_back({"a group ending in a literal 22 bytes before the end", stream, stream_ok, 172, 35, 9, -1, 0});
   }
   for (const bad_stream_case& c : cases) {
     SCOPED_TRACE(c.label);
@@ -215,7 +215,7 @@ TEST(DulseDecoder, BadStreamTable) {
     EXPECT_EQ(d.result.references, c.references);
     EXPECT_EQ(d.result.first_distance_one, c.first_distance_one);
     EXPECT_EQ(d.result.padding, c.padding);
-    if (c.status == lz77_reference_before_start) {
+    if (c.status == stream_reference_before_start) {
       EXPECT_GT(d.result.distance, d.result.decoded);
     }
   }
@@ -236,7 +236,7 @@ TEST(DulseDecoder, DecodesKelpStreamsOfEveryKind) {
     const std::vector<uint8_t> input = kind.make(96 * 1024);
     const std::vector<uint8_t> stream = kelp_stream(input);
     const decoded d = decode(stream);
-    ASSERT_EQ(d.result.status, lz77_ok);
+    ASSERT_EQ(d.result.status, stream_ok);
     EXPECT_EQ(d.bytes, input);
     EXPECT_EQ(d.result.stream_offset, stream.size());
     expect_same_verdict(stream);
@@ -300,7 +300,7 @@ TEST(DulseDecoder, OverlappingReferencesAtEveryShortDistance) {
     stream[1] = static_cast<uint8_t>(want.size());
     stream[2] = static_cast<uint8_t>(want.size() >> 8);
     const decoded d = decode(stream);
-    ASSERT_EQ(d.result.status, lz77_ok);
+    ASSERT_EQ(d.result.status, stream_ok);
     EXPECT_EQ(d.bytes, want);
     EXPECT_EQ(d.result.references, 80u);
     EXPECT_EQ(d.result.first_distance_one, distance == 1 ? 1 : -1);

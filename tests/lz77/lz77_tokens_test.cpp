@@ -107,7 +107,7 @@ TEST(Lz77Tokens, WalkReadsEveryToken) {
       ++k;
     }
     EXPECT_EQ(k, c.tokens.size());
-    EXPECT_EQ(walk.offset, lz77_header_size(c.stream.data()));
+    EXPECT_EQ(walk.offset, stream_declared_size(c.stream.data()));
   }
 }
 
@@ -149,23 +149,23 @@ TEST(Lz77Tokens, HeaderSizes) {
     bytes header(4, 0);
     lz77_write_header(header.data(), c.size);
     EXPECT_EQ(header, c.header);
-    EXPECT_EQ(lz77_header_size(c.header.data()), c.size);
+    EXPECT_EQ(stream_declared_size(c.header.data()), c.size);
   }
 }
 
 // The library's streams of the sample inputs, against the independent
 // decoder's reading of them.
 TEST(Lz77Tokens, LibraryStreamsAgainstTheIndependentDecoder) {
-  const compress_options modes[] = {{false, false, false}, {true, false, false}, {false, true, false}};
+  const encode_options modes[] = {{false, false, false}, {true, false, false}, {false, true, false}};
   const char* const mode_names[] = {"kelp", "vram", "best"};
   for (const test_support::sample_kind& kind : test_support::SAMPLE_KINDS) {
     const bytes input = kind.make(20000);
     for (size_t m = 0; m < 3; ++m) {
       SCOPED_TRACE(std::string(kind.label) + ", " + mode_names[m]);
       const int32_t n = static_cast<int32_t>(input.size());
-      bytes stream(static_cast<size_t>(compress_capacity(n)));
+      bytes stream(static_cast<size_t>(lz77_encode_capacity(n)));
       int32_t length = 0;
-      ASSERT_EQ(compress_lz77(input.data(), n, modes[m], stream.data(), &length), compress_ok);
+      ASSERT_EQ(lz77_encode(nullptr, input.data(), n, modes[m], stream.data(), &length), encode_ok);
       stream.resize(static_cast<size_t>(length));
 
       std::vector<lz77_reference::lz77_token> want;

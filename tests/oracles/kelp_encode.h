@@ -13,12 +13,12 @@
 #include "lz77.h"
 #include "lz77_encoder.h"
 
-inline romtools::encoder_state* kelp_thread_state() {
+inline romtools::lz77_encoder_state* kelp_thread_state() {
   using namespace romtools;
   struct state_deleter {
-    void operator()(encoder_state* state) const { delete_encoder_state(state); }
+    void operator()(lz77_encoder_state* state) const { delete_lz77_encoder_state(state); }
   };
-  thread_local std::unique_ptr<encoder_state, state_deleter> state(new_encoder_state());
+  thread_local std::unique_ptr<lz77_encoder_state, state_deleter> state(new_lz77_encoder_state());
   if (!state) std::abort();
   return state.get();
 }

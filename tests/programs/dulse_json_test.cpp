@@ -70,7 +70,7 @@ TEST(DulseJson, ScanListsWhatTheLibraryFinds) {
       EXPECT_EQ(got.size(), 6u) << got.dump();
       EXPECT_EQ(got.at("offset"), want.offset);
       EXPECT_EQ(got.at("address"), ROM_BASE_ADDRESS + want.offset);
-      EXPECT_EQ(got.at("format"), rom_format_name(want.format));
+      EXPECT_EQ(got.at("format"), format_row(want.format).word);
       EXPECT_EQ(got.at("stream_size"), want.stream_size);
       EXPECT_EQ(got.at("decoded_size"), want.decoded_size);
       EXPECT_EQ(got.at("pointers"), want.pointers);
@@ -81,7 +81,7 @@ TEST(DulseJson, ScanListsWhatTheLibraryFinds) {
       if (pointed && p.pointers == 0) continue;
       const json want = {{"offset", p.offset},
                          {"address", ROM_BASE_ADDRESS + p.offset},
-                         {"format", rom_format_name(p.format)},
+                         {"format", format_row(p.format).word},
                          {"stream_size", p.stream_size},
                          {"decoded_size", p.data.size()},
                          {"pointers", p.pointers}};
@@ -95,7 +95,7 @@ TEST(DulseJson, ScanOfASmallRomByteForByte) {
   temp_dir dir("dulse-json");
   // A header, one run-length stream of 64 bytes at 0xC0, a pointer to it.
   std::vector<uint8_t> bytes(0x100, 0xFF);
-  const std::vector<uint8_t> stream = rom_fixture::encode(rom_format_rle, std::vector<uint8_t>(64, 0x11));
+  const std::vector<uint8_t> stream = rom_fixture::encode(format_rle, std::vector<uint8_t>(64, 0x11));
   std::copy(stream.begin(), stream.end(), bytes.begin() + 0xC0);
   put32(&bytes, 0xF0, ROM_BASE_ADDRESS + 0xC0);
   const std::string path = dir.path() + "/small.gba";
@@ -121,7 +121,7 @@ TEST(DulseJson, InfoGivesTheTextReportsFacts) {
   const std::string image = dir.path() + "/game.nes";
   write_file(image, nes);
   const std::string stream = dir.path() + "/tiles.lz";
-  write_file(stream, rom_fixture::encode(rom_format_lz77, rom.streams[0].data));
+  write_file(stream, rom_fixture::encode(format_lz77, rom.streams[0].data));
   const std::string other = dir.path() + "/notes.txt";
   write_file(other, std::vector<uint8_t>{'h', 'i', '\n'});
 

@@ -42,7 +42,7 @@ TEST_F(rom_case, ScanListsEveryPlacedStream) {
   EXPECT_EQ(r.out.substr(0, r.out.find('\n') + 1), "offset    format  stream  decoded  pointers\n");
   for (const auto& p : rom.streams) {
     char line[128];
-    snprintf(line, sizeof line, "0x%06X  %-6s %7u %8zu %9u\n", p.offset, rom_format_name(p.format), p.stream_size,
+    snprintf(line, sizeof line, "0x%06X  %-6s %7u %8zu %9u\n", p.offset, format_row(p.format).word, p.stream_size,
              p.data.size(), p.pointers);
     EXPECT_NE(r.out.find(line), std::string::npos) << line;
   }
@@ -50,7 +50,7 @@ TEST_F(rom_case, ScanListsEveryPlacedStream) {
   ASSERT_EQ(pointed.exit_code, 0) << pointed.err;
   for (const auto& p : rom.streams) {
     const bool listed = pointed.out.find(hex(p.offset) + "  ") != std::string::npos;
-    EXPECT_EQ(listed, p.pointers > 0 && (p.format == rom_format_lz77 || p.format == rom_format_rle))
+    EXPECT_EQ(listed, p.pointers > 0 && (p.format == format_lz77 || p.format == format_rle))
         << hex(p.offset);
   }
 }
@@ -106,7 +106,7 @@ TEST_F(rom_case, EveryRefusedInsertLeavesTheRomUnchanged) {
   std::vector<uint8_t> noise(small.data.size() * 4);
   for (size_t k = 0; k < noise.size(); ++k) noise[k] = static_cast<uint8_t>(k * 131 + k / 7);
   write_file(dir.path() + "/noise", noise);
-  const std::string too_large_stream = std::to_string(rom_fixture::encode(rom_format_rle, noise).size());
+  const std::string too_large_stream = std::to_string(rom_fixture::encode(format_rle, noise).size());
   const size_t space = (small.stream_size + 3) / 4 * 4;
   struct row {
     const char* label;
@@ -167,7 +167,7 @@ std::string listing(const std::vector<uint8_t>& rom, const rom_scan_options& opt
   for (size_t k = 0; k < result.count; ++k) {
     const rom_stream& s = result.streams[k];
     char line[128];
-    snprintf(line, sizeof line, "0x%06X  %-6s %7u %8u %9u\n", s.offset, rom_format_name(s.format), s.stream_size,
+    snprintf(line, sizeof line, "0x%06X  %-6s %7u %8u %9u\n", s.offset, format_row(s.format).word, s.stream_size,
              s.decoded_size, s.pointers);
     text += line;
   }
@@ -296,7 +296,7 @@ TEST_F(rom_case, ExtractRefusesABadStreamAsDecompressDoes) {
       {"run-length block past the end", {0x30, 0x04, 0x00, 0x00, 0x85, 0x41}, true},
       {"run-length ends early", {0x30, 0x20, 0x00, 0x00, 0x05, 0x41, 0x42}, false},
       {"huffman even tree size", {0x28, 0x08, 0x00, 0x00, 0x02, 0x00, 0x00, 0x00, 0x00, 0x00}, true},
-      {"huffman size not a multiple of 4", rom_fixture::encode(rom_format_huffman8, six), true},
+      {"huffman size not a multiple of 4", rom_fixture::encode(format_huff8, six), true},
       {"diff16 odd size", odd16, true},
   };
   const std::string stream_path = dir.path() + "/stream";

@@ -28,7 +28,7 @@ std::vector<uint8_t> headers_rom(uint32_t seed, size_t size) {
   for (uint8_t& b : rom) b = static_cast<uint8_t>(rng() % 3 == 0 ? 0 : rng());
   for (size_t at = 0; at + 4 <= size; at += 4) {
     if (rng() % 4 == 0) continue;
-    const rom_format format = static_cast<rom_format>(rng() % ROM_FORMAT_COUNT);
+    const stream_format format = static_cast<stream_format>(rng() % FORMAT_COUNT);
     if (rng() % 16 == 0 && at + 2048 < size) {
       std::vector<uint8_t> data(4 * (1 + rng() % 64));
       for (uint8_t& b : data) b = static_cast<uint8_t>(rng() % 4);
@@ -38,7 +38,7 @@ std::vector<uint8_t> headers_rom(uint32_t seed, size_t size) {
       continue;
     }
     const uint32_t declared = rng() % 300;
-    rom[at] = rom_type_byte(format);
+    rom[at] = format_row(format).type_byte;
     rom[at + 1] = static_cast<uint8_t>(declared);
     rom[at + 2] = static_cast<uint8_t>(declared >> 8);
     rom[at + 3] = 0;
@@ -52,10 +52,10 @@ std::vector<uint8_t> headers_rom(uint32_t seed, size_t size) {
 std::vector<std::vector<uint8_t>> roms() {
   std::vector<std::vector<uint8_t>> all;
   for (uint32_t seed = 1; seed <= 8; ++seed) all.push_back(headers_rom(seed, 16384 + seed % 4));
-  for (int f = 0; f < ROM_FORMAT_COUNT; ++f) {
+  for (int f = 0; f < FORMAT_COUNT; ++f) {
     for (const std::vector<uint8_t>& data :
          {std::vector<uint8_t>(60, 0x33), std::vector<uint8_t>{1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12}}) {
-      const std::vector<uint8_t> stream = rom_fixture::encode(static_cast<rom_format>(f), data);
+      const std::vector<uint8_t> stream = rom_fixture::encode(static_cast<stream_format>(f), data);
       for (int tail = 0; tail <= 4; ++tail) {
         std::vector<uint8_t> rom(256 + stream.size() + static_cast<size_t>(tail), 0x00);
         std::fill_n(rom.begin(), 256, 0x77);
@@ -77,12 +77,12 @@ TEST(StreamDecode, InRomAgreesWithTheScansDecoderAtEveryOffset) {
     const std::vector<uint8_t>& rom = all[n];
     SCOPED_TRACE("ROM " + std::to_string(n));
     for (size_t offset = 0; offset + 4 <= rom.size(); offset += 4) {
-      rom_format format;
-      if (!rom_format_of_type(rom[offset], &format)) continue;
+      stream_format format;
+      if (!format_of_type(rom[offset], &format)) continue;
       rom_stream_info info;
       rom_decode_at(rom.data(), rom.size(), offset, nullptr, &info);
       std::vector<uint8_t> out(rom_decode_capacity(info.decoded_size));
-      const bool lib_ok = rom_decode_at(rom.data(), rom.size(), offset, out.data(), &info) == rom_stream_ok;
+      const bool lib_ok = rom_decode_at(rom.data(), rom.size(), offset, out.data(), &info) == stream_ok;
       decoded_stream d;
       ASSERT_TRUE(decode_in_rom(rom.data() + offset, rom.size() - offset, &d));
       SCOPED_TRACE("offset " + std::to_string(offset) + ": " + (d.ok ? "ok" : d.reason));

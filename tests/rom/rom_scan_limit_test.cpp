@@ -41,7 +41,7 @@ bool same(const rom_stream& a, const rom_stream& b) {
          a.decoded_size == b.decoded_size && a.pointers == b.pointers;
 }
 
-bool is_filter(rom_format f) { return f == rom_format_diff8 || f == rom_format_diff16; }
+bool is_filter(stream_format f) { return f == format_diff8 || f == format_diff16; }
 
 struct model_outcome {
   size_t unchecked = 0;
@@ -54,8 +54,8 @@ model_outcome model(const std::vector<uint8_t>& rom, const rom_scan_options& opt
   model_outcome m;
   std::vector<uint8_t> out(rom_decode_capacity(options.max_size));
   for (size_t offset = ROM_HEADER_SIZE; offset + 4 <= rom.size(); offset += 4) {
-    rom_format format;
-    if (!rom_format_of_type(rom[offset], &format) || (options.formats >> format & 1) == 0) continue;
+    stream_format format;
+    if (!format_of_type(rom[offset], &format) || (options.formats >> format & 1) == 0) continue;
     const uint32_t declared = static_cast<uint32_t>(rom[offset + 1] | rom[offset + 2] << 8 | rom[offset + 3] << 16);
     if (declared < options.min_size || declared > options.max_size || is_filter(format)) continue;
     if (limit != 0 && m.spent >= limit) {
@@ -112,7 +112,7 @@ TEST(RomScanLimit, StopsAtTheCandidateAfterTheBudgetIsSpent) {
   std::vector<uint8_t> out(rom_decode_capacity(1024));
   for (size_t k = 0; k < 8; ++k) {
     rom_stream_info info;
-    ASSERT_EQ(rom_decode_at(rom.data(), rom.size(), ROM_HEADER_SIZE + 4 * k, out.data(), &info), rom_stream_ok);
+    ASSERT_EQ(rom_decode_at(rom.data(), rom.size(), ROM_HEADER_SIZE + 4 * k, out.data(), &info), stream_ok);
     ASSERT_EQ(info.decoded, 1024u);
   }
   struct row {
@@ -171,7 +171,7 @@ TEST(RomScanLimit, FiltersAndRejectedHeadersCostNothing) {
   check_against_model(mixed_rom, rom_scan_options(), 1);
   const scan_outcome mixed = scan(mixed_rom, options);
   EXPECT_GT(mixed.summary.unchecked, 0u);
-  EXPECT_TRUE(mixed.streams.back().format == rom_format_diff16);
+  EXPECT_TRUE(mixed.streams.back().format == format_diff16);
   EXPECT_GT(mixed.streams.back().offset, mixed.summary.first_unchecked);
 }
 

@@ -32,10 +32,10 @@ std::vector<rom_stream> scan(const std::vector<uint8_t>& rom, const rom_scan_opt
 }
 
 // The independent decoder's output of stream, or a text saying why it refused.
-bool oracle_decodes(rom_format format, const std::vector<uint8_t>& stream, std::vector<uint8_t>* out,
+bool oracle_decodes(stream_format format, const std::vector<uint8_t>& stream, std::vector<uint8_t>* out,
                     std::string* why) {
   switch (format) {
-    case rom_format_lz77: {
+    case format_lz77: {
       const auto r = lz77_reference::decode_lz77(stream);
       // The unused flag bits of a short last group: the BIOS never reads them.
       if (r.status != lz77_reference::decode_status::ok &&
@@ -46,8 +46,8 @@ bool oracle_decodes(rom_format format, const std::vector<uint8_t>& stream, std::
       *out = r.output;
       return true;
     }
-    case rom_format_huffman4:
-    case rom_format_huffman8: {
+    case format_huff4:
+    case format_huff8: {
       const auto r = huffman_reference::decode_huffman(stream);
       if (r.status != huffman_reference::decode_status::ok || r.stored_past != 0) {
         *why = "huffman refused";
@@ -56,10 +56,10 @@ bool oracle_decodes(rom_format format, const std::vector<uint8_t>& stream, std::
       *out = std::vector<uint8_t>(r.output.begin(), r.output.begin() + r.declared_size);
       return true;
     }
-    case rom_format_rle:
-    case rom_format_diff8:
-    case rom_format_diff16: {
-      const auto r = format == rom_format_rle ? formats_reference::decode_rle(stream)
+    case format_rle:
+    case format_diff8:
+    case format_diff16: {
+      const auto r = format == format_rle ? formats_reference::decode_rle(stream)
                                               : formats_reference::decode_filter(stream);
       if (r.status != formats_reference::verdict::ok) {
         *why = formats_reference::verdict_name(r.status);
@@ -78,7 +78,7 @@ TEST(RomScan, FindsEveryPlacedStreamWithItsSizesAndPointers) {
     const generated_rom rom = rom_fixture::make_rom(seed);
     const std::vector<rom_stream> found = scan(rom.bytes);
     for (const placed_stream& p : rom.streams) {
-      SCOPED_TRACE(std::string(rom_format_name(p.format)) + " at " + std::to_string(p.offset));
+      SCOPED_TRACE(std::string(format_row(p.format).word) + " at " + std::to_string(p.offset));
       const rom_stream* hit = nullptr;
       for (const rom_stream& s : found) {
         if (s.offset == p.offset) hit = &s;
@@ -98,7 +98,7 @@ TEST(RomScan, EveryReportedStreamDecodesWithTheIndependentDecoder) {
     SCOPED_TRACE("seed " + std::to_string(seed));
     const generated_rom rom = rom_fixture::make_rom(seed);
     for (const rom_stream& s : scan(rom.bytes)) {
-      SCOPED_TRACE(std::string(rom_format_name(s.format)) + " at " + std::to_string(s.offset));
+      SCOPED_TRACE(std::string(format_row(s.format).word) + " at " + std::to_string(s.offset));
       EXPECT_EQ(s.offset % 4, 0u);
       EXPECT_GE(s.offset, ROM_HEADER_SIZE);
       EXPECT_GE(s.decoded_size, ROM_DEFAULT_MIN_SIZE);
@@ -116,10 +116,10 @@ TEST(RomScan, EveryReportedStreamDecodesWithTheIndependentDecoder) {
 TEST(RomScan, DecodeAtGivesEachStreamBack) {
   const generated_rom rom = rom_fixture::make_rom(7);
   for (const placed_stream& p : rom.streams) {
-    SCOPED_TRACE(std::string(rom_format_name(p.format)) + " at " + std::to_string(p.offset));
+    SCOPED_TRACE(std::string(format_row(p.format).word) + " at " + std::to_string(p.offset));
     std::vector<uint8_t> out(rom_decode_capacity(static_cast<uint32_t>(p.data.size())));
     rom_stream_info info;
-    ASSERT_EQ(rom_decode_at(rom.bytes.data(), rom.bytes.size(), p.offset, out.data(), &info), rom_stream_ok);
+    ASSERT_EQ(rom_decode_at(rom.bytes.data(), rom.bytes.size(), p.offset, out.data(), &info), stream_ok);
     EXPECT_EQ(info.stream_size, p.stream_size);
     out.resize(p.data.size());
     EXPECT_EQ(out, p.data);
@@ -129,7 +129,7 @@ TEST(RomScan, DecodeAtGivesEachStreamBack) {
 // A stream cut by the ROM's end, and the ROM's last bytes as its padding.
 TEST(RomScan, StreamAtTheRomsEnd) {
   const std::vector<uint8_t> data(100, 0x42);
-  const std::vector<uint8_t> stream = rom_fixture::encode(rom_format_rle, data);
+  const std::vector<uint8_t> stream = rom_fixture::encode(format_rle, data);
   struct row {
     const char* label;
     size_t cut;      // bytes of the stream left out
@@ -154,7 +154,7 @@ TEST(RomScan, StreamAtTheRomsEnd) {
     rom_stream_info info;
     std::vector<uint8_t> out(rom_decode_capacity(100));
     EXPECT_EQ(rom_decode_at(rom.data(), rom.size(), 0x100, out.data(), &info),
-              r.found ? rom_stream_ok : rom_stream_truncated);
+              r.found ? stream_ok : stream_truncated);
   }
 }
 
@@ -166,9 +166,9 @@ TEST(RomScan, OptionsNarrowTheList) {
     rom_scan_options options;
   };
   rom_scan_options lz77_only;
-  lz77_only.formats = 1u << rom_format_lz77;
+  lz77_only.formats = 1u << format_lz77;
   rom_scan_options huffman_and_rle;
-  huffman_and_rle.formats = 1u << rom_format_huffman4 | 1u << rom_format_huffman8 | 1u << rom_format_rle;
+  huffman_and_rle.formats = 1u << format_huff4 | 1u << format_huff8 | 1u << format_rle;
   rom_scan_options window;
   window.min_size = 4000;
   window.max_size = 12000;
@@ -211,17 +211,17 @@ TEST(RomScan, PointersAreCountedAtAlignedWordsOnly) {
 }
 
 TEST(RomScan, FormatNamesAndTypeBytes) {
-  for (int f = 0; f < ROM_FORMAT_COUNT; ++f) {
-    const rom_format format = static_cast<rom_format>(f);
-    rom_format back;
-    ASSERT_TRUE(rom_format_of_name(rom_format_name(format), &back));
+  for (int f = 0; f < FORMAT_COUNT; ++f) {
+    const stream_format format = static_cast<stream_format>(f);
+    stream_format back;
+    ASSERT_TRUE(format_of_word(format_row(format).word, &back));
     EXPECT_EQ(back, format);
-    ASSERT_TRUE(rom_format_of_type(rom_type_byte(format), &back));
+    ASSERT_TRUE(format_of_type(format_row(format).type_byte, &back));
     EXPECT_EQ(back, format);
   }
-  rom_format unused;
-  EXPECT_FALSE(rom_format_of_type(0x11, &unused));
-  EXPECT_FALSE(rom_format_of_name("lz", &unused));
+  stream_format unused;
+  EXPECT_FALSE(format_of_type(0x11, &unused));
+  EXPECT_FALSE(format_of_word("lz", &unused));
 }
 
 }  // namespace

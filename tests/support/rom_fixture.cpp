@@ -11,20 +11,19 @@
 #include <cstring>
 #include <random>
 
-#include "stream_encode.h"
+#include "formats.h"
 
 using namespace romtools;
 
 namespace rom_fixture {
 
-std::vector<uint8_t> encode(rom_format format, const std::vector<uint8_t>& data) {
+std::vector<uint8_t> encode(stream_format format, const std::vector<uint8_t>& data) {
   const int32_t n = static_cast<int32_t>(data.size());
-  const uint8_t type_byte = rom_type_byte(format);
-  const int64_t capacity = stream_encode_capacity(type_byte, n);
+  const int64_t capacity = format_encode_capacity(format, n);
   std::vector<uint8_t> out(static_cast<size_t>(capacity));
   int32_t length = 0;
   // No memory for LZ77's parse: a broken test machine.
-  if (!stream_encode(type_byte, compress_options(), nullptr, data.data(), n, out.data(), capacity, &length)) {
+  if (format_encode(format, encode_options(), nullptr, data.data(), n, out.data(), capacity, &length) != encode_ok) {
     std::abort();
   }
   out.resize(static_cast<size_t>(length));
@@ -73,8 +72,8 @@ generated_rom make_rom(uint32_t seed) {
   uint32_t at = 0x1000;
   uint32_t pointer_at = 0x70000;  // the pointers: a table in random filler
   for (int pass = 0; pass < 2; ++pass) {
-    for (int f = 0; f < ROM_FORMAT_COUNT; ++f) {
-      const rom_format format = static_cast<rom_format>(f);
+    for (int f = 0; f < FORMAT_COUNT; ++f) {
+      const stream_format format = static_cast<stream_format>(f);
       placed_stream s;
       s.format = format;
       s.data = tile_data(&rng, 64 + rng() % 4000 * 4);  // a multiple of 4, even: every format takes it

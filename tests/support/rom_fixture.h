@@ -17,7 +17,7 @@ namespace rom_fixture {
 
 struct placed_stream {
   uint32_t offset;
-  romtools::rom_format format;
+  romtools::stream_format format;
   uint32_t stream_size;        // as the encoder wrote it, without padding
   std::vector<uint8_t> data;   // what it decodes to
   uint32_t pointers;           // words placed that point at it
@@ -30,7 +30,7 @@ struct generated_rom {
 };
 
 // The stream of data in a format, unpadded (the library's encoders).
-std::vector<uint8_t> encode(romtools::rom_format format, const std::vector<uint8_t>& data);
+std::vector<uint8_t> encode(romtools::stream_format format, const std::vector<uint8_t>& data);
 
 // The ROM: 1 MiB, the same for the same seed.
 generated_rom make_rom(uint32_t seed);

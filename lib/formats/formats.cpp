@@ -1,0 +1,208 @@
+// SPDX-License-Identifier: MIT
+// formats.cpp - the format table's rows, and the one switch from a format
+// to its encoder, decoder, capacities and size rule.
+#include "formats.h"
+
+#include <cstring>
+
+#include "filter.h"
+#include "huffman.h"
+#include "huffman_decoder.h"
+#include "lz77.h"
+#include "lz77_compress.h"
+#include "lz77_decoder.h"
+#include "rle.h"
+
+namespace romtools {
+
+namespace {
+
+const char HUFFMAN_OPTIMAL_4[] = "huff4's code is already optimal";
+const char HUFFMAN_OPTIMAL_8[] = "huff8's code is already optimal";
+const char ONE_FILTER_STREAM_8[] = "diff8 has one stream for each input";
+const char ONE_FILTER_STREAM_16[] = "diff16 has one stream for each input";
+
+constexpr unsigned ALL_OPTIONS = FORMAT_OPTION_VRAM | FORMAT_OPTION_BEST | FORMAT_OPTION_PAD;
+constexpr unsigned NO_BEST = FORMAT_OPTION_VRAM | FORMAT_OPTION_PAD;
+
+// VRAM and PAD are taken everywhere: VRAM asks for a stream that the Vram
+// routine decodes right (only LZ77 has streams it gets wrong) and PAD for a
+// length of whole words (a Huffman stream always is). BEST only where the
+// encoder chooses among parses.
+const format_descriptor ROWS[FORMAT_COUNT] = {
+    {format_lz77, LZ77_TYPE_BYTE, "lz77", "LZ77 stream", ALL_OPTIONS, nullptr, "LZ77UnCompWram", "LZ77UnCompVram", 0},
+    {format_huff4, HUFFMAN_TYPE_4, "huff4", "Huffman stream, 4-bit symbols", NO_BEST, HUFFMAN_OPTIMAL_4,
+     "HuffUnComp", "HuffUnComp", 0},
+    {format_huff8, HUFFMAN_TYPE_8, "huff8", "Huffman stream, 8-bit symbols", NO_BEST, HUFFMAN_OPTIMAL_8,
+     "HuffUnComp", "HuffUnComp", 0},
+    {format_rle, RLE_TYPE_BYTE, "rle", "run-length stream", ALL_OPTIONS, nullptr, "RLUnCompWram", "RLUnCompVram", 0},
+    {format_diff8, FILTER_DIFF8_TYPE_BYTE, "diff8", "8-bit difference filter", NO_BEST, ONE_FILTER_STREAM_8,
+     "Diff8bitUnFilterWram", "Diff8bitUnFilterVram", 1},
+    {format_diff16, FILTER_DIFF16_TYPE_BYTE, "diff16", "16-bit difference filter", NO_BEST, ONE_FILTER_STREAM_16,
+     "Diff16bitUnFilter", "Diff16bitUnFilter", 2},
+};
+
+// Every format's largest decoded size is the header's.
+static_assert(LZ77_MAX_INPUT_SIZE == STREAM_MAX_DECODED_SIZE && HUFFMAN_MAX_INPUT_SIZE == STREAM_MAX_DECODED_SIZE,
+              "the header's 24-bit size");
+static_assert(LZ77_HEADER_SIZE == STREAM_HEADER_SIZE && RLE_HEADER_SIZE == STREAM_HEADER_SIZE &&
+                  FILTER_HEADER_SIZE == STREAM_HEADER_SIZE && HUFFMAN_HEADER_SIZE == STREAM_HEADER_SIZE,
+              "one header for all");
+
+static_assert(STREAM_READ_LIMIT == LZ77_MAX_STREAM_SIZE && RLE_MAX_STREAM_SIZE <= STREAM_READ_LIMIT &&
+                  FILTER_MAX_STREAM_SIZE <= STREAM_READ_LIMIT &&
+                  huffman_encode_capacity(STREAM_MAX_DECODED_SIZE) <= STREAM_READ_LIMIT,
+              "the longest stream of any format");
+
+// Bytes a routine that stores whole units of `unit` bytes writes past a
+// decoded size.
+uint32_t rest_of_unit(uint32_t size, uint32_t unit) { return (unit - size % unit) % unit; }
+
+}  // namespace
+
+const format_descriptor& format_row(stream_format format) { return ROWS[format]; }
+
+bool format_of_type(uint8_t type_byte, stream_format* format) {
+  for (const format_descriptor& row : ROWS) {
+    if (row.type_byte == type_byte) {
+      *format = row.format;
+      return true;
+    }
+  }
+  return false;
+}
+
+bool format_of_word(const char* word, stream_format* format) {
+  for (const format_descriptor& row : ROWS) {
+    if (std::strcmp(row.word, word) == 0) {
+      *format = row.format;
+      return true;
+    }
+  }
+  return false;
+}
+
+stream_status read_stream_header(const uint8_t* stream, size_t stream_size, stream_format* format,
+                                 uint32_t* declared_size) {
+  if (stream_size < static_cast<size_t>(STREAM_HEADER_SIZE)) return stream_short_header;
+  if (!format_of_type(stream[0], format)) return stream_bad_type;
+  *declared_size = stream_declared_size(stream);
+  return stream_ok;
+}
+
+int64_t format_encode_capacity(stream_format format, int64_t n) {
+  switch (format) {
+    case format_lz77: return lz77_encode_capacity(n);
+    case format_rle: return rle_encode_capacity(n);
+    case format_huff4:
+    case format_huff8: return huffman_encode_capacity(n);
+    case format_diff8:
+    case format_diff16: return filter_encode_capacity(n);
+  }
+  return 0;  // not reached
+}
+
+int64_t largest_encode_capacity(int64_t n) {
+  int64_t most = 0;
+  for (const format_descriptor& row : ROWS) {
+    const int64_t room = format_encode_capacity(row.format, n);
+    if (room > most) most = room;
+  }
+  return most;
+}
+
+encode_status format_encode(stream_format format, const encode_options& options, lz77_encoder_state* lz77,
+                            const uint8_t* in, int32_t n, uint8_t* out, int64_t capacity, int32_t* length) {
+  switch (format) {
+    case format_lz77: return lz77_encode(lz77, in, n, options, out, length);
+    case format_rle: return rle_encode(in, n, options, out, length);
+    case format_huff4:
+    case format_huff8: return huffman_encode(in, n, format == format_huff4 ? 4 : 8, out, capacity, length);
+    case format_diff8:
+    case format_diff16: return filter_encode(in, n, format == format_diff8 ? 1 : 2, options, out, length);
+  }
+  return encode_bad_argument;  // not reached
+}
+
+size_t format_decode_room(stream_format format, uint32_t declared_size) {
+  switch (format) {
+    case format_lz77: return size_t{declared_size} + LZ77_DECODE_SLACK;
+    case format_huff4:
+    case format_huff8: return huffman_decode_capacity(declared_size);
+    case format_rle:
+    case format_diff8:
+    case format_diff16: return declared_size;
+  }
+  return declared_size;  // not reached
+}
+
+stream_status format_decode(stream_format format, const uint8_t* stream, size_t stream_size, uint8_t* out,
+                            stream_result* result) {
+  switch (format) {
+    case format_lz77: return lz77_decode(stream, stream_size, out, result);
+    case format_huff4:
+    case format_huff8: return huffman_decode(stream, stream_size, out, result);
+    case format_rle: return rle_decode(stream, stream_size, out, result);
+    case format_diff8:
+    case format_diff16: return filter_decode(stream, stream_size, out, result);
+  }
+  return stream_bad_type;  // not reached
+}
+
+stream_status format_decode_within(stream_format format, const uint8_t* buffer, size_t buffer_size, uint8_t* out,
+                                   stream_result* result, size_t* length) {
+  format_decode(format, buffer, buffer_size, out, result);
+  *length = 0;
+  if (result->status == stream_bytes_left_over) {
+    // The decoder stopped at the first byte after the stream.
+    result->status = stream_ok;
+    result->padding = 0;
+    *length = result->stream_offset;
+  } else if (result->status == stream_ok) {
+    *length = result->stream_offset - result->padding;
+  }
+  return result->status;
+}
+
+size_effect stream_size_effect(stream_format format, bool vram, uint32_t declared_size) {
+  const format_descriptor& row = ROWS[format];
+  size_effect e{vram ? row.vram_routine : row.wram_routine, false, 0, 4, false};
+  const uint32_t n = declared_size;
+  switch (format) {
+    case format_lz77:
+      e.drops_last_byte = vram && n % 2 != 0;
+      break;
+    case format_huff4:
+    case format_huff8:
+      // Symbols are gathered into 32-bit words and stored a word at a time.
+      e.stored_past = rest_of_unit(n, 4);
+      break;
+    case format_rle:
+      e.stores_zeros = true;
+      if (!vram) {
+        // Measured: RLUnCompWram writes zeros up to the next multiple of 4.
+        e.stored_past = rest_of_unit(n, 4);
+      } else {
+        // Measured: RLUnCompVram never stores an odd size's last byte, and
+        // stores the zero 16-bit unit after the size when it shares the
+        // size's last word (sizes 4k+1 and 4k+2).
+        e.drops_last_byte = n % 2 != 0;
+        e.stored_past = n % 4 == 1 || n % 4 == 2 ? 2 : 0;
+      }
+      break;
+    case format_diff8:
+      if (vram) {
+        e.stored_past = rest_of_unit(n, 2);
+        e.store_unit = 2;
+      }
+      break;
+    case format_diff16:
+      // Its decoder refuses an odd size, which would store a whole last unit.
+      e.stored_past = rest_of_unit(n, 2);
+      e.store_unit = 2;
+      break;
+  }
+  return e;
+}
+
+}  // namespace romtools
