@@ -29,18 +29,14 @@ namespace {
 
 using bytes = std::vector<uint8_t>;
 
-// Optimal total code length for the symbols of `in` (a code has two leaves
-// at least, so one symbol value costs one bit per symbol).
-uint64_t optimal_bits(const bytes& in, int symbol_bits) {
-  std::vector<uint64_t> counts(symbol_bits == 8 ? 256 : 16, 0);
-  for (uint8_t b : in) {
-    if (symbol_bits == 8) ++counts[b];
-    else ++counts[b & 15], ++counts[b >> 4];
-  }
+// The optimal total code length for symbols of these counts, by a
+// priority-queue merge (not the library's two queues). A code has two
+// leaves at least, so a single symbol value costs one bit per symbol.
+uint64_t optimal_cost(const uint64_t* counts, int symbol_count) {
   std::priority_queue<uint64_t, std::vector<uint64_t>, std::greater<uint64_t>> q;
   uint64_t total = 0;
-  for (uint64_t c : counts)
-    if (c > 0) q.push(c), total += c;
+  for (int s = 0; s < symbol_count; ++s)
+    if (counts[s] > 0) q.push(counts[s]), total += counts[s];
   if (q.size() < 2) return total;
   uint64_t cost = 0;
   while (q.size() > 1) {
@@ -50,6 +46,16 @@ uint64_t optimal_bits(const bytes& in, int symbol_bits) {
     q.push(a + b);
   }
   return cost;
+}
+
+// The optimal total code length for the symbols of `in`.
+uint64_t optimal_bits(const bytes& in, int symbol_bits) {
+  std::vector<uint64_t> counts(symbol_bits == 8 ? 256 : 16, 0);
+  for (uint8_t b : in) {
+    if (symbol_bits == 8) ++counts[b];
+    else ++counts[b & 15], ++counts[b >> 4];
+  }
+  return optimal_cost(counts.data(), int(counts.size()));
 }
 
 bytes compress(const bytes& in, int symbol_bits) {
@@ -468,21 +474,6 @@ uint64_t tree_cost(const huffman_tree& tree, const uint64_t* counts, int* leaves
     }
   };
   walk(tree.root, 0);
-  return cost;
-}
-
-// The optimal cost of the counts (a priority-queue merge), as optimal_bits.
-uint64_t optimal_cost(const uint64_t* counts, int symbol_count) {
-  std::priority_queue<uint64_t, std::vector<uint64_t>, std::greater<uint64_t>> q;
-  for (int s = 0; s < symbol_count; ++s)
-    if (counts[s] > 0) q.push(counts[s]);
-  uint64_t cost = 0;
-  while (q.size() > 1) {
-    const uint64_t a = q.top(); q.pop();
-    const uint64_t b = q.top(); q.pop();
-    cost += a + b;
-    q.push(a + b);
-  }
   return cost;
 }
 
