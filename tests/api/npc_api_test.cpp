@@ -15,7 +15,6 @@
 
 #include <cstdlib>
 #include <cstring>
-#include <random>
 #include <string>
 #include <vector>
 
@@ -23,6 +22,7 @@
 #include "npc_pack.h"
 #include "npc_fixture.h"
 #include "npc_reader.h"
+#include "random_source.h"
 #include "romtools.h"
 
 using namespace romtools;
@@ -45,9 +45,9 @@ bytes concat(bytes a, const bytes& b, const bytes& c = {}) {
 }
 
 bytes random_bytes(size_t size, uint32_t seed) {
-  std::mt19937 rng(seed);
+  test_support::random_source rng(seed);
   bytes data(size);
-  for (uint8_t& b : data) b = static_cast<uint8_t>(rng());
+  for (uint8_t& b : data) b = static_cast<uint8_t>(rng.next());
   return data;
 }
 

@@ -214,9 +214,8 @@ TEST(RunLength, GreedyIsThePlainLoopsStream) {
   EXPECT_EQ(encode(tiles, false, false), plain_greedy(tiles));
   test_support::random_source random(91);
   for (int trial = 0; trial < 2000; ++trial) {
-    const uint32_t seed_state = random.below(1u << 30);
-    SCOPED_TRACE("trial " + std::to_string(trial) + ", state " + std::to_string(seed_state));
-    test_support::random_source r(seed_state);
+    test_support::random_source r(random.below(1u << 30));
+    SCOPED_TRACE("trial " + std::to_string(trial) + ", " + r.describe());
     std::vector<uint8_t> in;
     const size_t size = r.below(trial < 1000 ? 300 : 3000);
     const uint32_t longest = trial % 4 == 0 ? 300 : trial % 4 == 1 ? 40 : 6;
