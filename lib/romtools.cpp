@@ -8,7 +8,7 @@
 // uses too; each format's strict decoder; unpack_npc, pack_npc) and
 // maps its status to a romtools_result. The functions of any format pick
 // the routine by the format (compress) or the stream's type byte
-// (decompress, check); the older romtools_lz77_ ones keep their own results. Where the internal routine wants
+// (decompress, check); the LZ77-only romtools_lz77_ ones keep their own results. Where the internal routine wants
 // more than the caller may give, a private buffer stands between them:
 //   - compress writes up to compress_capacity(n) bytes, the bound; a smaller
 //     output gets the stream through a working buffer, copied when it fits;

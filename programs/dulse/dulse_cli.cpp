@@ -257,7 +257,7 @@ const char* format_word_of(stream_format format) {
 
 // What auto weighs, in the order that settles a tie: of streams of equal
 // size the first one here is written (LZ77 before run-length, both before
-// Huffman: the older and simpler routines first, 4-bit symbols before 8).
+// Huffman: the simpler routines first, 4-bit symbols before 8).
 const stream_format AUTO_CANDIDATES[] = {format_lz77, format_rle, format_huff4, format_huff8};
 
 // Huffman only when the size is a multiple of 4: otherwise HuffUnComp stores
@@ -481,7 +481,7 @@ int describe_stream(const char* name, const uint8_t* stream, size_t size) {
 
 // A GBA ROM's first byte is the low byte of its branch, which may be 0x10:
 // such a file is a ROM only when it is not a stream the strict decoder
-// accepts, so every stream is described as one, as it always was.
+// accepts, so every stream is described as one, even when it could also start a ROM.
 bool decodes_as_stream(const uint8_t* data, size_t size) {
   decoded_stream d;
   if (!decode_any(data, size, &d)) return true;  // describe_stream reports the lack of memory

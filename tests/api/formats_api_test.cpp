@@ -127,7 +127,7 @@ bytes library_stream(romtools_format format, unsigned options, const bytes& inpu
       length = filter_encode(input.data(), n, format == romtools_format_diff8 ? 1 : 2, pad, stream.data());
       break;
     default: {
-      // LZ77: the older entry point, which must agree.
+      // LZ77: the LZ77-only entry point, which must agree.
       romtools_lz77_compressor* c = romtools_lz77_compressor_create();
       stream.resize(romtools_lz77_compress_bound(input.size()));
       size_t size = 0;
