@@ -103,7 +103,7 @@ void run_encoder(benchmark::State& state, const labelled_input* in, encoder_func
   const int32_t n = static_cast<int32_t>(in->bytes.size());
   // The output buffer starts on a page of its own, for both encoders and in
   // every build. From wherever the heap happens to put it, its address
-  // modulo 4096 against the encoder's arrays moved the runs figure by 40%
+  // modulo 4096 against the encoder's arrays can move the runs figure by 40%
   // between builds with the same encoder.
   const size_t capacity = static_cast<size_t>(lz77_worst_case_size(n) + 4095) / 4096 * 4096;
   std::unique_ptr<uint8_t, decltype(&std::free)> out(static_cast<uint8_t*>(std::aligned_alloc(4096, capacity)), &std::free);

@@ -67,8 +67,9 @@ void huffman_build_tree(const uint64_t* counts, int symbol_count, huffman_tree* 
 // table[0]). Writes *table_size = (T + 1) * 2 with T odd. Returns false,
 // writing nothing useful, when some child pair would lie more than 64 pairs
 // after its parent's. docs/huffman-layout.md says which trees each fits:
-// - huffman_layout: the schedule every stream so far was written with (a
-//   node's child 0 first when nothing is due); fails on a few rare shapes;
+// - huffman_layout: the schedule the encoder tries first, so it fixes the
+//   bytes of every stream whose tree it fits (a node's child 0 first when
+//   nothing is due); fails on a few rare shapes;
 // - huffman_layout_lighter_first: the same schedule taking the smaller
 //   subtree first; fits every tree of at most 128 leaves, and every tree
 //   tried, hard shapes and adversarial searches included;

@@ -279,7 +279,7 @@ stream_status huffman_decode(const uint8_t* stream, size_t stream_size, uint8_t*
           // always loaded (the loop's condition keeps it inside the
           // stream) and ORed in as zero when 33 or more bits are at hand.
           // With 4-bit symbols, whose steps take more bits and more evenly,
-          // the branch was faster (runs 4-bit 12% slower without it).
+          // the branch is faster (runs 4-bit 12% slower without it).
           const uint32_t refill = bit_count <= 32 ? 1u : 0u;
           const uint64_t next = static_cast<uint64_t>(load32_le(words + next_word * 4)) & (0 - uint64_t{refill});
           bits |= next << ((32 - bit_count) & 63);

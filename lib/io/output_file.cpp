@@ -421,7 +421,7 @@ int output_open(output_file* out, const char* name, mode_t new_file_mode) {
       return temp_error;
     }
     // No temporary file beside the target for any other reason (a directory
-    // the user may not write): a plain write, as before, and open(2) reports
+    // the user may not write): a plain write in place, and open(2) reports
     // whatever keeps it from working.
     restore_signals();
     ignore_file_size_signal();

@@ -159,8 +159,8 @@ inline bool one_byte(const uint8_t* p, int32_t count) {
 // that outcome without the walks, for steps i, i + 1, ... while the bytes
 // from e - 1 to i + 17 are one byte; it returns the first step it did not
 // take. With distance 1 excluded, i + 1 shares i's tree (the same bytes), so
-// i stays deferred. Kept out of line: inlined into find_all's loop, it
-// slowed the walks of every other input (random bytes 6.0 -> 7.5 ms per MiB).
+// i stays deferred. Out of line: inlined into find_all's loop, it slows the
+// walks of every other input (random bytes: 7.5 ms per MiB against 6.0).
 __attribute__((noinline)) int32_t enter_run(exact_match_finder* f, const uint8_t* input, int32_t n,
                                             int32_t min_distance, int32_t i, uint8_t* lengths,
                                             uint16_t* distances) {
@@ -199,8 +199,8 @@ void find_all(exact_match_finder* finder, const uint8_t* input, int32_t n, uint8
     if (i <= last_with_match) {
       // Perhaps inside a run (enter_run). Reading m(i - 1) back from lengths
       // rather than keeping it in a variable costs the other inputs' walks
-      // less (random bytes, distance 2 or more: 6.7 -> 6.3 ms per MiB, 6.0
-      // without this test).
+      // less (random bytes, distance 2 or more: 6.3 ms per MiB against 6.7,
+      // 6.0 without this test).
       if ((min_distance == 1 || deferred) && i > 0 && lengths[i - 1] == LZ77_MAX_MATCH) {
         const int32_t end = enter_run(finder, input, n, min_distance, i, lengths, distances);
         if (end > i) {

@@ -152,7 +152,7 @@ constexpr lane_table LANE_ADD = make_lane_table();
 //
 // The scalar loop over L is a chain of dependent comparisons, 16 of them at
 // every position of a long match; here the 16 keys are formed and reduced
-// at once (runs of one byte: 11 -> 3.4 ms per MiB). The lanes slide along
+// at once (runs of one byte: 3.4 ms per MiB against 11). The lanes slide along
 // with i in registers (cost[i + 3], known three steps before, enters lane
 // 0): loading them from memory just after they were stored waits for the
 // stores (3.8 ms per MiB on every input). Positions without a match, most of

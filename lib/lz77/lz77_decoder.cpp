@@ -7,8 +7,8 @@
 // 144 output bytes to go), so it checks nothing but each reference's
 // distance. A group of eight literals is one 8-byte copy; otherwise each run
 // of literals is one 8-byte copy of which as many bytes are kept as the flag
-// bits say (counted with a leading-zero count), which took the machine-code
-// stream from about 950 to about 1020 MiB/s. A reference is copied in fixed
+// bits say (counted with a leading-zero count), which decodes the machine-code
+// stream at about 1020 MiB/s against 950 literal by literal. A reference is copied in fixed
 // chunks that may run past its end into bytes the next tokens overwrite, or
 // into the slack after the announced size: 16-byte chunks when the distance
 // is at least 16, 8-byte chunks from 8, 4-byte chunks from 4 (a chunk then

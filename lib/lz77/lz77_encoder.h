@@ -29,7 +29,7 @@ constexpr int32_t REPEAT_BYTES = MAX_MATCH - 1;               // window position
 static_assert((WINDOW_SIZE & (WINDOW_SIZE - 1)) == 0, "window positions wrap with a mask");
 
 // Page-aligned, so that its arrays sit at the same addresses modulo 4096 in
-// every process: placed wherever the heap had room, the state made the runs
+// every process: placed wherever the heap has room, the state makes the runs
 // input encode up to 40% slower in some builds (loads the CPU takes to
 // depend on stores to another array at the same address modulo 4096).
 struct alignas(4096) lz77_encoder_state {

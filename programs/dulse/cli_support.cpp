@@ -50,17 +50,6 @@ const char* joined_value(const char* arg, const char* option) {
   return strncmp(arg, option, n) == 0 && arg[n] == '=' ? arg + n + 1 : nullptr;
 }
 
-bool take_operand(const char* arg, bool* options_end, const char** operands, int capacity, int* seen) {
-  if (!*options_end && strcmp(arg, "--") == 0) {
-    *options_end = true;
-    return true;
-  }
-  if (!*options_end && arg[0] == '-' && arg[1] != '\0') return false;
-  if (*seen < capacity) operands[*seen] = arg;
-  ++*seen;
-  return true;
-}
-
 int read_input(const char* name, size_t limit, input_data* in) {
   int error = 0;
   const input_status status = is_standard_stream(name)

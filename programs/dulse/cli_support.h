@@ -11,6 +11,7 @@
 #include <cstdint>
 
 #include "input_file.h"
+#include "owned.h"
 
 constexpr int DULSE_EXIT_OK = 0;
 constexpr int DULSE_EXIT_INVALID = 1;  // corrupt stream or container, failed check, unpackable image
@@ -31,11 +32,10 @@ inline int worse_exit(int a, int b) { return a > b ? a : b; }
 // the system's reason and gives DULSE_EXIT_FILE. Returns DULSE_EXIT_OK and
 // fills *in otherwise.
 using romtools::input_data;
-using romtools::input_free;
 
 int read_input(const char* name, size_t limit, input_data* in);
-// Releases what read_input filled.
-inline void free_input(input_data* in) { input_free(in); }
+// What read_input fills, released with its scope.
+using owned_input = owned<input_data, romtools::input_free>;
 
 // Writes data as the new content of `name` ("-": standard output), through
 // the shared output replacement (output_file.h): a failed run leaves an
@@ -49,13 +49,6 @@ bool is_standard_stream(const char* name);
 // When arg is `option` followed by '=' (as in --name=tiles), its value;
 // null otherwise.
 const char* joined_value(const char* arg, const char* option);
-
-// Takes arg when it is not an option: "--" (it ends the options, and is
-// not counted), or an operand ("-" alone, anything not starting with '-',
-// anything after "--"), kept in operands[*seen] while *seen < capacity and
-// counted in *seen in any case. Returns false for an option, which the
-// caller reads.
-bool take_operand(const char* arg, bool* options_end, const char** operands, int capacity, int* seen);
 
 // "byte" for a count of one, "bytes" for any other: messages say "1 byte".
 inline const char* bytes_word(unsigned long long count) { return count == 1 ? "byte" : "bytes"; }

@@ -8,11 +8,15 @@
 //   dulse pack [--fast] IN.nes OUT.npc
 //   dulse info [--json] FILE...
 //   dulse embed [--c | --asm] [--name NAME] [--section SECTION] IN OUT [HEADER]
+//   dulse scan [--format=F]... [--min-size=N] [--max-size=N] [--pointed] [--no-limit] [--json] ROM
+//   dulse extract ROM OFFSET OUT
+//   dulse insert [--format=F] [--best] [--vram] [--to=OFFSET] [--fill=BYTE] ROM OFFSET IN
 //   dulse --help | --version | COMMAND --help
 //
-// Options are words starting with "--" and may stand anywhere among the
-// operands; "--" ends them, so that a file named like an option can be
-// given; "-" alone is standard input or output. Each command reads its
+// Every command is a row of one table (COMMANDS), and its arguments are
+// read by one parser (command_line.h): options are words starting with '-'
+// and may stand anywhere among the operands; "--" ends them, so that a file
+// named like an option can be given; "-" alone is standard input or output. Each command reads its
 // inputs whole before it opens its output, so IN and OUT may be one file.
 // The exit code of a run is the gravest outcome it met (cli_support.h).
 #include "dulse_cli.h"
@@ -21,8 +25,12 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <iterator>
+#include <memory>
+#include <new>
 
 #include "cli_support.h"
+#include "command_line.h"
 #include "embed_command.h"
 #include "formats.h"
 #include "gba_header.h"
@@ -129,89 +137,6 @@ const char INFO_HELP[] =
     "\n"
     "  --json   the same facts as one JSON array, an object per file (see dulse(1))\n";
 
-struct command_spec {
-  const char* name;
-  const char* help;
-  const char* const* options;  // null-terminated
-  int min_operands;
-  int max_operands;            // -1: any number
-  const char* operands;        // what the operands are, for the usage error
-};
-
-const char* const COMPRESS_OPTIONS[] = {"--vram", "--best", "--pad", nullptr};
-const char* const CHECK_OPTIONS[] = {"--vram", "--strict", nullptr};
-const char* const PACK_OPTIONS[] = {"--fast", nullptr};
-const char* const INFO_OPTIONS[] = {"--json", nullptr};
-const char* const NO_OPTIONS[] = {nullptr};
-
-const command_spec COMMANDS[] = {
-    {"compress", COMPRESS_HELP, COMPRESS_OPTIONS, 2, 2, "IN and OUT"},
-    {"decompress", DECOMPRESS_HELP, NO_OPTIONS, 2, 2, "IN and OUT"},
-    {"check", CHECK_HELP, CHECK_OPTIONS, 1, -1, "one FILE or more"},
-    {"pack", PACK_HELP, PACK_OPTIONS, 2, 2, "IN.nes and OUT.npc"},
-    {"info", INFO_HELP, INFO_OPTIONS, 1, -1, "one FILE or more"},
-};
-
-constexpr int MAX_OPTIONS = 3;
-
-struct parsed_arguments {
-  bool help = false;
-  bool option_given[MAX_OPTIONS] = {};
-  char** operands = nullptr;  // owned: argc entries at most
-  const char* format = nullptr;  // compress: the value of --format=F
-  int operand_count = 0;
-};
-
-bool given(const command_spec& spec, const parsed_arguments& args, const char* option) {
-  for (int k = 0; spec.options[k] != nullptr; ++k) {
-    if (strcmp(spec.options[k], option) == 0) return args.option_given[k];
-  }
-  return false;
-}
-
-// Splits a command's arguments into options and operands. Returns
-// DULSE_EXIT_OK, or reports the usage error and returns DULSE_EXIT_USAGE.
-int parse_arguments(const command_spec& spec, int argc, char** argv, parsed_arguments* args) {
-  bool options_end = false;
-  for (int i = 0; i < argc; ++i) {
-    const char* arg = argv[i];
-    if (!options_end && strcmp(arg, "--") == 0) {
-      options_end = true;
-      continue;
-    }
-    if (!options_end && arg[0] == '-' && arg[1] != '\0') {
-      if (strcmp(arg, "--help") == 0) {
-        args->help = true;
-        continue;
-      }
-      if (strcmp(spec.name, "compress") == 0 && strncmp(arg, "--format=", 9) == 0) {
-        args->format = arg + 9;
-        continue;
-      }
-      bool known = false;
-      for (int k = 0; spec.options[k] != nullptr; ++k) {
-        if (strcmp(spec.options[k], arg) == 0) {
-          args->option_given[k] = true;
-          known = true;
-        }
-      }
-      if (!known) {
-        report(spec.name, "unknown option '%s' (see dulse %s --help)", arg, spec.name);
-        return DULSE_EXIT_USAGE;
-      }
-      continue;
-    }
-    args->operands[args->operand_count++] = argv[i];
-  }
-  if (args->help) return DULSE_EXIT_OK;
-  if (args->operand_count < spec.min_operands ||
-      (spec.max_operands >= 0 && args->operand_count > spec.max_operands)) {
-    report(spec.name, "needs %s (see dulse %s --help)", spec.operands, spec.name);
-    return DULSE_EXIT_USAGE;
-  }
-  return DULSE_EXIT_OK;
-}
-
 // --- compress ---
 
 // The formats --format=F names, and auto, which stands for the smallest of
@@ -223,7 +148,7 @@ struct format_choice {
 
 // What auto weighs, in the order that settles a tie: of streams of equal
 // size the first one here is written (LZ77 before run-length, both before
-// Huffman: the older and simpler routines first, 4-bit symbols before 8).
+// Huffman: the simpler routines first, 4-bit symbols before 8).
 const stream_format AUTO_CANDIDATES[] = {format_lz77, format_rle, format_huff4, format_huff8};
 
 // auto writes no stream that the BIOS routine (the Vram one with --vram)
@@ -246,39 +171,32 @@ bool compress_in(stream_format format, const uint8_t* input, int32_t n, const en
 
 // auto: the stream of each format auto_considers, with the same options;
 // leaves the smallest in *stream and its format in *chosen. *stream is
-// swapped with a buffer of the same size, so the caller frees whichever it
-// holds. False when there is no memory.
-bool compress_smallest(const uint8_t* input, int32_t n, const encode_options& options, uint8_t** stream,
-                       int32_t* length, stream_format* chosen) {
-  uint8_t* trial = static_cast<uint8_t*>(malloc(stream_capacity(n)));
+// swapped with a buffer of the same size. False when there is no memory.
+bool compress_smallest(const uint8_t* input, int32_t n, const encode_options& options,
+                       malloc_ptr<uint8_t[]>* stream, int32_t* length, stream_format* chosen) {
+  malloc_ptr<uint8_t[]> trial(static_cast<uint8_t*>(malloc(stream_capacity(n))));
   if (trial == nullptr) return false;
   bool have_one = false;
   for (const stream_format format : AUTO_CANDIDATES) {
     if (!auto_considers(format, n, options.vram)) continue;
     int32_t trial_length = 0;
-    if (!compress_in(format, input, n, options, trial, &trial_length)) {
-      free(trial);
-      return false;
-    }
+    if (!compress_in(format, input, n, options, trial.get(), &trial_length)) return false;
     if (!have_one || trial_length < *length) {
-      uint8_t* const kept = *stream;
-      *stream = trial;
-      trial = kept;
+      stream->swap(trial);
       *length = trial_length;
       *chosen = format;
       have_one = true;
     }
   }
-  free(trial);
   return true;
 }
 
-// The warnings a written stream of n bytes gets when the BIOS routine (the
-// Vram one with --vram) does not give its size back exactly.
-void warn_by_size(const char* in_name, stream_format format, int32_t n, bool vram) {
-  const size_warnings w = size_warnings_of(format, vram, static_cast<uint32_t>(n));
-  if (w.drop[0] != '\0') report(in_name, "warning: %s", w.drop);
-  if (w.store[0] != '\0') report(in_name, "warning: %s", w.store);
+// The warnings a stream of n decoded bytes gets when the BIOS routine (the
+// Vram one with vram) does not give its size back exactly.
+void warn_by_size(const char* name, stream_format format, uint32_t n, bool vram) {
+  const size_warnings w = size_warnings_of(format, vram, n);
+  if (w.drop[0] != '\0') report(name, "warning: %s", w.drop);
+  if (w.store[0] != '\0') report(name, "warning: %s", w.store);
 }
 
 // The format --format=F names (null: lz77), checked against the options
@@ -302,38 +220,36 @@ int choose_format(const char* command, const char* word, const encode_options& o
 
 int compress_command(const char* in_name, const char* out_name, format_choice choice,
                      const encode_options& options) {
-  input_data in;
+  owned_input in;
   int status = read_input(in_name, static_cast<size_t>(STREAM_MAX_DECODED_SIZE), &in);
   if (status != DULSE_EXIT_OK) return status;
   const int32_t n = static_cast<int32_t>(in.size);
   const unsigned long long count = static_cast<unsigned long long>(n);
   const stream_format format = choice.format;
   if (!choice.is_auto && format == format_diff16 && n % 2 != 0) {
-    free_input(&in);
     report(in_name, "odd size (%d %s): %s would store 1 byte past the decoded size", n, bytes_word(count),
            format_row(format).wram_routine);
     return DULSE_EXIT_INVALID;
   }
-  uint8_t* stream = static_cast<uint8_t*>(malloc(stream_capacity(n)));
+  malloc_ptr<uint8_t[]> stream(static_cast<uint8_t*>(malloc(stream_capacity(n))));
   int32_t length = 0;
   stream_format written = format;
   const bool made = stream != nullptr && (choice.is_auto
                                               ? compress_smallest(in.bytes, n, options, &stream, &length, &written)
-                                              : compress_in(format, in.bytes, n, options, stream, &length));
-  free_input(&in);
+                                              : compress_in(format, in.bytes, n, options, stream.get(), &length));
+  in.reset();
   if (!made) {
-    free(stream);
     report(in_name, "%s", strerror(ENOMEM));
     return DULSE_EXIT_FILE;
   }
-  status = write_output(out_name, stream, static_cast<size_t>(length));
-  free(stream);
+  status = write_output(out_name, stream.get(), static_cast<size_t>(length));
+  stream.reset();
   if (status != DULSE_EXIT_OK) return status;
   if (choice.is_auto) {
     report(in_name, "auto: %s, %d %s", format_row(written).word, length,
            bytes_word(static_cast<unsigned long long>(length)));
   }
-  warn_by_size(in_name, written, n, options.vram);
+  warn_by_size(in_name, written, static_cast<uint32_t>(n), options.vram);
   if (choice.is_auto && length >= n) {
     report(in_name, "warning: not smaller than the input (%d %s): the data may be better left plain", n,
            bytes_word(count));
@@ -344,32 +260,30 @@ int compress_command(const char* in_name, const char* out_name, format_choice ch
 // --- decompress, check, info ---
 
 int decompress_command(const char* in_name, const char* out_name) {
-  input_data in;
+  owned_input in;
   int status = read_input(in_name, STREAM_LIMIT, &in);
   if (status != DULSE_EXIT_OK) return status;
   decoded_stream d;
   if (!decode_any(in.bytes, in.size, &d)) {
-    free_input(&in);
     report(in_name, "%s", strerror(ENOMEM));
     return DULSE_EXIT_FILE;
   }
-  free_input(&in);
+  const malloc_ptr<uint8_t[]> out(d.out);
+  in.reset();
   if (!d.ok) {
-    free(d.out);
     report(in_name, "%s", d.reason);
     return DULSE_EXIT_INVALID;
   }
-  status = write_output(out_name, d.out, d.decoded);
-  free(d.out);
-  if (status == DULSE_EXIT_OK) warn_by_size(in_name, d.format, static_cast<int32_t>(d.decoded), false);
+  status = write_output(out_name, out.get(), d.decoded);
+  if (status == DULSE_EXIT_OK) warn_by_size(in_name, d.format, d.decoded, false);
   return status;
 }
 
-// With strict, a stream the BIOS routine stores past is a failure too.
+// With strict, a stream that the BIOS routine stores past is a failure too.
 int check_command(char** names, int count, bool vram, bool strict) {
   int exit_code = DULSE_EXIT_OK;
   for (int i = 0; i < count; ++i) {
-    input_data in;
+    owned_input in;
     const int status = read_input(names[i], STREAM_LIMIT, &in);
     if (status != DULSE_EXIT_OK) {
       exit_code = worse_exit(exit_code, status);
@@ -378,15 +292,15 @@ int check_command(char** names, int count, bool vram, bool strict) {
     decoded_stream d;
     if (!decode_any(in.bytes, in.size, &d)) {
       report(names[i], "%s", strerror(ENOMEM));
-      free_input(&in);
       exit_code = worse_exit(exit_code, DULSE_EXIT_FILE);
       continue;
     }
+    const malloc_ptr<uint8_t[]> out(d.out);
     const size_warnings w = size_warnings_of(d.format, vram, d.decoded);
-    const char* reason = !d.ok                              ? d.reason
-                         : vram && d.vram[0] != '\0'        ? d.vram
-                         : strict && w.store[0] != '\0'     ? w.store
-                                                            : nullptr;
+    const char* reason = !d.ok                          ? d.reason
+                         : vram && d.vram[0] != '\0'    ? d.vram
+                         : strict && w.store[0] != '\0' ? w.store
+                                                        : nullptr;
     if (reason == nullptr) {
       printf("%s: ok, %u %s\n", names[i], d.decoded, bytes_word(d.decoded));
       if (w.store[0] != '\0') {
@@ -397,8 +311,6 @@ int check_command(char** names, int count, bool vram, bool strict) {
       printf("%s: %s\n", names[i], reason);
       exit_code = worse_exit(exit_code, DULSE_EXIT_INVALID);
     }
-    free(d.out);
-    free_input(&in);
   }
   return exit_code;
 }
@@ -410,7 +322,7 @@ int describe_stream(const char* name, const uint8_t* stream, size_t size) {
     report(name, "%s", strerror(ENOMEM));
     return DULSE_EXIT_FILE;
   }
-  free(d.out);
+  const malloc_ptr<uint8_t[]> out(d.out);
   if (!d.ok) {
     printf("%s: %s, damaged: %s\n", name, d.kind, d.reason);
     return DULSE_EXIT_INVALID;
@@ -445,11 +357,11 @@ int describe_stream(const char* name, const uint8_t* stream, size_t size) {
 
 // A GBA ROM's first byte is the low byte of its branch, which may be 0x10:
 // such a file is a ROM only when it is not a stream the strict decoder
-// accepts, so every stream is described as one, as it always was.
+// accepts, so every stream is described as one, even when it could also start a ROM.
 bool decodes_as_stream(const uint8_t* data, size_t size) {
   decoded_stream d;
   if (!decode_any(data, size, &d)) return true;  // describe_stream reports the lack of memory
-  free(d.out);
+  const malloc_ptr<uint8_t[]> out(d.out);
   return d.ok;
 }
 
@@ -459,7 +371,7 @@ int info_command(char** names, int count, bool as_json) {
   int exit_code = DULSE_EXIT_OK;
   info_json* all = as_json ? info_json_new() : nullptr;
   for (int i = 0; i < count; ++i) {
-    input_data in;
+    owned_input in;
     int status = read_input(names[i], INFO_LIMIT, &in);
     if (status == DULSE_EXIT_OK) {
       const bool stream = starts_like_stream(in.bytes, in.size);
@@ -478,7 +390,6 @@ int info_command(char** names, int count, bool as_json) {
         printf("%s: not an LZ77 stream, NPC container or iNES image\n", names[i]);
         status = DULSE_EXIT_INVALID;
       }
-      free_input(&in);
     }
     exit_code = worse_exit(exit_code, status);
   }
@@ -486,38 +397,90 @@ int info_command(char** names, int count, bool as_json) {
   return exit_code;
 }
 
+// --- the commands' table ---
+
+// compress's format is looked up once the operands are counted: a wrong
+// word is reported after a missing operand, and not at all with --help.
+int run_compress(const command_arguments& args) {
+  encode_options options;
+  options.vram = args.vram;
+  options.best = args.best;
+  options.pad = args.pad;
+  format_choice choice;
+  const int status = choose_format("compress", args.format_name, options, &choice);
+  if (status != DULSE_EXIT_OK) return status;
+  return compress_command(args.operands[0], args.operands[1], choice, options);
+}
+
+int run_decompress(const command_arguments& args) { return decompress_command(args.operands[0], args.operands[1]); }
+
+int run_check(const command_arguments& args) {
+  return check_command(args.operands, args.operand_count, args.vram, args.strict);
+}
+
+int run_pack(const command_arguments& args) { return pack_command(args.operands[0], args.operands[1], args.fast); }
+
+int run_info(const command_arguments& args) { return info_command(args.operands, args.operand_count, args.json); }
+
+const option_spec COMPRESS_OPTIONS[] = {
+    {"--format", value_joined, option_format_name},
+    {"--vram", value_none, option_vram},
+    {"--best", value_none, option_best},
+    {"--pad", value_none, option_pad},
+};
+const option_spec CHECK_OPTIONS[] = {{"--vram", value_none, option_vram}, {"--strict", value_none, option_strict}};
+const option_spec PACK_OPTIONS[] = {{"--fast", value_none, option_fast}};
+const option_spec INFO_OPTIONS[] = {{"--json", value_none, option_json}};
+const option_spec EMBED_OPTIONS[] = {
+    {"--asm", value_none, option_asm},
+    {"--c", value_none, option_c},
+    {"--name", value_joined_or_next, option_name},
+    {"--section", value_joined_or_next, option_section},
+};
+const option_spec SCAN_OPTIONS[] = {
+    {"--format", value_joined, option_rom_formats},
+    {"--min-size", value_joined, option_min_size},
+    {"--max-size", value_joined, option_max_size},
+    {"--pointed", value_none, option_pointed},
+    {"--no-limit", value_none, option_no_limit},
+    {"--json", value_none, option_json},
+};
+const option_spec INSERT_OPTIONS[] = {
+    {"--format", value_joined, option_rom_format},
+    {"--best", value_none, option_best},
+    {"--vram", value_none, option_vram},
+    {"--to", value_joined, option_to},
+    {"--fill", value_joined, option_fill},
+};
+
+const command_spec COMMANDS[] = {
+    {"compress", COMPRESS_HELP, COMPRESS_OPTIONS, std::size(COMPRESS_OPTIONS), 2, 2, "IN and OUT", run_compress},
+    {"decompress", DECOMPRESS_HELP, nullptr, 0, 2, 2, "IN and OUT", run_decompress},
+    {"check", CHECK_HELP, CHECK_OPTIONS, std::size(CHECK_OPTIONS), 1, -1, "one FILE or more", run_check},
+    {"pack", PACK_HELP, PACK_OPTIONS, std::size(PACK_OPTIONS), 2, 2, "IN.nes and OUT.npc", run_pack},
+    {"info", INFO_HELP, INFO_OPTIONS, std::size(INFO_OPTIONS), 1, -1, "one FILE or more", run_info},
+    {"embed", EMBED_HELP, EMBED_OPTIONS, std::size(EMBED_OPTIONS), 2, 3, "IN, OUT and optionally HEADER", embed_command},
+    {"scan", SCAN_HELP, SCAN_OPTIONS, std::size(SCAN_OPTIONS), 1, 1, "ROM", scan_command},
+    {"extract", EXTRACT_HELP, nullptr, 0, 3, 3, "ROM, OFFSET and OUT", extract_command},
+    {"insert", INSERT_HELP, INSERT_OPTIONS, std::size(INSERT_OPTIONS), 3, 3, "ROM, OFFSET and IN", insert_command},
+};
+
 int run_command(const command_spec& spec, int argc, char** argv) {
-  parsed_arguments args;
-  args.operands = static_cast<char**>(malloc(sizeof(char*) * static_cast<size_t>(argc + 1)));
-  if (args.operands == nullptr) {
+  // Room for every argument as an operand.
+  const std::unique_ptr<char*[]> operands(new (std::nothrow) char*[static_cast<size_t>(argc) + 1]);
+  if (operands == nullptr) {
     report(spec.name, "%s", strerror(ENOMEM));
     return DULSE_EXIT_FILE;
   }
-  int status = parse_arguments(spec, argc, argv, &args);
-  if (status == DULSE_EXIT_OK && args.help) {
+  command_arguments args;
+  args.operands = operands.get();
+  const int status = parse_arguments(spec, argc, argv, &args);
+  if (status != DULSE_EXIT_OK) return status;
+  if (args.help) {
     fputs(spec.help, stdout);
-  } else if (status == DULSE_EXIT_OK) {
-    char** operands = args.operands;
-    if (strcmp(spec.name, "compress") == 0) {
-      encode_options options;
-      options.vram = given(spec, args, "--vram");
-      options.best = given(spec, args, "--best");
-      options.pad = given(spec, args, "--pad");
-      format_choice choice;
-      status = choose_format(spec.name, args.format, options, &choice);
-      if (status == DULSE_EXIT_OK) status = compress_command(operands[0], operands[1], choice, options);
-    } else if (strcmp(spec.name, "decompress") == 0) {
-      status = decompress_command(operands[0], operands[1]);
-    } else if (strcmp(spec.name, "check") == 0) {
-      status = check_command(operands, args.operand_count, given(spec, args, "--vram"), given(spec, args, "--strict"));
-    } else if (strcmp(spec.name, "pack") == 0) {
-      status = pack_command(operands[0], operands[1], given(spec, args, "--fast"));
-    } else {
-      status = info_command(operands, args.operand_count, given(spec, args, "--json"));
-    }
+    return DULSE_EXIT_OK;
   }
-  free(args.operands);
-  return status;
+  return spec.run(args);
 }
 
 }  // namespace
@@ -536,16 +499,6 @@ int dulse_main(int argc, char** argv) {
   if (strcmp(first, "--version") == 0) {
     printf("dulse (romtools) %s\n", DULSE_VERSION);
     return finish_standard_output();
-  }
-  // embed's --name and --section take values, which the table's options do not.
-  if (strcmp(first, "embed") == 0) {
-    const int status = embed_command(argc - 2, argv + 2);
-    return worse_exit(status, finish_standard_output());
-  }
-  // scan, extract and insert take options with values too.
-  if (is_rom_command(first)) {
-    const int status = rom_command(first, argc - 2, argv + 2);
-    return worse_exit(status, finish_standard_output());
   }
   for (const command_spec& spec : COMMANDS) {
     if (strcmp(first, spec.name) == 0) {

@@ -2,11 +2,11 @@
 // embed_command.cpp - `dulse embed`: arguments, messages and files around
 // the library's generator (embed.h).
 //
-// Options may stand anywhere among the operands and "--" ends them, as for
-// every dulse command; --name and --section take the next argument (or
-// follow '=') as their value. Everything a user can get wrong in the
-// command line (the options, the name, the section, OUT and HEADER being
-// one name) is a usage error, found before the input is read. The input is
+// The arguments are read by the one parser of every dulse command
+// (command_line.h): --name and --section take the next argument (or follow
+// '=') as their value. Everything a user can get wrong in the command line
+// (the options, the name, the section, OUT and HEADER being one name) is a
+// usage error, found before the input is read. The input is
 // read whole first, so IN may be OUT; then the source and the header are
 // each written through the shared output replacement, the source first: a
 // header that cannot be written leaves the new source in place. The source
@@ -23,6 +23,7 @@
 #include "cli_support.h"
 #include "embed.h"
 #include "output_file.h"
+#include "owned.h"
 
 using namespace romtools;
 
@@ -46,57 +47,6 @@ const char EMBED_HELP[] =
 namespace {
 
 const char COMMAND[] = "embed";
-
-struct embed_arguments {
-  bool help = false;
-  bool asm_given = false;
-  bool c_given = false;
-  const char* name = nullptr;     // --name, null when not given
-  const char* section = nullptr;  // --section, null when not given
-  const char* operands[3] = {};
-  int operand_count = 0;
-};
-
-int parse_embed_arguments(int argc, char** argv, embed_arguments* args) {
-  bool options_end = false;
-  int operands_seen = 0;
-  for (int i = 0; i < argc; ++i) {
-    const char* arg = argv[i];
-    if (take_operand(arg, &options_end, args->operands, 3, &operands_seen)) continue;
-    if (strcmp(arg, "--help") == 0) {
-      args->help = true;
-    } else if (strcmp(arg, "--asm") == 0) {
-      args->asm_given = true;
-    } else if (strcmp(arg, "--c") == 0) {
-      args->c_given = true;
-    } else if (strcmp(arg, "--name") == 0 || strcmp(arg, "--section") == 0) {
-      if (i + 1 == argc) {
-        report(COMMAND, "%s needs a value (see dulse embed --help)", arg);
-        return DULSE_EXIT_USAGE;
-      }
-      const char* value = argv[++i];
-      if (strcmp(arg, "--name") == 0) {
-        args->name = value;
-      } else {
-        args->section = value;
-      }
-    } else if (const char* name = joined_value(arg, "--name")) {
-      args->name = name;
-    } else if (const char* section = joined_value(arg, "--section")) {
-      args->section = section;
-    } else {
-      report(COMMAND, "unknown option '%s' (see dulse embed --help)", arg);
-      return DULSE_EXIT_USAGE;
-    }
-  }
-  if (args->help) return DULSE_EXIT_OK;
-  if (operands_seen < 2 || operands_seen > 3) {
-    report(COMMAND, "needs IN, OUT and optionally HEADER (see dulse embed --help)");
-    return DULSE_EXIT_USAGE;
-  }
-  args->operand_count = operands_seen;
-  return DULSE_EXIT_OK;
-}
 
 // A byte as a message shows it: 'c' when printable ASCII, "byte 0xXX" otherwise.
 void describe_byte(unsigned char c, char* text, size_t capacity) {
@@ -189,7 +139,7 @@ int write_source(const char* in_name, const char* out_name, const embed_symbol& 
                  const uint8_t* data, size_t size) {
   const size_t frame = embed_frame_capacity(symbol);
   const size_t lines = embed_lines_capacity(PIECE_SIZE);
-  char* text = static_cast<char*>(malloc(frame > lines ? frame : lines));
+  const malloc_ptr<char[]> text(static_cast<char*>(malloc(frame > lines ? frame : lines)));
   if (text == nullptr) {
     report(in_name, "%s", strerror(ENOMEM));
     return DULSE_EXIT_FILE;
@@ -202,18 +152,17 @@ int write_source(const char* in_name, const char* out_name, const embed_symbol& 
   } else {
     error = output_open(&out, out_name, 0666);
   }
-  if (error == 0) error = output_write(&out, text, embed_write_source_head(symbol, size, text));
+  if (error == 0) error = output_write(&out, text.get(), embed_write_source_head(symbol, size, text.get()));
   for (size_t at = 0; error == 0 && at < size; at += PIECE_SIZE) {
     const size_t count = size - at < PIECE_SIZE ? size - at : PIECE_SIZE;
-    error = output_write(&out, text, embed_write_source_lines(symbol, data + at, count, text));
+    error = output_write(&out, text.get(), embed_write_source_lines(symbol, data + at, count, text.get()));
   }
-  if (error == 0) error = output_write(&out, text, embed_write_source_tail(symbol, size, text));
+  if (error == 0) error = output_write(&out, text.get(), embed_write_source_tail(symbol, size, text.get()));
   if (error == 0) {
     error = output_commit(&out);
   } else {
     output_discard(&out);
   }
-  free(text);
   if (error != 0) {
     report(out_name, "%s", strerror(error));
     return DULSE_EXIT_FILE;
@@ -222,27 +171,18 @@ int write_source(const char* in_name, const char* out_name, const embed_symbol& 
 }
 
 int write_header(const char* in_name, const char* header_name, const embed_symbol& symbol, size_t size) {
-  char* text = static_cast<char*>(malloc(embed_header_capacity(symbol)));
+  const malloc_ptr<char[]> text(static_cast<char*>(malloc(embed_header_capacity(symbol))));
   if (text == nullptr) {
     report(in_name, "%s", strerror(ENOMEM));
     return DULSE_EXIT_FILE;
   }
-  const size_t length = embed_write_header(symbol, size, text);
-  const int status = write_output(header_name, reinterpret_cast<const uint8_t*>(text), length);
-  free(text);
-  return status;
+  const size_t length = embed_write_header(symbol, size, text.get());
+  return write_output(header_name, reinterpret_cast<const uint8_t*>(text.get()), length);
 }
 
 }  // namespace
 
-int embed_command(int argc, char** argv) {
-  embed_arguments args;
-  int status = parse_embed_arguments(argc, argv, &args);
-  if (status != DULSE_EXIT_OK) return status;
-  if (args.help) {
-    fputs(EMBED_HELP, stdout);
-    return DULSE_EXIT_OK;
-  }
+int embed_command(const command_arguments& args) {
   const char* in_name = args.operands[0];
   const char* out_name = args.operands[1];
   const char* header_name = args.operand_count == 3 ? args.operands[2] : nullptr;
@@ -258,7 +198,7 @@ int embed_command(int argc, char** argv) {
   symbol.section = args.section != nullptr ? args.section : EMBED_DEFAULT_SECTION;
   if (!check_section(symbol.section)) return DULSE_EXIT_USAGE;
 
-  char* derived = nullptr;  // the name made from IN's, owned
+  malloc_ptr<char[]> derived;  // the name made from IN's
   if (args.name != nullptr) {
     if (!check_given_name(args.name)) return DULSE_EXIT_USAGE;
     symbol.name = args.name;
@@ -266,33 +206,29 @@ int embed_command(int argc, char** argv) {
     report(COMMAND, "standard input has no file name to make a name of: give --name");
     return DULSE_EXIT_USAGE;
   } else {
-    derived = static_cast<char*>(malloc(strlen(in_name) + EMBED_NAME_PREFIX_LENGTH + 1));
+    derived.reset(static_cast<char*>(malloc(strlen(in_name) + EMBED_NAME_PREFIX_LENGTH + 1)));
     if (derived == nullptr) {
       report(in_name, "%s", strerror(ENOMEM));
       return DULSE_EXIT_FILE;
     }
-    if (embed_name_from_path(in_name, derived) == 0) {
-      free(derived);
+    if (embed_name_from_path(in_name, derived.get()) == 0) {
       report(COMMAND, "'%s' has no file name to make a name of: give --name", in_name);
       return DULSE_EXIT_USAGE;
     }
-    symbol.name = derived;
+    symbol.name = derived.get();
   }
   if (header_name != nullptr && strcmp(out_name, header_name) == 0) {
-    free(derived);
     report(COMMAND, "OUT and HEADER are both '%s'", out_name);
     return DULSE_EXIT_USAGE;
   }
 
-  input_data in;
-  status = read_input(in_name, EMBED_MAX_INPUT_SIZE, &in);
+  owned_input in;
+  int status = read_input(in_name, EMBED_MAX_INPUT_SIZE, &in);
   if (status == DULSE_EXIT_OK) {
     status = write_source(in_name, out_name, symbol, in.bytes, in.size);
     if (status == DULSE_EXIT_OK && header_name != nullptr) {
       status = write_header(in_name, header_name, symbol, in.size);
     }
-    free_input(&in);
   }
-  free(derived);
   return status;
 }

@@ -3,12 +3,12 @@
 // header, for a GBA build.
 #pragma once
 
+#include "command_line.h"
+
 // The help text `dulse embed --help` prints.
 extern const char EMBED_HELP[];
 
 // `dulse embed [--c | --asm] [--name NAME] [--section SECTION] IN OUT
-// [HEADER]`: argv holds the argc arguments after the command word. Parses
-// them (options that take a value, as --name and --section do, are beyond
-// the other commands' table), reports every problem, and returns the exit
-// code.
-int embed_command(int argc, char** argv);
+// [HEADER]` on arguments parse_arguments has read (two or three operands):
+// reports every problem, and returns the exit code.
+int embed_command(const command_arguments& args);

@@ -214,20 +214,19 @@ int describe_nes_file(const char* name, const uint8_t* data, size_t size) {
 
 int pack_command(const char* in_name, const char* out_name, bool fast) {
   init_lzo();
-  input_data in;
+  owned_input in;
   // No image a container can hold is longer than this, so no more is read.
   int status = read_input(in_name, NPC_MAX_IMAGE_SIZE, &in);
   if (status != DULSE_EXIT_OK) return status;
   pack_result result;
   const pack_status packed = pack_npc(in.bytes, in.size, fast, &result);
-  free_input(&in);
+  in.reset();
   if (packed != pack_ok) {
     char reason[PACK_REASON_MAX];
     pack_failure_reason(&result, reason);
     report(in_name, "%s", reason);
     return packed == pack_out_of_memory ? DULSE_EXIT_FILE : DULSE_EXIT_INVALID;
   }
-  status = write_output(out_name, result.container, result.container_size);
-  free(result.container);
-  return status;
+  const malloc_ptr<uint8_t[]> container(result.container);  // pack_ok: a buffer of its own
+  return write_output(out_name, container.get(), result.container_size);
 }

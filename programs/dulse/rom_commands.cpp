@@ -6,8 +6,8 @@
 //   dulse extract ROM OFFSET OUT
 //   dulse insert [--format=F] [--best] [--vram] [--to=OFFSET] [--fill=BYTE] ROM OFFSET IN
 //
-// Options may stand anywhere among the operands and "--" ends them, as for
-// every dulse command. Numbers are decimal or 0x hexadecimal; an OFFSET may
+// The arguments are read by the one parser of every dulse command
+// (command_line.h), the options' values with them. Numbers are decimal or 0x hexadecimal; an OFFSET may
 // also be a ROM address (0x08000000 and up), as a game's pointers hold it.
 // insert changes nothing unless every check has passed, and then replaces
 // the ROM through the shared output sequence: a failed write leaves the old
@@ -18,9 +18,11 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <utility>
 
 #include "cli_support.h"
 #include "json_report.h"
+#include "owned.h"
 #include "formats.h"
 #include "rom_scan.h"
 #include "stream_decode.h"
@@ -31,6 +33,8 @@ namespace {
 
 // The GBA's cartridge ROM space: 32 MiB.
 constexpr size_t ROM_LIMIT = 32u * 1024 * 1024;
+
+}  // namespace
 
 const char SCAN_HELP[] =
     "Usage: dulse scan [--format=F]... [--min-size=N] [--max-size=N] [--pointed] [--no-limit] [--json] ROM\n"
@@ -77,26 +81,6 @@ const char INSERT_HELP[] =
     "                 aligned word that points at the old stream to point there\n"
     "  --fill=BYTE    the byte after an in-place stream (default 0)\n";
 
-struct rom_arguments {
-  bool help = false;
-  bool pointed = false;
-  bool json = false;
-  bool no_limit = false;
-  bool best = false;
-  bool vram = false;
-  uint32_t formats = 0;  // scan: the --format bits; insert: one
-  bool format_given = false;
-  stream_format format = format_lz77;
-  uint64_t min_size = ROM_DEFAULT_MIN_SIZE;
-  uint64_t max_size = ROM_DEFAULT_MAX_SIZE;
-  bool to_given = false;
-  uint64_t to = 0;
-  uint64_t fill = 0;
-  const char* operands[3] = {};
-  int operand_count = 0;
-};
-
-// Decimal or 0x hexadecimal, nothing else; false for anything that is not.
 bool parse_number(const char* text, uint64_t* value) {
   const bool hex = text[0] == '0' && (text[1] == 'x' || text[1] == 'X');
   const char* digits = hex ? text + 2 : text;
@@ -109,92 +93,21 @@ bool parse_number(const char* text, uint64_t* value) {
   return true;
 }
 
-// An offset as a user gives it: a ROM address counts from the ROM's start.
 bool parse_offset(const char* text, uint64_t* offset) {
   if (!parse_number(text, offset)) return false;
   if (*offset >= ROM_BASE_ADDRESS && *offset < ROM_BASE_ADDRESS + ROM_LIMIT) *offset -= ROM_BASE_ADDRESS;
   return true;
 }
 
-// Splits the arguments; returns DULSE_EXIT_OK or reports a usage error.
-int parse_rom_arguments(const char* command, int argc, char** argv, rom_arguments* args) {
-  const bool scan = strcmp(command, "scan") == 0;
-  const bool insert = strcmp(command, "insert") == 0;
-  bool options_end = false;
-  int operands_seen = 0;
-  for (int i = 0; i < argc; ++i) {
-    const char* arg = argv[i];
-    if (take_operand(arg, &options_end, args->operands, 3, &operands_seen)) continue;
-    const char* value = nullptr;
-    if (strcmp(arg, "--help") == 0) {
-      args->help = true;
-    } else if ((scan || insert) && (value = joined_value(arg, "--format")) != nullptr) {
-      stream_format format;
-      if (!format_of_word(value, &format)) {
-        report(command, "unknown format '%s' (see dulse %s --help)", value, command);
-        return DULSE_EXIT_USAGE;
-      }
-      args->formats |= 1u << format;
-      args->format = format;
-      args->format_given = true;
-    } else if (scan && strcmp(arg, "--pointed") == 0) {
-      args->pointed = true;
-    } else if (scan && strcmp(arg, "--no-limit") == 0) {
-      args->no_limit = true;
-    } else if (scan && strcmp(arg, "--json") == 0) {
-      args->json = true;
-    } else if (scan && ((value = joined_value(arg, "--min-size")) != nullptr ||
-                        (value = joined_value(arg, "--max-size")) != nullptr)) {
-      uint64_t n = 0;
-      if (!parse_number(value, &n) || n > static_cast<uint64_t>(STREAM_MAX_DECODED_SIZE)) {
-        report(command, "invalid size '%s': a number from 0 to 16777215", value);
-        return DULSE_EXIT_USAGE;
-      }
-      (arg[2] == 'm' && arg[3] == 'i' ? args->min_size : args->max_size) = n;
-    } else if (insert && strcmp(arg, "--best") == 0) {
-      args->best = true;
-    } else if (insert && strcmp(arg, "--vram") == 0) {
-      args->vram = true;
-    } else if (insert && (value = joined_value(arg, "--to")) != nullptr) {
-      if (!parse_offset(value, &args->to)) {
-        report(command, "invalid offset '%s'", value);
-        return DULSE_EXIT_USAGE;
-      }
-      args->to_given = true;
-    } else if (insert && (value = joined_value(arg, "--fill")) != nullptr) {
-      if (!parse_number(value, &args->fill) || args->fill > 0xFF) {
-        report(command, "invalid fill byte '%s': a number from 0 to 255", value);
-        return DULSE_EXIT_USAGE;
-      }
-    } else {
-      report(command, "unknown option '%s' (see dulse %s --help)", arg, command);
-      return DULSE_EXIT_USAGE;
-    }
-  }
-  args->operand_count = operands_seen;
-  if (args->help) return DULSE_EXIT_OK;
-  if (insert && args->formats != 0 && (args->formats & (args->formats - 1)) != 0) {
-    report(command, "--format may be given once (see dulse insert --help)");
-    return DULSE_EXIT_USAGE;
-  }
-  const int wanted = scan ? 1 : 3;
-  if (operands_seen != wanted) {
-    report(command, "needs %s (see dulse %s --help)", scan ? "ROM" : insert ? "ROM, OFFSET and IN" : "ROM, OFFSET and OUT",
-           command);
-    return DULSE_EXIT_USAGE;
-  }
-  if (scan && args->min_size > args->max_size) {
-    report(command, "--min-size is above --max-size");
-    return DULSE_EXIT_USAGE;
-  }
-  return DULSE_EXIT_OK;
-}
-
 // --- scan ---
 
-int scan_command(const rom_arguments& args) {
+int scan_command(const command_arguments& args) {
+  if (args.min_size > args.max_size) {
+    report("scan", "--min-size is above --max-size");
+    return DULSE_EXIT_USAGE;
+  }
   const char* name = args.operands[0];
-  input_data rom;
+  owned_input rom;
   int status = read_input(name, ROM_LIMIT, &rom);
   if (status != DULSE_EXIT_OK) return status;
   rom_scan_options options;
@@ -202,13 +115,12 @@ int scan_command(const rom_arguments& args) {
   options.min_size = static_cast<uint32_t>(args.min_size);
   options.max_size = static_cast<uint32_t>(args.max_size);
   if (args.no_limit) options.work_limit = ROM_WORK_LIMIT_NONE;
-  rom_scan_result result;
+  owned<rom_scan_result, rom_scan_free> result;
   if (rom_scan(rom.bytes, rom.size, options, &result) != rom_scan_ok) {
-    free_input(&rom);
     report(name, "%s", strerror(ENOMEM));
     return DULSE_EXIT_FILE;
   }
-  free_input(&rom);
+  rom.reset();
   if (args.json) {
     print_scan_json(result, args.pointed);
   } else {
@@ -233,25 +145,25 @@ int scan_command(const rom_arguments& args) {
            static_cast<unsigned long long>(result.work_limit), bytes_word(result.work_limit));
     status = DULSE_EXIT_INVALID;
   }
-  rom_scan_free(&result);
   return status;
 }
 
 // --- extract and insert: one stream ---
+
+namespace {
 
 // What extract and insert learn of the stream at an offset.
 struct stream_at {
   stream_format format;
   uint32_t decoded_size;
   size_t stream_size;  // without padding
-  uint8_t* out;        // what it decodes to; the caller frees it
+  malloc_ptr<uint8_t[]> out;  // what it decodes to
 };
 
 // Decodes the stream at offset into *found. Returns DULSE_EXIT_OK, or
 // reports why not: an offset where no stream can start in its own words,
 // a stream the strict decoder refuses in decompress's (stream_decode.h).
 int decode_stream_at(const char* name, const input_data& rom, uint64_t offset, stream_at* found) {
-  found->out = nullptr;
   if (offset >= rom.size) {
     report(name, "offset 0x%llX is past the end of the ROM (%zu bytes)", static_cast<unsigned long long>(offset),
            rom.size);
@@ -269,37 +181,39 @@ int decode_stream_at(const char* name, const input_data& rom, uint64_t offset, s
     return DULSE_EXIT_INVALID;
   }
   decoded_stream d;
-  if (!decode_in_rom(stream, available, &d)) {
+  const bool decoded = decode_in_rom(stream, available, &d);
+  malloc_ptr<uint8_t[]> out(d.out);
+  if (!decoded) {
     report(name, "%s", strerror(ENOMEM));
     return DULSE_EXIT_FILE;
   }
   if (!d.ok) {
-    free(d.out);
     report(name, "0x%06llX: %s", where, d.reason);
     return DULSE_EXIT_INVALID;
   }
   found->decoded_size = d.decoded;
   found->stream_size = d.stream_size;
-  found->out = d.out;
+  found->out = std::move(out);
   return DULSE_EXIT_OK;
 }
 
-int extract_command(const rom_arguments& args) {
+}  // namespace
+
+int extract_command(const command_arguments& args) {
   const char* name = args.operands[0];
   uint64_t offset = 0;
   if (!parse_offset(args.operands[1], &offset)) {
     report("extract", "invalid offset '%s'", args.operands[1]);
     return DULSE_EXIT_USAGE;
   }
-  input_data rom;
+  owned_input rom;
   int status = read_input(name, ROM_LIMIT, &rom);
   if (status != DULSE_EXIT_OK) return status;
   stream_at found;
   status = decode_stream_at(name, rom, offset, &found);
-  free_input(&rom);
+  rom.reset();
   if (status != DULSE_EXIT_OK) return status;
-  status = write_output(args.operands[2], found.out, found.decoded_size);
-  free(found.out);
+  status = write_output(args.operands[2], found.out.get(), found.decoded_size);
   if (status == DULSE_EXIT_OK) {
     const size_warnings w = size_warnings_of(found.format, false, found.decoded_size);
     if (w.store[0] != '\0') report(name, "warning: %s", w.store);
@@ -307,46 +221,47 @@ int extract_command(const rom_arguments& args) {
   return status;
 }
 
-// Compresses in[0..n) in format; *stream is malloc'd. Returns DULSE_EXIT_OK
-// or reports why not.
-int compress_for(const char* in_name, stream_format format, const rom_arguments& args, const uint8_t* in, int32_t n,
-                 uint8_t** stream, int32_t* length) {
+namespace {
+
+// Compresses in[0..n) in format into *stream. Returns DULSE_EXIT_OK or
+// reports why not.
+int compress_for(const char* in_name, stream_format format, const command_arguments& args, const uint8_t* in,
+                 int32_t n, malloc_ptr<uint8_t[]>* stream, int32_t* length) {
   const unsigned long long count = static_cast<unsigned long long>(n);
   const format_descriptor& row = format_row(format);
   if (args.best && (row.options & FORMAT_OPTION_BEST) == 0) {
     report("insert", "--best: %s (see dulse insert --help)", row.without_best);
     return DULSE_EXIT_USAGE;
   }
-  const size_effect effect = stream_size_effect(format, false, static_cast<uint32_t>(n));
   if (format == format_diff16 && n % 2 != 0) {
     report(in_name, "odd size (%d %s): %s would store 1 byte past the decoded size", n, bytes_word(count),
            row.wram_routine);
     return DULSE_EXIT_INVALID;
   }
-  // A slot in a ROM is read into a buffer the game sized for the old
-  // stream: a stream whose routine stores decoded bits past its size is
-  // not written there (run-length's stored zeros are).
+  // A slot in a ROM is decoded into a buffer the game sized for the old
+  // stream: a stream whose routine stores decoded bits past its size is not
+  // written there (run-length's stored zeros are).
+  const size_effect effect = stream_size_effect(format, false, static_cast<uint32_t>(n));
   if (effect.stored_past > 0 && !effect.stores_zeros) {
     report(in_name, "size %d is not a multiple of 4: %s would store %u %s past it", n, effect.routine,
            effect.stored_past, bytes_word(effect.stored_past));
     return DULSE_EXIT_INVALID;
   }
   const int64_t capacity = format_encode_capacity(format, n);
-  *stream = static_cast<uint8_t*>(malloc(static_cast<size_t>(capacity)));
+  stream->reset(static_cast<uint8_t*>(malloc(static_cast<size_t>(capacity))));
   encode_options options;
   options.vram = args.vram;
   options.best = args.best;
   if (*stream == nullptr ||
-      format_encode(format, options, nullptr, in, n, *stream, capacity, length) != encode_ok) {
-    free(*stream);
-    *stream = nullptr;
+      format_encode(format, options, nullptr, in, n, stream->get(), capacity, length) != encode_ok) {
+    stream->reset();
     report(in_name, "%s", strerror(ENOMEM));
     return DULSE_EXIT_FILE;
   }
   return DULSE_EXIT_OK;
 }
 
-int insert_checked(const rom_arguments& args, input_data* rom, const input_data& in) {
+int insert_checked(const command_arguments& args, input_data* rom, const input_data& in) {
   const char* name = args.operands[0];
   uint64_t offset = 0;
   if (!parse_offset(args.operands[1], &offset)) {
@@ -360,10 +275,10 @@ int insert_checked(const rom_arguments& args, input_data* rom, const input_data&
   }
   stream_at old;
   int status = decode_stream_at(name, *rom, offset, &old);
-  free(old.out);
+  old.out.reset();  // its format and size are all that is needed of it
   if (status != DULSE_EXIT_OK) return status;
   const stream_format format = args.format_given ? args.format : old.format;
-  uint8_t* stream = nullptr;
+  malloc_ptr<uint8_t[]> stream;
   int32_t length = 0;
   status = compress_for(args.operands[2], format, args, in.bytes, static_cast<int32_t>(in.size), &stream, &length);
   if (status != DULSE_EXIT_OK) return status;
@@ -375,12 +290,11 @@ int insert_checked(const rom_arguments& args, input_data* rom, const input_data&
     if (space > rom->size - offset) space = rom->size - offset;
     if (new_length > space) {
       report(name, "needs %zu bytes, the old stream has %zu", new_length, space);
-      free(stream);
       return DULSE_EXIT_INVALID;
     }
-    memcpy(bytes + offset, stream, new_length);
+    memcpy(bytes + offset, stream.get(), new_length);
     memset(bytes + offset + new_length, static_cast<int>(args.fill), space - new_length);
-    free(stream);
+    stream.reset();
     status = write_output(name, bytes, rom->size);
     if (status == DULSE_EXIT_OK) {
       printf("%s: %s stream of %zu bytes at 0x%06llX, in place (%zu %s of fill)\n", name, format_row(format).word,
@@ -408,21 +322,19 @@ int insert_checked(const rom_arguments& args, input_data* rom, const input_data&
   }
   if (refusal != nullptr) {
     report(name, "--to=0x%llX %s (%zu bytes)", static_cast<unsigned long long>(to), refusal, new_length);
-    free(stream);
     return DULSE_EXIT_INVALID;
   }
   // The pointers, found before anything is written; one in the cartridge
   // header is left alone, as is the header itself.
   const uint32_t found = rom_pointers_to(bytes, rom->size, static_cast<uint32_t>(offset), nullptr);
-  uint32_t* where = static_cast<uint32_t*>(malloc((found + 1) * sizeof(uint32_t)));
+  const malloc_ptr<uint32_t[]> where(static_cast<uint32_t*>(malloc((found + 1) * sizeof(uint32_t))));
   if (where == nullptr) {
-    free(stream);
     report(name, "%s", strerror(ENOMEM));
     return DULSE_EXIT_FILE;
   }
-  rom_pointers_to(bytes, rom->size, static_cast<uint32_t>(offset), where);
-  memcpy(bytes + to, stream, new_length);
-  free(stream);
+  rom_pointers_to(bytes, rom->size, static_cast<uint32_t>(offset), where.get());
+  memcpy(bytes + to, stream.get(), new_length);
+  stream.reset();
   const uint32_t address = ROM_BASE_ADDRESS + static_cast<uint32_t>(to);
   uint32_t rewritten = 0;
   for (uint32_t k = 0; k < found; ++k) {
@@ -434,7 +346,6 @@ int insert_checked(const rom_arguments& args, input_data* rom, const input_data&
     word[3] = static_cast<uint8_t>(address >> 24);
     ++rewritten;
   }
-  free(where);
   status = write_output(name, bytes, rom->size);
   if (status == DULSE_EXIT_OK) {
     printf("%s: %s stream of %zu bytes at 0x%06llX, moved from 0x%06llX; %u %s rewritten\n", name,
@@ -444,38 +355,14 @@ int insert_checked(const rom_arguments& args, input_data* rom, const input_data&
   return status;
 }
 
-int insert_command(const rom_arguments& args) {
-  input_data rom;
-  int status = read_input(args.operands[0], ROM_LIMIT, &rom);
-  if (status != DULSE_EXIT_OK) return status;
-  input_data in;
-  status = read_input(args.operands[2], static_cast<size_t>(STREAM_MAX_DECODED_SIZE), &in);
-  if (status != DULSE_EXIT_OK) {
-    free_input(&rom);
-    return status;
-  }
-  status = insert_checked(args, &rom, in);
-  free_input(&in);
-  free_input(&rom);
-  return status;
-}
-
 }  // namespace
 
-bool is_rom_command(const char* word) {
-  return strcmp(word, "scan") == 0 || strcmp(word, "extract") == 0 || strcmp(word, "insert") == 0;
-}
-
-int rom_command(const char* command, int argc, char** argv) {
-  rom_arguments args;
-  int status = parse_rom_arguments(command, argc, argv, &args);
+int insert_command(const command_arguments& args) {
+  owned_input rom;
+  int status = read_input(args.operands[0], ROM_LIMIT, &rom);
   if (status != DULSE_EXIT_OK) return status;
-  if (args.help) {
-    fputs(strcmp(command, "scan") == 0 ? SCAN_HELP : strcmp(command, "extract") == 0 ? EXTRACT_HELP : INSERT_HELP,
-          stdout);
-    return DULSE_EXIT_OK;
-  }
-  if (strcmp(command, "scan") == 0) return scan_command(args);
-  if (strcmp(command, "extract") == 0) return extract_command(args);
-  return insert_command(args);
+  owned_input in;
+  status = read_input(args.operands[2], static_cast<size_t>(STREAM_MAX_DECODED_SIZE), &in);
+  if (status != DULSE_EXIT_OK) return status;
+  return insert_checked(args, &rom, in);
 }

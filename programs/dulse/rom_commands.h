@@ -3,10 +3,24 @@
 // streams inside a GBA ROM image.
 #pragma once
 
-// True for the words "scan", "extract" and "insert".
-bool is_rom_command(const char* word);
+#include <cstdint>
 
-// Runs the ROM command `command` on the argc arguments after it (options
-// with values, such as --format=F and --to=OFFSET, are beyond the other
-// commands' table), reports every problem, and returns the exit code.
-int rom_command(const char* command, int argc, char** argv);
+#include "command_line.h"
+
+// The help texts `dulse scan --help`, `extract --help` and `insert --help` print.
+extern const char SCAN_HELP[];
+extern const char EXTRACT_HELP[];
+extern const char INSERT_HELP[];
+
+// Each runs its command on arguments parse_arguments has read (operands
+// counted), reports every problem, and returns the exit code.
+int scan_command(const command_arguments& args);
+int extract_command(const command_arguments& args);
+int insert_command(const command_arguments& args);
+
+// Decimal or 0x hexadecimal, nothing else; false for anything that is not.
+bool parse_number(const char* text, uint64_t* value);
+
+// An offset as a user gives it: a number, a ROM address (0x08000000 and
+// up) counting from the ROM's start.
+bool parse_offset(const char* text, uint64_t* offset);

@@ -30,10 +30,12 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <memory>
 
 #include "input_file.h"
 #include "lz77.h"
 #include "output_file.h"
+#include "owned.h"
 
 using namespace romtools;
 
@@ -43,6 +45,11 @@ constexpr int EXIT_OK = 0;
 constexpr int EXIT_CANNOT_OPEN = 1;
 constexpr int EXIT_CANNOT_READ = 2;
 constexpr int EXIT_CANNOT_WRITE = 3;
+
+// The encoder's state, deleted with its owner.
+struct encoder_state_deleter {
+  void operator()(lz77_encoder_state* state) const { delete_lz77_encoder_state(state); }
+};
 
 void print_usage() {
   printf("\n");
@@ -92,31 +99,26 @@ int kelp_main(int argc, char** argv) {
   const char* in_name = argv[1];
   const char* out_name = argv[2];
 
-  input_data in;
+  owned<input_data, input_free> in;
   const int status = read_input(in_name, &in);
   if (status != EXIT_OK) return status;
   const int32_t n = static_cast<int32_t>(in.size);
 
-  uint8_t* output = static_cast<uint8_t*>(malloc(static_cast<size_t>(lz77_worst_case_size(n))));
-  lz77_encoder_state* state = new_lz77_encoder_state();
+  const malloc_ptr<uint8_t[]> output(static_cast<uint8_t*>(malloc(static_cast<size_t>(lz77_worst_case_size(n)))));
+  std::unique_ptr<lz77_encoder_state, encoder_state_deleter> state(new_lz77_encoder_state());
   if (output == nullptr || state == nullptr) {
-    delete_lz77_encoder_state(state);
-    input_free(&in);
-    free(output);
     printf("Cannot write %s: %s\n", out_name, strerror(ENOMEM));
     return EXIT_CANNOT_WRITE;
   }
 
-  const int32_t length = encode(state, in.bytes, n, output);
-  delete_lz77_encoder_state(state);
+  const int32_t length = encode(state.get(), in.bytes, n, output.get());
+  state.reset();
 
   // A failed write leaves the old output, or the input when both names are
   // the same, as it was.
-  const output_piece stream = {output, static_cast<size_t>(length)};
+  const output_piece stream = {output.get(), static_cast<size_t>(length)};
   int write_error = 0;
   const output_status written = output_write_file(out_name, 0666, &stream, 1, &write_error);
-  input_free(&in);
-  free(output);
   if (written != output_ok) {
     printf("Cannot write %s: %s\n", out_name, strerror(write_error));
     return EXIT_CANNOT_WRITE;

@@ -22,6 +22,7 @@
 #include "npc_format.h"
 #include "npc_reader.h"
 #include "output_file.h"
+#include "owned.h"
 
 using namespace romtools;
 
@@ -125,11 +126,12 @@ int run(int argc, char** argv) {
   const char* out_name = argv[2];
 
   // An empty file reaches unpack_npc as a container too short for its header.
-  input_data container;
+  owned<input_data, input_free> container;
   int code = read_container(program_name, in_name, &container);
   if (code != EXIT_WRITTEN) return code;
 
-  nes_image image{};
+  // Declared after the container, whose bytes it may view: released first.
+  owned<nes_image, release_image> image;
   code = report_status(unpack_npc(container.bytes, container.size, &image), program_name);
   if (code == EXIT_WRITTEN) {
     code = write_image(program_name, out_name, &image);
@@ -138,9 +140,6 @@ int run(int argc, char** argv) {
       std::printf("Outsize: %d\n", static_cast<int>(HEADER_SIZE + image.prg_size + image.chr_size));
     }
   }
-
-  release_image(&image);
-  input_free(&container);
   return code;
 }
 

@@ -20,7 +20,7 @@
 
 #include "filter.h"
 #include "gba_formats_decode.h"
-#include "guarded_memory.h"
+#include "guard_page.h"
 #include "huffman.h"
 #include "huffman_decode.h"
 #include "lz77_decode.h"
@@ -32,8 +32,8 @@ using namespace romtools;
 
 namespace {
 
-using api_test::bytes;
-using api_test::guarded_memory;
+using bytes = std::vector<uint8_t>;
+using test_support::guarded_buffer;
 
 static_assert(ROMTOOLS_LZ77_VRAM == ROMTOOLS_VRAM && ROMTOOLS_LZ77_BEST == ROMTOOLS_BEST &&
                   ROMTOOLS_LZ77_PAD == ROMTOOLS_PAD,
@@ -127,7 +127,7 @@ bytes library_stream(romtools_format format, unsigned options, const bytes& inpu
       length = filter_encode(input.data(), n, format == romtools_format_diff8 ? 1 : 2, pad, stream.data());
       break;
     default: {
-      // LZ77: the older entry point, which must agree.
+      // LZ77: the LZ77-only entry point, which must agree.
       romtools_lz77_compressor* c = romtools_lz77_compressor_create();
       stream.resize(romtools_lz77_compress_bound(input.size()));
       size_t size = 0;
@@ -186,9 +186,9 @@ TEST(ApiFormatsCompress, EveryFormatAndOptionRoundTripsAsTheOraclesDecodeIt) {
       for (unsigned options = 0; options <= f.options; ++options) {
         if ((options & ~f.options) != 0) continue;
         SCOPED_TRACE(s.label + ", " + f.label + ", " + options_label(options));
-        const guarded_memory in = guarded_memory::input(s.data);
+        const guarded_buffer in = guarded_buffer::input(s.data);
         const size_t bound = romtools_compress_bound(f.format, s.data.size());
-        guarded_memory out = guarded_memory::output(bound);
+        guarded_buffer out = guarded_buffer::output(bound);
         size_t out_size = 0;
         ASSERT_EQ(romtools_compress(compressor.get(), f.format, options, in.data(), in.size(), out.data(),
                                     out.size(), &out_size),
@@ -203,8 +203,8 @@ TEST(ApiFormatsCompress, EveryFormatAndOptionRoundTripsAsTheOraclesDecodeIt) {
         size_t size = 0;
         ASSERT_EQ(romtools_decompressed_size(stream.data(), stream.size(), &size), romtools_ok);
         EXPECT_EQ(size, s.data.size());
-        const guarded_memory packed = guarded_memory::input(stream);
-        guarded_memory decoded = guarded_memory::output(size);
+        const guarded_buffer packed = guarded_buffer::input(stream);
+        guarded_buffer decoded = guarded_buffer::output(size);
         romtools_report report;
         size_t decoded_size = 0;
         ASSERT_EQ(romtools_decompress(packed.data(), packed.size(), decoded.data(), decoded.size(), &decoded_size,
@@ -298,7 +298,7 @@ TEST(ApiFormatsCompress, OutputTooSmallAtEverySizeNearTheStreamAndTheBound) {
   ASSERT_TRUE(compressor);
   const bytes inputs[] = {test_support::make_text(1000), test_support::make_random(1000)};
   for (const bytes& input : inputs) {
-    const guarded_memory in = guarded_memory::input(input);
+    const guarded_buffer in = guarded_buffer::input(input);
     for (const format_case& f : FORMATS) {
       const unsigned options = f.options & ROMTOOLS_PAD;
       const size_t bound = romtools_compress_bound(f.format, input.size());
@@ -315,7 +315,7 @@ TEST(ApiFormatsCompress, OutputTooSmallAtEverySizeNearTheStreamAndTheBound) {
       for (size_t capacity : capacities) {
         SCOPED_TRACE(std::string(f.label) + " capacity " + std::to_string(capacity) + " of stream " +
                      std::to_string(stream_size));
-        guarded_memory out = guarded_memory::output(capacity);
+        guarded_buffer out = guarded_buffer::output(capacity);
         size_t out_size = 12345;
         const romtools_result result = romtools_compress(compressor.get(), f.format, options, in.data(), in.size(),
                                                          out.data(), out.size(), &out_size);
@@ -364,8 +364,8 @@ TEST(ApiFormatsCompress, RefusalsLeaveTheOutputAlone) {
   };
   for (const refusal& r : table) {
     SCOPED_TRACE(r.label);
-    const guarded_memory in = guarded_memory::input(*r.input);
-    guarded_memory out = guarded_memory::output(1024);
+    const guarded_buffer in = guarded_buffer::input(*r.input);
+    guarded_buffer out = guarded_buffer::output(1024);
     size_t out_size = 12345;
     EXPECT_EQ(romtools_compress(r.compressor, static_cast<romtools_format>(r.format), r.options, in.data(), in.size(),
                                 out.data(), out.size(), r.null_out_size ? nullptr : &out_size),
@@ -483,7 +483,7 @@ std::vector<bad_stream> bad_streams() {
 TEST(ApiFormatsCheck, HandBuiltStreamsGiveTheirFaultsAndOffsets) {
   for (const bad_stream& b : bad_streams()) {
     SCOPED_TRACE(b.label);
-    const guarded_memory in = guarded_memory::input(b.stream);
+    const guarded_buffer in = guarded_buffer::input(b.stream);
     romtools_report report;
     std::memset(&report, 0x5A, sizeof report);
     EXPECT_EQ(romtools_check(in.data(), in.size(), b.options, &report), b.result)
@@ -514,8 +514,8 @@ TEST(ApiFormatsDecompress, FaultsMatchCheckWithoutVramAndHuffmanTailsDecode) {
   for (const bad_stream& b : bad_streams()) {
     if (b.options != 0) continue;
     SCOPED_TRACE(b.label);
-    const guarded_memory in = guarded_memory::input(b.stream);
-    guarded_memory out = guarded_memory::output(64);
+    const guarded_buffer in = guarded_buffer::input(b.stream);
+    guarded_buffer out = guarded_buffer::output(64);
     size_t out_size = 12345;
     romtools_report report;
     const romtools_result result = romtools_decompress(in.data(), in.size(), out.data(), out.size(), &out_size,
@@ -534,8 +534,8 @@ TEST(ApiFormatsDecompress, FaultsMatchCheckWithoutVramAndHuffmanTailsDecode) {
   }
   // The tail case gives exactly its 3 bytes, into exactly 3 bytes of room.
   const bytes abb = {0x28, 0x03, 0x00, 0x00, 0x01, 0xC0, 0x41, 0x42, 0x00, 0x00, 0x00, 0x60};
-  const guarded_memory in = guarded_memory::input(abb);
-  guarded_memory out = guarded_memory::output(3);
+  const guarded_buffer in = guarded_buffer::input(abb);
+  guarded_buffer out = guarded_buffer::output(3);
   size_t out_size = 0;
   ASSERT_EQ(romtools_decompress(in.data(), in.size(), out.data(), out.size(), &out_size, nullptr), romtools_ok);
   EXPECT_TRUE(out.contents() == text_bytes("ABB"));
@@ -554,12 +554,12 @@ TEST(ApiFormatsDecompress, TooSmallAnOutputIsRefusedBeforeDecoding) {
                                 stream.size(), &stream_size),
               romtools_ok);
     stream.resize(stream_size);
-    const guarded_memory in = guarded_memory::input(stream);
+    const guarded_buffer in = guarded_buffer::input(stream);
     // Below the size: refused; from the size on (and into the room LZ77
     // and Huffman use past it): decoded.
     for (size_t capacity = input.size() - 3; capacity <= input.size() + 40; ++capacity) {
       SCOPED_TRACE(capacity);
-      guarded_memory out = guarded_memory::output(capacity);
+      guarded_buffer out = guarded_buffer::output(capacity);
       size_t out_size = 12345;
       romtools_report report;
       const romtools_result result =

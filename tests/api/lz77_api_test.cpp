@@ -20,7 +20,7 @@
 #include <thread>
 #include <vector>
 
-#include "guarded_memory.h"
+#include "guard_page.h"
 #include "kelp_encode.h"
 #include "lz77_compress.h"
 #include "lz77_decode.h"
@@ -31,8 +31,8 @@ using namespace romtools;
 
 namespace {
 
-using api_test::bytes;
-using api_test::guarded_memory;
+using bytes = std::vector<uint8_t>;
+using test_support::guarded_buffer;
 using lz77_reference::lz77_token;
 
 bytes text_bytes(const std::string& s) { return bytes(s.begin(), s.end()); }
@@ -72,8 +72,8 @@ std::string mode_label(unsigned options) {
 // exactly `capacity` bytes. Returns the result; *stream gets the bytes.
 romtools_result compress_guarded(romtools_lz77_compressor* compressor, const bytes& input, unsigned options,
                                  size_t capacity, bytes* stream, size_t* out_size) {
-  const guarded_memory in = guarded_memory::input(input);
-  guarded_memory out = guarded_memory::output(capacity);
+  const guarded_buffer in = guarded_buffer::input(input);
+  guarded_buffer out = guarded_buffer::output(capacity);
   *out_size = 12345;
   const romtools_result result =
       romtools_lz77_compress(compressor, in.data(), in.size(), options, out.data(), out.size(), out_size);
@@ -353,14 +353,14 @@ TEST(ApiLz77Compress, BadArgumentsAreRefused) {
   for (const bad_case& c : table) {
     SCOPED_TRACE(c.label);
     size_t out_size = 99;
-    std::memset(out, api_test::CANARY, sizeof out);
+    std::memset(out, test_support::CANARY, sizeof out);
     EXPECT_EQ(romtools_lz77_compress(c.compressor, c.in, c.in_size, c.options, c.out, c.out_capacity,
                                      c.out_size ? &out_size : nullptr),
               romtools_bad_argument);
     if (c.out_size) {
       EXPECT_EQ(out_size, 0u);
     }
-    for (uint8_t b : out) ASSERT_EQ(b, api_test::CANARY);
+    for (uint8_t b : out) ASSERT_EQ(b, test_support::CANARY);
   }
   // NULL input with size 0 is the empty input: the header alone.
   size_t out_size = 0;
@@ -546,7 +546,7 @@ void expect_report(const romtools_lz77_report& r, const stream_case& c) {
 TEST(ApiLz77Decompress, HandBuiltStreamsGiveTheirFaultsAndOffsets) {
   for (const stream_case& c : stream_cases()) {
     SCOPED_TRACE(c.label);
-    const guarded_memory in = guarded_memory::input(c.stream);
+    const guarded_buffer in = guarded_buffer::input(c.stream);
     // The independent decoder agrees on whether the stream decodes.
     const lz77_reference::decode_result oracle = lz77_reference::decode_lz77(c.stream);
     const bool oracle_ok = oracle.status == lz77_reference::decode_status::ok ||
@@ -562,7 +562,7 @@ TEST(ApiLz77Decompress, HandBuiltStreamsGiveTheirFaultsAndOffsets) {
     // Decompress, with and without the decoder's slack.
     for (size_t slack : {size_t{0}, size_t{ROMTOOLS_LZ77_DECOMPRESS_SLACK}}) {
       SCOPED_TRACE("slack " + std::to_string(slack));
-      guarded_memory out = guarded_memory::output(c.declared_size > 0x10000 ? 0 : c.declared_size + slack);
+      guarded_buffer out = guarded_buffer::output(c.declared_size > 0x10000 ? 0 : c.declared_size + slack);
       romtools_lz77_report report;
       size_t out_size = 77;
       const romtools_result result =
@@ -602,10 +602,10 @@ TEST(ApiLz77Decompress, KelpsStreamsDecodeIntoEveryCapacityFromTheSizeOn) {
   for (const test_support::sample_kind& kind : test_support::SAMPLE_KINDS) {
     const bytes input = kind.make(20000);
     const bytes stream = kelp_stream(input);
-    const guarded_memory in = guarded_memory::input(stream);
+    const guarded_buffer in = guarded_buffer::input(stream);
     for (size_t extra = 0; extra <= ROMTOOLS_LZ77_DECOMPRESS_SLACK + 1; ++extra) {
       SCOPED_TRACE(std::string(kind.label) + ", capacity size + " + std::to_string(extra));
-      guarded_memory out = guarded_memory::output(input.size() + extra);
+      guarded_buffer out = guarded_buffer::output(input.size() + extra);
       size_t out_size = 0;
       romtools_lz77_report report;
       ASSERT_EQ(romtools_lz77_decompress(in.data(), in.size(), out.data(), out.size(), &out_size, &report),
@@ -616,7 +616,7 @@ TEST(ApiLz77Decompress, KelpsStreamsDecodeIntoEveryCapacityFromTheSizeOn) {
       EXPECT_EQ(report.output_offset, input.size());
     }
     // One byte short: nothing written, the size needed.
-    guarded_memory small = guarded_memory::output(input.size() - 1);
+    guarded_buffer small = guarded_buffer::output(input.size() - 1);
     size_t out_size = 0;
     EXPECT_EQ(romtools_lz77_decompress(in.data(), in.size(), small.data(), small.size(), &out_size, nullptr),
               romtools_output_too_small);
@@ -633,8 +633,8 @@ TEST(ApiLz77Decompress, AFaultDeepInAStreamHasItsOutputOffset) {
   stream.resize(5000);
   const lz77_reference::decode_result oracle = lz77_reference::decode_lz77(stream);
   ASSERT_EQ(oracle.status, lz77_reference::decode_status::truncated);
-  const guarded_memory in = guarded_memory::input(stream);
-  guarded_memory out = guarded_memory::output(input.size() + ROMTOOLS_LZ77_DECOMPRESS_SLACK);
+  const guarded_buffer in = guarded_buffer::input(stream);
+  guarded_buffer out = guarded_buffer::output(input.size() + ROMTOOLS_LZ77_DECOMPRESS_SLACK);
   romtools_lz77_report report;
   size_t out_size = 0;
   EXPECT_EQ(romtools_lz77_decompress(in.data(), in.size(), out.data(), out.size(), &out_size, &report),
@@ -687,7 +687,7 @@ TEST(ApiLz77Check, VramOptionRefusesDistanceOneThenOddSizes) {
   };
   for (const vram_case& c : table) {
     SCOPED_TRACE(c.label);
-    const guarded_memory in = guarded_memory::input(c.stream);
+    const guarded_buffer in = guarded_buffer::input(c.stream);
     romtools_lz77_report report;
     EXPECT_EQ(romtools_lz77_check(in.data(), in.size(), ROMTOOLS_LZ77_VRAM, &report), c.with_vram);
     EXPECT_EQ(report.first_distance_one, c.first_distance_one);

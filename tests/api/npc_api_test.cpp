@@ -15,21 +15,21 @@
 
 #include <cstdlib>
 #include <cstring>
-#include <random>
 #include <string>
 #include <vector>
 
-#include "guarded_memory.h"
+#include "guard_page.h"
 #include "npc_pack.h"
 #include "npc_fixture.h"
 #include "npc_reader.h"
+#include "random_source.h"
 #include "romtools.h"
 
 using namespace romtools;
 
 namespace {
 
-using api_test::guarded_memory;
+using test_support::guarded_buffer;
 
 class ApiNpc : public ::testing::Test {
  protected:
@@ -45,9 +45,9 @@ bytes concat(bytes a, const bytes& b, const bytes& c = {}) {
 }
 
 bytes random_bytes(size_t size, uint32_t seed) {
-  std::mt19937 rng(seed);
+  test_support::random_source rng(seed);
   bytes data(size);
-  for (uint8_t& b : data) b = static_cast<uint8_t>(rng());
+  for (uint8_t& b : data) b = static_cast<uint8_t>(rng.next());
   return data;
 }
 
@@ -97,8 +97,8 @@ bytes dulse_pack(const bytes& image, bool fast) {
 
 // The API's unpack of a read-only copy into a guarded output of `capacity`.
 romtools_result api_unpack(const bytes& container, size_t capacity, bytes* image, size_t* out_size) {
-  const guarded_memory in = guarded_memory::input(container);
-  guarded_memory out = guarded_memory::output(capacity);
+  const guarded_buffer in = guarded_buffer::input(container);
+  guarded_buffer out = guarded_buffer::output(capacity);
   *out_size = 12345;
   const romtools_result result = romtools_npc_unpack(in.data(), in.size(), out.data(), out.size(), out_size);
   *image = result == romtools_ok ? out.prefix(*out_size) : bytes();
@@ -109,8 +109,8 @@ romtools_result api_unpack(const bytes& container, size_t capacity, bytes* image
 }
 
 romtools_result api_pack(const bytes& image, unsigned options, size_t capacity, bytes* container, size_t* out_size) {
-  const guarded_memory in = guarded_memory::input(image);
-  guarded_memory out = guarded_memory::output(capacity);
+  const guarded_buffer in = guarded_buffer::input(image);
+  guarded_buffer out = guarded_buffer::output(capacity);
   *out_size = 12345;
   const romtools_result result = romtools_npc_pack(in.data(), in.size(), options, out.data(), out.size(), out_size);
   *container = result == romtools_ok ? out.prefix(*out_size) : bytes();
@@ -145,7 +145,7 @@ TEST_F(ApiNpc, UnpackedSizeComesFromTheHeader) {
   };
   for (const size_case& c : table) {
     SCOPED_TRACE(c.label);
-    const guarded_memory in = guarded_memory::input(c.container);
+    const guarded_buffer in = guarded_buffer::input(c.container);
     size_t image_size = 99;
     EXPECT_EQ(romtools_npc_unpacked_size(in.data(), in.size(), &image_size), c.result);
     EXPECT_EQ(image_size, c.image_size);

@@ -296,6 +296,7 @@ TEST(EmbedTexts, DataLinesGiveTheInputBack) {
                             size_t{4096}, size_t{100003}}) {
     std::vector<uint8_t> data(size);
     test_support::random_source random(0xE3BED + size);
+    SCOPED_TRACE(random.describe());
     for (uint8_t& b : data) b = static_cast<uint8_t>(random.next());
     for (const embed_language language : {embed_language_asm, embed_language_c}) {
       SCOPED_TRACE(std::to_string(size) + (language == embed_language_asm ? " asm" : " C"));

@@ -12,6 +12,7 @@
 
 #include "format_inputs.h"
 #include "gba_formats_decode.h"
+#include "guard_page.h"
 #include "rle.h"
 
 using namespace romtools;
@@ -106,11 +107,15 @@ std::vector<uint8_t> plain_greedy(const std::vector<uint8_t>& in) {
   return out;
 }
 
+// The strict decoder on a copy of the stream that ends where an unreadable
+// page begins: a read past the stream's end faults.
 stream_result strict(const std::vector<uint8_t>& stream, bool vram, std::vector<uint8_t>* out) {
+  test_support::guarded_buffer in(stream.size(), test_support::guard_side::after_last_byte);
+  std::copy(stream.begin(), stream.end(), in.data());
   uint32_t size = 0;
-  if (rle_declared_size(stream.data(), stream.size(), &size) == stream_ok) out->assign(size, 0xEE);
+  if (rle_declared_size(in.data(), in.size(), &size) == stream_ok) out->assign(size, 0xEE);
   stream_result r{};
-  rle_decode(stream.data(), stream.size(), vram, out->empty() ? nullptr : out->data(), &r);
+  rle_decode(in.data(), in.size(), vram, out->empty() ? nullptr : out->data(), &r);
   return r;
 }
 
@@ -209,9 +214,8 @@ TEST(RunLength, GreedyIsThePlainLoopsStream) {
   EXPECT_EQ(encode(tiles, false, false), plain_greedy(tiles));
   test_support::random_source random(91);
   for (int trial = 0; trial < 2000; ++trial) {
-    const uint32_t seed_state = random.below(1u << 30);
-    SCOPED_TRACE("trial " + std::to_string(trial) + ", state " + std::to_string(seed_state));
-    test_support::random_source r(seed_state);
+    test_support::random_source r(random.below(1u << 30));
+    SCOPED_TRACE("trial " + std::to_string(trial) + ", " + r.describe());
     std::vector<uint8_t> in;
     const size_t size = r.below(trial < 1000 ? 300 : 3000);
     const uint32_t longest = trial % 4 == 0 ? 300 : trial % 4 == 1 ? 40 : 6;
@@ -247,6 +251,11 @@ TEST(RunLength, StrictDecoderRefusesEachDefect) {
   };
   std::vector<uint8_t> wide_literals = {0x7F};
   wide_literals.resize(129, 'y');
+  // A block of 128 literals with 127 present, for a size of 400: the stream
+  // has one byte less than the fast path needs for its longest block, so the
+  // careful loop must find the cut (and nothing may read past it).
+  std::vector<uint8_t> cut_literals = {0x30, 0x90, 0x01, 0x00, 0x7F};
+  cut_literals.resize(5 + 127, 'c');
   const bad_case cases[] = {
       {"no header", {0x30, 1, 0}, false, stream_short_header, verdict::short_header, 0, 3},
       {"stream ends after long runs", after_runs(200, {}), false, stream_truncated, verdict::truncated, 390, 10},
@@ -256,6 +265,8 @@ TEST(RunLength, StrictDecoderRefusesEachDefect) {
        verdict::past_end, 390, 10},
       {"128 literals past the size after long runs", after_runs(100, wide_literals), false, stream_block_past_end,
        verdict::past_end, 390, 10},
+      {"128 literals with one missing, room for no fast block", cut_literals, false, stream_truncated,
+       verdict::truncated, 0, 4},
       {"LZ77 type", {0x10, 0, 0, 0}, false, stream_bad_type, verdict::bad_type, 0, 0},
       {"no block", {0x30, 2, 0, 0}, false, stream_truncated, verdict::truncated, 0, 4},
       {"literal block cut", {0x30, 4, 0, 0, 0x03, 'a', 'b'}, false, stream_truncated, verdict::truncated, 0, 4},
@@ -269,8 +280,8 @@ TEST(RunLength, StrictDecoderRefusesEachDefect) {
        verdict::left_over, 1, 6},
       {"nonzero padding", {0x30, 1, 0, 0, 0x00, 'a', 0x00, 0x01}, false, stream_bytes_left_over,
        verdict::left_over, 1, 6},
-      {"four bytes of padding", {0x30, 2, 0, 0, 0x01, 'a', 'b', 0, 0, 0, 0, 0}, false, stream_bytes_left_over,
-       verdict::left_over, 2, 7},
+      {"four bytes of padding", {0x30, 3, 0, 0, 0x02, 'a', 'b', 'c', 0, 0, 0, 0}, false, stream_bytes_left_over,
+       verdict::left_over, 3, 8},
       {"odd size for Vram", {0x30, 3, 0, 0, 0x80, 'a'}, true, rle_vram_odd_size, verdict::ok, 3, 6},
   };
   for (const bad_case& c : cases) {
@@ -289,6 +300,38 @@ TEST(RunLength, StrictDecoderRefusesEachDefect) {
   EXPECT_EQ(padded.status, stream_ok);
   EXPECT_EQ(padded.padding, 1u);
   EXPECT_EQ(strict({0x30, 3, 0, 0, 0x80, 'a'}, false, &out).status, stream_ok);  // odd is fine for Wram
+}
+
+// Zero bytes after the last block are padding when they make the stream's
+// length a multiple of 4 (1 to 3 of them); four after a stream whose length
+// already is one are bytes left over.
+TEST(RunLength, PaddingIsOneToThreeZeros) {
+  struct padding_case {
+    const char* label;
+    std::vector<uint8_t> stream;
+    stream_status status;
+    verdict oracle;
+    size_t padding;
+    size_t stream_offset;
+  };
+  const padding_case cases[] = {
+      {"one zero to 8", {0x30, 2, 0, 0, 0x01, 'a', 'b', 0}, stream_ok, verdict::ok, 1, 8},
+      {"two zeros to 8", {0x30, 3, 0, 0, 0x80, 'a', 0, 0}, stream_ok, verdict::ok, 2, 8},
+      {"three zeros to 12", {0x30, 4, 0, 0, 0x03, 'a', 'b', 'c', 'd', 0, 0, 0}, stream_ok, verdict::ok, 3, 12},
+      {"four zeros after 8", {0x30, 3, 0, 0, 0x02, 'a', 'b', 'c', 0, 0, 0, 0}, stream_bytes_left_over,
+       verdict::left_over, 0, 8},
+      {"four zeros after 4", {0x30, 0, 0, 0, 0, 0, 0, 0}, stream_bytes_left_over, verdict::left_over, 0, 4},
+      {"one zero to 9", {0x30, 3, 0, 0, 0x02, 'a', 'b', 'c', 0}, stream_bytes_left_over, verdict::left_over, 0, 8},
+  };
+  for (const padding_case& c : cases) {
+    SCOPED_TRACE(c.label);
+    std::vector<uint8_t> out;
+    const stream_result r = strict(c.stream, false, &out);
+    EXPECT_EQ(r.status, c.status);
+    EXPECT_EQ(r.padding, c.padding);
+    EXPECT_EQ(r.stream_offset, c.stream_offset);
+    EXPECT_EQ(formats_reference::decode_rle(c.stream).status, c.oracle);
+  }
 }
 
 }  // namespace

@@ -29,18 +29,14 @@ namespace {
 
 using bytes = std::vector<uint8_t>;
 
-// Optimal total code length for the symbols of `in` (a code has two leaves
-// at least, so one symbol value costs one bit per symbol).
-uint64_t optimal_bits(const bytes& in, int symbol_bits) {
-  std::vector<uint64_t> counts(symbol_bits == 8 ? 256 : 16, 0);
-  for (uint8_t b : in) {
-    if (symbol_bits == 8) ++counts[b];
-    else ++counts[b & 15], ++counts[b >> 4];
-  }
+// The optimal total code length for symbols of these counts, by a
+// priority-queue merge (not the library's two queues). A code has two
+// leaves at least, so a single symbol value costs one bit per symbol.
+uint64_t optimal_cost(const uint64_t* counts, int symbol_count) {
   std::priority_queue<uint64_t, std::vector<uint64_t>, std::greater<uint64_t>> q;
   uint64_t total = 0;
-  for (uint64_t c : counts)
-    if (c > 0) q.push(c), total += c;
+  for (int s = 0; s < symbol_count; ++s)
+    if (counts[s] > 0) q.push(counts[s]), total += counts[s];
   if (q.size() < 2) return total;
   uint64_t cost = 0;
   while (q.size() > 1) {
@@ -50,6 +46,16 @@ uint64_t optimal_bits(const bytes& in, int symbol_bits) {
     q.push(a + b);
   }
   return cost;
+}
+
+// The optimal total code length for the symbols of `in`.
+uint64_t optimal_bits(const bytes& in, int symbol_bits) {
+  std::vector<uint64_t> counts(symbol_bits == 8 ? 256 : 16, 0);
+  for (uint8_t b : in) {
+    if (symbol_bits == 8) ++counts[b];
+    else ++counts[b & 15], ++counts[b >> 4];
+  }
+  return optimal_cost(counts.data(), int(counts.size()));
 }
 
 bytes compress(const bytes& in, int symbol_bits) {
@@ -158,6 +164,81 @@ TEST(huffman_encode, round_trips_at_the_optimal_size) {
       EXPECT_EQ(out, ref.output);
     }
   }
+}
+
+// Exact streams, written out from the format and the encoder's tree rule
+// (a two-queue merge over the symbols sorted by count, ties by symbol
+// value; a tie between a leaf and a merged node takes the leaf; the merged
+// node's first pick is child 0) and its layout (the child pairs in slots
+// 1, 2, ... depth first, child 0's subtree first). Any other tie-break
+// still decodes, so only bytes pin it.
+TEST(huffman_encode, writes_exact_streams) {
+  struct golden { const char* label; bytes input; int symbol_bits; bytes stream; };
+  const golden cases[] = {
+      // Counts 0:1, 1:1, 2:2. Merge 1: leaf 0 + leaf 1 = node a (2). Merge 2:
+      // leaf 2 (2) ties node a (2), the leaf first: root = (leaf 2, a).
+      // Codes: 2 = 0, 0 = 10, 1 = 11.
+      {"8-bit, 00 01 02 02", {0x00, 0x01, 0x02, 0x02}, 8,
+       {0x28, 0x04, 0x00, 0x00,   // type 2, 8-bit symbols; size 4
+        0x03,                     // T = 3: 8 table bytes, bits from offset 12
+        0x80,                     // root (5): child 0 a leaf, its pair at 6 (offset 0)
+        0x02, 0xC0,               // 6: symbol 2; 7: node a, both leaves, pair at 8 (offset 0)
+        0x00, 0x01,               // 8: symbol 0; 9: symbol 1
+        0x00, 0x00,               // the pair that makes T odd
+        // 0 -> 10, 1 -> 11, 2 -> 0, 2 -> 0: 1011 00, then zeros: 0xB0000000
+        0x00, 0x00, 0x00, 0xB0}},
+      // Nibbles low first: 0, 1, 2, 2, 3, 3, 3, 3; counts 0:1, 1:1, 2:2, 3:4.
+      // a = (leaf 0, leaf 1) = 2; b = (leaf 2, a) = 4 (leaf 2 ties a: leaf
+      // first); root = (leaf 3, b) (leaf 3 ties b: leaf first).
+      // Codes: 3 = 0, 2 = 10, 0 = 110, 1 = 111.
+      {"4-bit, 10 22 33 33", {0x10, 0x22, 0x33, 0x33}, 4,
+       {0x24, 0x04, 0x00, 0x00,   // type 2, 4-bit symbols; size 4
+        0x03,                     // T = 3: 8 table bytes (4 pairs, already even)
+        0x80,                     // root (5): child 0 a leaf, pair at 6
+        0x03, 0x80,               // 6: symbol 3; 7: node b, child 0 a leaf, pair at 8
+        0x02, 0xC0,               // 8: symbol 2; 9: node a, both leaves, pair at 10
+        0x00, 0x01,               // 10: symbol 0; 11: symbol 1
+        // 110 111 10 10 0 0 0 0 = 1101 1110 1000 00, then zeros: 0xDE800000
+        0x00, 0x00, 0x80, 0xDE}},
+  };
+  for (const golden& c : cases) {
+    SCOPED_TRACE(c.label);
+    EXPECT_EQ(compress(c.input, c.symbol_bits), c.stream);
+    const huffman_reference::decode_result ref = huffman_reference::decode_huffman(c.stream);
+    ASSERT_EQ(ref.status, decode_status::ok);
+    EXPECT_EQ(ref.output, c.input);
+  }
+}
+
+// 34 symbols with counts 1, 1, 2, 3, 5, ..., F(34) (14,930,351 bytes in
+// all): the tree is a chain, the most frequent symbol's code is 1 bit and
+// the two rarest symbols' codes are 33 bits, which the bit writer puts out
+// in two steps. The input opens with 31 of the 1-bit symbol and then the
+// two rarest, so that their 66 bits meet a word holding 31 bits already:
+// the hardest case for a 64-bit accumulator. Both decoders must give the
+// input back.
+TEST(huffman_encode, writes_codes_longer_than_32_bits) {
+  std::vector<uint64_t> count{1, 1};
+  while (count.size() < 34) count.push_back(count[count.size() - 1] + count[count.size() - 2]);
+  auto symbol = [](size_t k) { return static_cast<uint8_t>(k * 7 + 1); };
+  bytes in;
+  in.reserve(14930351);
+  in.insert(in.end(), 31, symbol(33));
+  in.push_back(symbol(0));
+  in.push_back(symbol(1));
+  for (size_t k = 2; k < 34; ++k) in.insert(in.end(), count[k] - (k == 33 ? 31 : 0), symbol(k));
+  ASSERT_EQ(in.size(), 14930351u);
+  const bytes stream = compress(in, 8);
+  const huffman_reference::decode_result ref = huffman_reference::decode_huffman(stream);
+  ASSERT_EQ(ref.status, decode_status::ok);
+  EXPECT_EQ(ref.bits_for_size, optimal_bits(in, 8));
+  ASSERT_GE(ref.output.size(), in.size());
+  EXPECT_TRUE(std::equal(in.begin(), in.end(), ref.output.begin()));
+  bytes out;
+  const stream_result r = library_decode(stream, &out);
+  EXPECT_EQ(r.status, huffman_stores_past_end);  // 14,930,351 is 3 past a multiple of 4
+  ASSERT_GE(out.size(), in.size());
+  EXPECT_TRUE(std::equal(in.begin(), in.end(), out.begin()));
 }
 
 TEST(huffman_encode, refuses_bad_arguments) {
@@ -393,21 +474,6 @@ uint64_t tree_cost(const huffman_tree& tree, const uint64_t* counts, int* leaves
     }
   };
   walk(tree.root, 0);
-  return cost;
-}
-
-// The optimal cost of the counts (a priority-queue merge), as optimal_bits.
-uint64_t optimal_cost(const uint64_t* counts, int symbol_count) {
-  std::priority_queue<uint64_t, std::vector<uint64_t>, std::greater<uint64_t>> q;
-  for (int s = 0; s < symbol_count; ++s)
-    if (counts[s] > 0) q.push(counts[s]);
-  uint64_t cost = 0;
-  while (q.size() > 1) {
-    const uint64_t a = q.top(); q.pop();
-    const uint64_t b = q.top(); q.pop();
-    cost += a + b;
-    q.push(a + b);
-  }
   return cost;
 }
 

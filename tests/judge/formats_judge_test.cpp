@@ -28,6 +28,7 @@
 #include "huffman_decode.h"
 #include "huffman_decoder.h"
 #include "rle.h"
+#include "random_source.h"
 #include "sample_inputs.h"
 #include "tile_input.h"
 
@@ -302,19 +303,7 @@ TEST(JudgeHuffmanEncoder, FibonacciTreesAreAsDeepAsTheirLeaves) {
 
 // --- The strict decoders against the BIOS ---
 
-// xorshift32: fixed, so the generated streams are the same on every run.
-struct rng {
-  uint32_t s;
-  explicit rng(uint32_t seed) : s(seed) {}
-  uint32_t next() {
-    s ^= s << 13;
-    s ^= s >> 17;
-    s ^= s << 5;
-    return s;
-  }
-  uint32_t below(uint32_t n) { return next() % n; }
-  uint8_t byte() { return static_cast<uint8_t>(next() >> 24); }
-};
+using test_support::random_source;
 
 void put_header(bytes* s, uint8_t type, uint32_t size) {
   s->assign(4, type);
@@ -327,7 +316,7 @@ void pad_to_word(bytes* s) {
 
 // Run-length streams of random blocks, of every length; the header's size
 // is the blocks' sum.
-bytes random_rle_stream(rng* r) {
+bytes random_rle_stream(random_source* r) {
   bytes body;
   uint32_t size = 0;
   const uint32_t blocks = 1 + r->below(40);
@@ -350,7 +339,7 @@ bytes random_rle_stream(rng* r) {
 }
 
 TEST(JudgeStrictDecoders, RunLengthStreamsAcceptedAreWhatTheBiosStores) {
-  rng r(0x30303030);
+  random_source r(0x30303030);
   int accepted[2] = {0, 0};
   for (int k = 0; k < 120; ++k) {
     const bytes stream = random_rle_stream(&r);
@@ -371,7 +360,7 @@ TEST(JudgeStrictDecoders, RunLengthStreamsAcceptedAreWhatTheBiosStores) {
 }
 
 TEST(JudgeStrictDecoders, FilterStreamsAcceptedAreWhatTheBiosStores) {
-  rng r(0x81828182);
+  random_source r(0x81828182);
   int accepted = 0;
   for (int k = 0; k < 120; ++k) {
     const uint8_t type = r.below(2) == 0 ? FILTER_DIFF8_TYPE_BYTE : FILTER_DIFF16_TYPE_BYTE;
@@ -397,7 +386,7 @@ TEST(JudgeStrictDecoders, FilterStreamsAcceptedAreWhatTheBiosStores) {
 // symbols, laid out breadth first (every child pair within 64 pairs of its
 // parent, as a table of at most 32 pairs always is), then random bit
 // stream words, as many as the tree's longest code needs for `size` bytes.
-bytes random_huffman_stream(rng* r, int symbol_bits) {
+bytes random_huffman_stream(random_source* r, int symbol_bits) {
   const int symbol_count = symbol_bits == 8 ? 256 : 16;
   const int leaves = 2 + static_cast<int>(r->below(static_cast<uint32_t>(std::min(symbol_count, 32) - 1)));
   // Grow the tree by splitting a random leaf, breadth-first numbering
@@ -474,7 +463,7 @@ bytes trimmed(const bytes& stream) {
 }
 
 TEST(JudgeStrictDecoders, HuffmanStreamsAcceptedAreWhatTheBiosStores) {
-  rng r(0x24282428);
+  random_source r(0x24282428);
   int accepted = 0;
   for (int k = 0; k < 160; ++k) {
     const int symbol_bits = r.below(2) == 0 ? 4 : 8;

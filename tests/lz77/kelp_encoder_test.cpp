@@ -8,7 +8,6 @@
 // test decoder and by comparing the two encoders.
 #include <cstdint>
 #include <ostream>
-#include <random>
 #include <string>
 #include <thread>
 #include <vector>
@@ -19,6 +18,7 @@
 #include "kelp_encode.h"
 #include "lz77.h"
 #include "plain_encoder.h"
+#include "random_source.h"
 
 using namespace romtools;
 
@@ -53,28 +53,28 @@ bytes concat(std::initializer_list<bytes> parts) {
   return out;
 }
 
-// Random bytes over the first `alphabet` byte values; mt19937's output is
+// Random bytes over the first `alphabet` byte values; random_source is
 // fixed by its seed on every platform.
 bytes random_bytes(size_t n, uint32_t alphabet, uint32_t seed) {
-  std::mt19937 rng(seed);
+  test_support::random_source rng(seed);
   bytes out(n);
-  for (uint8_t& b : out) b = static_cast<uint8_t>(rng() % alphabet);
+  for (uint8_t& b : out) b = static_cast<uint8_t>(rng.next() % alphabet);
   return out;
 }
 
 // Random data with structure an LZ77 parser can use: literals mixed with
 // copies of earlier stretches, near and far.
 bytes lz_like_bytes(size_t n, uint32_t alphabet, uint32_t seed) {
-  std::mt19937 rng(seed);
+  test_support::random_source rng(seed);
   bytes out;
   while (out.size() < n) {
-    if (out.size() < 4 || rng() % 3 == 0) {
-      out.push_back(static_cast<uint8_t>(rng() % alphabet));
+    if (out.size() < 4 || rng.next() % 3 == 0) {
+      out.push_back(static_cast<uint8_t>(rng.next() % alphabet));
       continue;
     }
-    size_t max_back = std::min<size_t>(out.size(), rng() % 2 ? 64 : 5000);
-    size_t distance = 1 + rng() % max_back;
-    size_t length = 1 + rng() % 40;
+    size_t max_back = std::min<size_t>(out.size(), rng.next() % 2 ? 64 : 5000);
+    size_t distance = 1 + rng.next() % max_back;
+    size_t length = 1 + rng.next() % 40;
     for (size_t k = 0; k < length && out.size() < n; ++k) out.push_back(out[out.size() - distance]);
   }
   return out;
@@ -92,11 +92,11 @@ bytes english_text(size_t n) {
       "the", "window", "holds", "four", "thousand", "bytes", "and", "a", "match", "of",
       "three", "to", "eighteen", "is", "coded", "as", "reference", "literal", "group", "flag",
       "tree", "position", "compress", "data", "cartridge", "sprite", "tile", "map", "sound"};
-  std::mt19937 rng(2024);
+  test_support::random_source rng(2024);
   std::string s;
   while (s.size() < n) {
-    s += words[rng() % (sizeof words / sizeof words[0])];
-    s += rng() % 9 == 0 ? ".\n" : " ";
+    s += words[rng.next() % (sizeof words / sizeof words[0])];
+    s += rng.next() % 9 == 0 ? ".\n" : " ";
   }
   s.resize(n);
   return text(s);
@@ -366,15 +366,15 @@ TEST_P(EncoderOutput, MatchFinderTieAfterAGainOfExactlyOneByte) {
 // random bytes, so it is the same on every run.
 bytes block_without_repeated_trigrams(size_t n) {
   for (uint32_t seed = 1;; ++seed) {
-    std::mt19937 rng(seed);
+    test_support::random_source rng(seed);
     std::vector<bool> seen(1u << 24, false);
     auto key = [](uint8_t a, uint8_t b, uint8_t c) { return uint32_t{a} << 16 | uint32_t{b} << 8 | c; };
-    bytes block = {static_cast<uint8_t>(rng()), static_cast<uint8_t>(rng())};
+    bytes block = {static_cast<uint8_t>(rng.next()), static_cast<uint8_t>(rng.next())};
     bool stuck = false;
     while (block.size() < n && !stuck) {
       stuck = true;
       for (int attempt = 0; attempt < 1000; ++attempt) {
-        const uint8_t c = static_cast<uint8_t>(rng());
+        const uint8_t c = static_cast<uint8_t>(rng.next());
         const uint32_t k = key(block[block.size() - 2], block.back(), c);
         if (!seen[k]) {
           seen[k] = true;

@@ -154,6 +154,7 @@ TEST(MatchFinderPaths, RemovalGivesThePlainStepsLinks) {
   for (const shape_case& c : cases) {
     SCOPED_TRACE(c.label);
     test_support::random_source rng(c.seed);
+    SCOPED_TRACE(rng.describe());
     std::memset(built->window, 0, sizeof built->window);
     std::memset(built->parent, 0, sizeof built->parent);
     std::memset(built->left, 0, sizeof built->left);

@@ -16,7 +16,6 @@
 #include <cstdlib>
 #include <cstring>
 #include <limits>
-#include <random>
 #include <string>
 #include <vector>
 
@@ -25,6 +24,7 @@
 #include "npc_pack.h"
 #include "npc_reader.h"
 #include "program_texts.h"
+#include "random_source.h"
 #include "run_program.h"
 #include "test_files.h"
 
@@ -44,9 +44,9 @@ class Lzo : public ::testing::Test {
 };
 
 bytes random_bytes(size_t size, uint32_t seed) {
-  std::mt19937 rng(seed);
+  test_support::random_source rng(seed);
   bytes data(size);
-  for (uint8_t& b : data) b = static_cast<uint8_t>(rng());
+  for (uint8_t& b : data) b = static_cast<uint8_t>(rng.next());
   return data;
 }
 

@@ -13,13 +13,12 @@
 // the ones the container was assembled with.
 #include <gtest/gtest.h>
 #include <lzo/lzo1x.h>
-#include <sys/mman.h>
-#include <unistd.h>
 
 #include <cstdlib>
 #include <cstring>
 #include <sstream>
 
+#include "guard_page.h"
 #include "npc_fixture.h"
 #include "npc_model.h"
 #include "npc_reader.h"
@@ -47,35 +46,7 @@ class lzo_environment : public ::testing::Environment {
 };
 ::testing::Environment* const lzo_env = ::testing::AddGlobalTestEnvironment(new lzo_environment);
 
-// A copy of some bytes that ends exactly where an unreadable page begins.
-class guarded_copy {
- public:
-  explicit guarded_copy(const uint8_t* content, size_t size) : size_(size) {
-    size_t page = static_cast<size_t>(sysconf(_SC_PAGESIZE));
-    size_t body = (size + page - 1) / page * page;
-    map_size_ = body + page;
-    void* map = mmap(nullptr, map_size_, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
-    if (map == MAP_FAILED) abort();
-    base_ = static_cast<uint8_t*>(map);
-    if (mprotect(base_ + body, page, PROT_NONE) != 0) abort();
-    data_ = base_ + body - size;
-    if (size > 0) memcpy(data_, content, size);
-  }
-  explicit guarded_copy(const bytes& content) : guarded_copy(content.data(), content.size()) {}
-  ~guarded_copy() { munmap(base_, map_size_); }
-  guarded_copy(const guarded_copy&) = delete;
-  guarded_copy& operator=(const guarded_copy&) = delete;
-
-  uint8_t* data() { return data_; }
-  size_t size() const { return size_; }
-  bool contains(const uint8_t* p) const { return p >= data_ && p < data_ + size_; }
-
- private:
-  uint8_t* base_;
-  size_t map_size_;
-  uint8_t* data_;
-  size_t size_;
-};
+using test_support::guarded_buffer;
 
 ::testing::AssertionResult same_bytes(const uint8_t* got, size_t got_size, const uint8_t* want,
                                       size_t want_size) {
@@ -98,7 +69,7 @@ class guarded_copy {
 // A plain section must be a view of the container at `offset`; a compressed
 // one a buffer the image owns, outside the container.
 void expect_section_storage(const char* name, bool is_block, const uint8_t* rom,
-                            const uint8_t* owned, size_t size, const guarded_copy& buf,
+                            const uint8_t* owned, size_t size, const guarded_buffer& buf,
                             const uint8_t* expected_view) {
   SCOPED_TRACE(name);
   if (!is_block) {
@@ -118,7 +89,7 @@ void expect_section_storage(const char* name, bool is_block, const uint8_t* rom,
 // cleared), `prg` and `chr`, with plain sections left in place.
 void expect_restores(const npc_parts& parts, const bytes& prg, const bytes& chr) {
   bytes container = assemble_container(parts);
-  guarded_copy buf(container);
+  guarded_buffer buf = guarded_buffer::copy_of(container);
   nes_image image{};
   npc_status status = unpack_npc(buf.data(), buf.size(), &image);
   ASSERT_EQ(status, npc_ok) << status_name(status);
@@ -148,7 +119,7 @@ void expect_restores(const npc_parts& parts, const bytes& prg, const bytes& chr)
 
   // The description: the layout the parts were assembled with. (The reader
   // cleared the two flags in buf, so a fresh copy is described.)
-  guarded_copy again(container);
+  guarded_buffer again = guarded_buffer::copy_of(container);
   npc_layout layout;
   status = describe_npc(again.data(), again.size(), &layout);
   ASSERT_EQ(status, npc_ok) << status_name(status);
@@ -164,7 +135,7 @@ void expect_restores(const npc_parts& parts, const bytes& prg, const bytes& chr)
 // Runs the reader on `container` and checks that a failure left it
 // unchanged, and that the description gives the same status.
 npc_status unpack_expecting_failure(const bytes& container) {
-  guarded_copy buf(container);
+  guarded_buffer buf = guarded_buffer::copy_of(container);
   nes_image image{};
   npc_status status = unpack_npc(buf.data(), buf.size(), &image);
   if (status == npc_ok) {
@@ -173,7 +144,7 @@ npc_status unpack_expecting_failure(const bytes& container) {
     EXPECT_TRUE(same_bytes(buf.data(), buf.size(), container))
         << "a failed read changed the container";
   }
-  guarded_copy described(container);
+  guarded_buffer described = guarded_buffer::copy_of(container);
   npc_layout layout;
   const npc_status verdict = describe_npc(described.data(), described.size(), &layout);
   EXPECT_EQ(verdict, status) << "describe_npc says " << status_name(verdict) << ", unpack_npc "
@@ -517,7 +488,7 @@ TEST(NpcReaderBlockLength, LocatesTheChrSection) {
       EXPECT_EQ(status, c.expected) << status_name(status) << ", expected " << status_name(c.expected);
       continue;
     }
-    guarded_copy buf(container);
+    guarded_buffer buf = guarded_buffer::copy_of(container);
     nes_image image{};
     npc_status status = unpack_npc(buf.data(), buf.size(), &image);
     ASSERT_EQ(status, npc_ok) << status_name(status);
@@ -526,7 +497,7 @@ TEST(NpcReaderBlockLength, LocatesTheChrSection) {
     EXPECT_TRUE(same_bytes(image.chr_rom, image.chr_size,
                            container.data() + NPC_HEADER_SIZE + length, CHR_UNIT));
     release_image(&image);
-    guarded_copy described(container);
+    guarded_buffer described = guarded_buffer::copy_of(container);
     npc_layout layout;
     ASSERT_EQ(describe_npc(described.data(), described.size(), &layout), npc_ok);
     EXPECT_EQ(layout.chr.offset, NPC_HEADER_SIZE + length);
@@ -577,7 +548,7 @@ TEST(NpcReaderTruncation, EveryPrefixOfAContainer) {
     size_t wrong_description = 0;
     for (size_t length = 0; length < container.size(); ++length) {
       npc_status want = model_unpack(container.data(), length).status;
-      guarded_copy buf(container.data(), length);
+      guarded_buffer buf = guarded_buffer::copy_of(container.data(), length);
       npc_layout layout;
       const npc_status described = describe_npc(buf.data(), length, &layout);
       if (described != want && ++wrong_description <= 8)

@@ -18,6 +18,7 @@
 #include "huffman_decode.h"
 #include "lz77_decode.h"
 #include "program_texts.h"
+#include "random_source.h"
 #include "run_program.h"
 #include "sample_inputs.h"
 #include "sanitizers.h"
@@ -684,14 +685,13 @@ TEST(DulseProgram, CheckAndInfoOfHuffmanStreams) {
   EXPECT_EQ(r.err, "");
 }
 
-// Bytes from a small generator: each nibble one of `values` (1..16) kinds.
+// Seeded bytes: each nibble one of `values` (1..16) kinds.
 std::vector<uint8_t> nibbles_of(size_t size, uint32_t values, uint32_t seed) {
   std::vector<uint8_t> bytes(size);
-  uint32_t x = seed;
+  test_support::random_source rng(seed);
   for (uint8_t& b : bytes) {
-    x = x * 1664525u + 1013904223u;
-    const uint32_t low = (x >> 24) % values;
-    const uint32_t high = (x >> 16 & 0xFF) % values;
+    const uint32_t low = rng.below(values);
+    const uint32_t high = rng.below(values);
     b = static_cast<uint8_t>(low | high << 4);
   }
   return bytes;

@@ -15,7 +15,6 @@
 #include <filesystem>
 #include <fstream>
 #include <iterator>
-#include <random>
 #include <set>
 #include <string>
 #include <vector>
@@ -26,6 +25,7 @@
 #include "lz77_decode.h"
 #include "plain_encoder.h"
 #include "program_texts.h"
+#include "random_source.h"
 #include "run_program.h"
 #include "test_files.h"
 
@@ -196,12 +196,12 @@ TEST_F(KelpProgram, SameNameForInputAndOutputReplacesTheFile) {
 
 TEST_F(KelpProgram, RealFileRoundTrip) {
   std::string s;
-  std::mt19937 rng(31337);
+  test_support::random_source rng(31337);
   static const char* const words[] = {"sprite", "palette", "tile", "bank", "map", "the", "of",
                                       "load", "VRAM", "frame", "0x0600", "bg", "obj"};
   while (s.size() < 6000) {
-    s += words[rng() % (sizeof words / sizeof words[0])];
-    s += rng() % 7 == 0 ? "\n" : " ";
+    s += words[rng.next() % (sizeof words / sizeof words[0])];
+    s += rng.next() % 7 == 0 ? "\n" : " ";
   }
   const bytes content = to_bytes(s);
   write_file(path("notes.txt"), content);
@@ -325,9 +325,9 @@ TEST_F(KelpProgram, InputsThatCannotBeSizedAreReadToTheirEnd) {
         make_sparse(path("data"), static_cast<off_t>(c.fed));  // zeros
         content.assign(c.fed, 0);
       } else {
-        std::mt19937 rng(4242);
+        test_support::random_source rng(4242);
         content.resize(c.fed);
-        for (uint8_t& b : content) b = static_cast<uint8_t>('a' + rng() % 8);
+        for (uint8_t& b : content) b = static_cast<uint8_t>('a' + rng.next() % 8);
         write_file(path("data"), content);
       }
     }

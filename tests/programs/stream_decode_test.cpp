@@ -10,10 +10,10 @@
 #include <gtest/gtest.h>
 
 #include <cstdlib>
-#include <random>
 #include <string>
 #include <vector>
 
+#include "random_source.h"
 #include "rom_fixture.h"
 #include "rom_scan.h"
 #include "stream_decode.h"
@@ -23,21 +23,21 @@ using namespace romtools;
 namespace {
 
 std::vector<uint8_t> headers_rom(uint32_t seed, size_t size) {
-  std::mt19937 rng(seed);
+  test_support::random_source rng(seed);
   std::vector<uint8_t> rom(size);
-  for (uint8_t& b : rom) b = static_cast<uint8_t>(rng() % 3 == 0 ? 0 : rng());
+  for (uint8_t& b : rom) b = static_cast<uint8_t>(rng.next() % 3 == 0 ? 0 : rng.next());
   for (size_t at = 0; at + 4 <= size; at += 4) {
-    if (rng() % 4 == 0) continue;
-    const stream_format format = static_cast<stream_format>(rng() % FORMAT_COUNT);
-    if (rng() % 16 == 0 && at + 2048 < size) {
-      std::vector<uint8_t> data(4 * (1 + rng() % 64));
-      for (uint8_t& b : data) b = static_cast<uint8_t>(rng() % 4);
+    if (rng.next() % 4 == 0) continue;
+    const stream_format format = static_cast<stream_format>(rng.next() % FORMAT_COUNT);
+    if (rng.next() % 16 == 0 && at + 2048 < size) {
+      std::vector<uint8_t> data(4 * (1 + rng.next() % 64));
+      for (uint8_t& b : data) b = static_cast<uint8_t>(rng.next() % 4);
       const std::vector<uint8_t> stream = rom_fixture::encode(format, data);
       std::copy(stream.begin(), stream.end(), rom.begin() + static_cast<long>(at));
       at += stream.size() / 4 * 4;
       continue;
     }
-    const uint32_t declared = rng() % 300;
+    const uint32_t declared = rng.next() % 300;
     rom[at] = format_row(format).type_byte;
     rom[at + 1] = static_cast<uint8_t>(declared);
     rom[at + 2] = static_cast<uint8_t>(declared >> 8);

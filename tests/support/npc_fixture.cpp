@@ -1,13 +1,13 @@
 // SPDX-License-Identifier: MIT
 // npc_fixture.cpp - NPC container building blocks for sorrel's tests.
 #include "npc_fixture.h"
+#include "random_source.h"
 
 #include <lzo/lzo1x.h>
 
 #include <algorithm>
 #include <cstdio>
 #include <cstdlib>
-#include <random>
 
 const bytes LZO_END_MARKER = {0x11, 0x00, 0x00};
 
@@ -38,17 +38,17 @@ bytes lzo_compress(const bytes& data, lzo_compressor which) {
 }
 
 bytes make_rom_data(size_t size, uint32_t seed) {
-  std::mt19937 rng(seed);
-  auto below = [&rng](size_t n) { return static_cast<size_t>(rng() % n); };
+  test_support::random_source rng(seed);
+  auto below = [&rng](size_t n) { return static_cast<size_t>(rng.next() % n); };
   bytes data;
   data.reserve(size);
   while (data.size() < size) {
     size_t left = size - data.size();
     size_t kind = data.size() < 64 ? 0 : below(4);
     if (kind == 0) {  // random literals
-      for (size_t n = std::min(left, 1 + below(40)); n > 0; --n) data.push_back(static_cast<uint8_t>(rng()));
+      for (size_t n = std::min(left, 1 + below(40)); n > 0; --n) data.push_back(static_cast<uint8_t>(rng.next()));
     } else if (kind == 1) {  // a run of one byte
-      uint8_t value = static_cast<uint8_t>(rng());
+      uint8_t value = static_cast<uint8_t>(rng.next());
       data.insert(data.end(), std::min(left, 3 + below(200)), value);
     } else {  // a copy from near (kind 2) or anywhere up to 48 KiB back (kind 3)
       size_t max_distance = std::min(data.size(), kind == 2 ? size_t{2048} : size_t{49152});

@@ -9,8 +9,8 @@
 
 #include <cstdlib>
 #include <cstring>
-#include <random>
 
+#include "random_source.h"
 #include "formats.h"
 
 using namespace romtools;
@@ -36,11 +36,11 @@ void put32(std::vector<uint8_t>* rom, size_t at, uint32_t v) {
   for (int k = 0; k < 4; ++k) (*rom)[at + k] = static_cast<uint8_t>(v >> (8 * k));
 }
 
-std::vector<uint8_t> tile_data(std::mt19937* rng, size_t n) {
+std::vector<uint8_t> tile_data(test_support::random_source* rng, size_t n) {
   std::vector<uint8_t> d(n);
   for (size_t k = 0; k < n;) {
-    const size_t run = 1 + (*rng)() % 24;
-    const uint8_t value = static_cast<uint8_t>((*rng)() % 6 * 0x11);
+    const size_t run = 1 + rng->next() % 24;
+    const uint8_t value = static_cast<uint8_t>(rng->next() % 6 * 0x11);
     for (size_t j = 0; j < run && k < n; ++j, ++k) d[k] = static_cast<uint8_t>(value + (j % 3));
   }
   return d;
@@ -49,10 +49,10 @@ std::vector<uint8_t> tile_data(std::mt19937* rng, size_t n) {
 }  // namespace
 
 generated_rom make_rom(uint32_t seed) {
-  std::mt19937 rng(seed);
+  test_support::random_source rng(seed);
   generated_rom rom;
   rom.bytes.resize(1 << 20);
-  for (uint8_t& b : rom.bytes) b = static_cast<uint8_t>(rng());
+  for (uint8_t& b : rom.bytes) b = static_cast<uint8_t>(rng.next());
   // Zeros and 0xFF: the padding a game leaves, and the free space insert needs.
   std::fill(rom.bytes.begin() + 0x80000, rom.bytes.begin() + 0x90000, 0x00);
   std::fill(rom.bytes.begin() + 0xC0000, rom.bytes.begin() + 0xD0000, 0xFF);
@@ -76,13 +76,13 @@ generated_rom make_rom(uint32_t seed) {
       const stream_format format = static_cast<stream_format>(f);
       placed_stream s;
       s.format = format;
-      s.data = tile_data(&rng, 64 + rng() % 4000 * 4);  // a multiple of 4, even: every format takes it
+      s.data = tile_data(&rng, 64 + rng.next() % 4000 * 4);  // a multiple of 4, even: every format takes it
       const std::vector<uint8_t> stream = encode(format, s.data);
       s.offset = at;
       s.stream_size = static_cast<uint32_t>(stream.size());
       memcpy(&rom.bytes[at], stream.data(), stream.size());
       const uint32_t end = at + s.stream_size;
-      rom.bytes[end] = static_cast<uint8_t>(1 + rng() % 255);  // never taken for padding
+      rom.bytes[end] = static_cast<uint8_t>(1 + rng.next() % 255);  // never taken for padding
       s.pointers = static_cast<uint32_t>(f % 3);                // 0, 1 or 2
       for (uint32_t p = 0; p < s.pointers; ++p, pointer_at += 4) put32(&rom.bytes, pointer_at, ROM_BASE_ADDRESS + at);
       rom.streams.push_back(s);

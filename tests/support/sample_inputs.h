@@ -12,20 +12,9 @@
 #include <cstdint>
 #include <vector>
 
-namespace test_support {
+#include "random_source.h"
 
-// splitmix64: a fixed generator, so inputs do not depend on the library.
-struct random_source {
-  uint64_t state;
-  explicit random_source(uint64_t seed) : state(seed) {}
-  uint64_t next() {
-    uint64_t z = (state += 0x9E3779B97F4A7C15u);
-    z = (z ^ (z >> 30)) * 0xBF58476D1CE4E5B9u;
-    z = (z ^ (z >> 27)) * 0x94D049BB133111EBu;
-    return z ^ (z >> 31);
-  }
-  uint32_t below(uint32_t limit) { return static_cast<uint32_t>(next() % limit); }
-};
+namespace test_support {
 
 // English-like prose: Zipf-distributed common words, sentences and lines.
 std::vector<uint8_t> make_text(size_t size);
