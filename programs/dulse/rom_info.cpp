@@ -4,7 +4,8 @@
 // whole file; and the hash lines that the iNES report shares.
 //
 // The header is read by the library's rom/gba_header, the hashes computed
-// by its rom/rom_hash (zlib and nettle); this file only prints them.
+// by programs/support's rom_hash (zlib and nettle); this file only prints
+// them.
 #include "rom_info.h"
 
 #include <cstdio>

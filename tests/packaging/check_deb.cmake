@@ -280,6 +280,26 @@ function(check_depends deb pattern what)
   endif()
 endfunction()
 
+# Fails the package if its Depends field has an entry that matches none of
+# the patterns (each a regular expression for one whole entry).
+function(check_depends_only deb)
+  control_field(${deb} Depends depends)
+  string(REPLACE ", " ";" entries "${depends}")
+  set(problems "")
+  foreach(entry IN LISTS entries)
+    set(allowed FALSE)
+    foreach(pattern IN LISTS ARGN)
+      if(entry MATCHES "^(${pattern})$")
+        set(allowed TRUE)
+      endif()
+    endforeach()
+    if(NOT allowed)
+      string(APPEND problems "${deb}: Depends (${depends}) has ${entry}, which its files do not need\n")
+    endif()
+  endforeach()
+  set(failures "${failures}${problems}" PARENT_SCOPE)
+endfunction()
+
 set(romtools_deb romtools_${VERSION}_${arch}.deb)
 set(lib_deb libromtools1_${VERSION}_${arch}.deb)
 set(dev_deb libromtools-dev_${VERSION}_${arch}.deb)
@@ -313,7 +333,9 @@ check_package(${dev_deb} libdevel FILES
 # Dependencies. The programs link the static library and liblzo2, which
 # dpkg-shlibdeps finds, and need no libromtools1; the shared library links
 # liblzo2 too; the -dev package needs the very same library build, and
-# liblzo2-dev for the lzo2 that romtools.pc requires.
+# liblzo2-dev for the -llzo2 of a static link, and nothing else: a
+# development package of what the programs alone use (zlib1g-dev,
+# nettle-dev) would be installed for no client's sake.
 check_depends(${romtools_deb} "liblzo2-2( \\(>= [^)]+\\))?" "liblzo2-2")
 check_depends(${romtools_deb} "libc6( \\(>= [^)]+\\))?" "libc6")
 control_field(${romtools_deb} Depends romtools_depends)
@@ -325,6 +347,9 @@ check_depends(${lib_deb} "libc6( \\(>= [^)]+\\))?" "libc6")
 string(REPLACE "." "\\." version_re "${VERSION}")
 check_depends(${dev_deb} "libromtools1 \\(= ${version_re}\\)" "libromtools1 (= ${VERSION})")
 check_depends(${dev_deb} "liblzo2-dev" "liblzo2-dev")
+check_depends_only(${dev_deb} "libromtools1 \\(= ${version_re}\\)" "liblzo2-dev")
+# The shared library's own: liblzo2 and the C and C++ runtime.
+check_depends_only(${lib_deb} "(liblzo2-2|libc6|libstdc\\+\\+6|libgcc-s1)( \\(>= [^)]+\\))?")
 foreach(deb ${lib_deb} ${dev_deb})
   control_field(${deb} Multi-Arch multi_arch)
   if(NOT multi_arch STREQUAL "same")

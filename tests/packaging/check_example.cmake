@@ -13,8 +13,15 @@
 #
 # Everything is made in WORK_DIR: the install (cmake --install --prefix),
 # the four builds of the example, its inputs and outputs. pkg-config finds
-# the installed romtools.pc through PKG_CONFIG_PATH alone, and CMake the
-# package through CMAKE_PREFIX_PATH alone. Each build runs on two files (the
+# the installed romtools.pc through PKG_CONFIG_PATH alone, with its default
+# path (PKG_CONFIG_LIBDIR) set to that one directory as well, so that no
+# other package's .pc file is there to be found: a client needs romtools.pc
+# and nothing else. Its compiler flags must be the install's include
+# directory alone (romtools.h includes only <stddef.h> and <stdint.h>, so no
+# -I of liblzo2's may reach a client), and a shared link's flags must name
+# no library but romtools. CMake finds the package through
+# CMAKE_PREFIX_PATH alone, and no compile command of the example may name
+# lzo's include directory either. Each build runs on two files (the
 # format description, and the kelp program as machine code), once as kelp
 # (no option), whose stream must be kelp's output byte for byte, and once
 # with --vram --best --pad, which must be `dulse compress --vram --best
@@ -48,7 +55,7 @@ endfunction()
 run_checked("cmake --install" ${CMAKE_COMMAND} --install ${BUILD_DIR} --prefix ${prefix})
 
 # --- pkg-config ---
-set(pkg_env ${CMAKE_COMMAND} -E env PKG_CONFIG_PATH=${libdir}/pkgconfig)
+set(pkg_env ${CMAKE_COMMAND} -E env PKG_CONFIG_PATH=${libdir}/pkgconfig PKG_CONFIG_LIBDIR=${libdir}/pkgconfig)
 run_checked("pkg-config --modversion" ${pkg_env} ${PKG_CONFIG} --modversion romtools)
 if(NOT run_output STREQUAL "${VERSION}\n")
   message(FATAL_ERROR "pkg-config --modversion romtools: ${run_output}, not ${VERSION}")
@@ -57,6 +64,34 @@ run_checked("pkg-config --cflags --libs" ${pkg_env} ${PKG_CONFIG} --cflags --lib
 separate_arguments(shared_flags UNIX_COMMAND "${run_output}")
 run_checked("pkg-config --cflags" ${pkg_env} ${PKG_CONFIG} --cflags romtools)
 separate_arguments(cflags UNIX_COMMAND "${run_output}")
+run_checked("pkg-config --static --cflags" ${pkg_env} ${PKG_CONFIG} --static --cflags romtools)
+separate_arguments(static_cflags UNIX_COMMAND "${run_output}")
+run_checked("pkg-config --libs" ${pkg_env} ${PKG_CONFIG} --libs romtools)
+separate_arguments(shared_libs UNIX_COMMAND "${run_output}")
+# The relocatable romtools.pc names the include directory by a path through
+# its own directory (lib/pkgconfig/../../include): compared as real paths.
+file(REAL_PATH ${prefix}/include install_include)
+foreach(kind cflags static_cflags)
+  if(NOT ${kind})
+    message(FATAL_ERROR "pkg-config --cflags romtools (${kind}) gives no flags, not -I${install_include}")
+  endif()
+  foreach(flag IN LISTS ${kind})
+    set(include_dir "")
+    if(flag MATCHES "^-I(.+)$")
+      file(REAL_PATH "${CMAKE_MATCH_1}" include_dir)
+    endif()
+    if(NOT include_dir STREQUAL install_include)
+      message(FATAL_ERROR "pkg-config --cflags romtools (${kind}): ${flag} in ${${kind}}, "
+                          "where only -I${install_include} belongs")
+    endif()
+  endforeach()
+endforeach()
+foreach(flag IN LISTS shared_libs)
+  if(NOT flag MATCHES "^-L" AND NOT flag STREQUAL "-lromtools")
+    message(FATAL_ERROR "pkg-config --libs romtools: ${flag} in ${shared_libs}, where a shared link "
+                        "needs -lromtools alone")
+  endif()
+endforeach()
 run_checked("pkg-config --static --libs" ${pkg_env} ${PKG_CONFIG} --static --libs romtools)
 separate_arguments(static_libs UNIX_COMMAND "${run_output}")
 # The static flags with the archive in the place of -lromtools, which the
@@ -86,8 +121,16 @@ foreach(kind shared static)
               "-DCMAKE_C_FLAGS=-Wall -Wextra -Werror ${SANITIZE_FLAGS}"
               "-DCMAKE_EXE_LINKER_FLAGS=${SANITIZE_FLAGS}"
               -DCMAKE_FIND_PACKAGE_NO_PACKAGE_REGISTRY=ON
+              -DCMAKE_EXPORT_COMPILE_COMMANDS=ON
               -DROMTOOLS_EXAMPLE_STATIC=${static})
   run_checked("cmake build (${kind})" ${CMAKE_COMMAND} --build ${WORK_DIR}/cmake-${kind}-build)
+  file(READ ${WORK_DIR}/cmake-${kind}-build/compile_commands.json compile_commands)
+  if(NOT compile_commands MATCHES "lz77_roundtrip\\.c")
+    message(FATAL_ERROR "cmake build (${kind}): no compile command for the example:\n${compile_commands}")
+  endif()
+  if(compile_commands MATCHES "(-I|-isystem )[^ \"]*lzo")
+    message(FATAL_ERROR "cmake build (${kind}) compiles the example with lzo's flags:\n${compile_commands}")
+  endif()
   file(COPY_FILE ${WORK_DIR}/cmake-${kind}-build/lz77_roundtrip ${WORK_DIR}/cmake-${kind})
 endforeach()
 
