@@ -25,17 +25,25 @@ namespace {
 
 constexpr size_t INPUT_SIZE = 4 << 20;
 
+encode_options with_best(bool best) {
+  encode_options options;
+  options.best = best;
+  return options;
+}
+
 std::vector<uint8_t> rle_stream(const std::vector<uint8_t>& in, bool best) {
   std::vector<uint8_t> out(static_cast<size_t>(rle_encode_capacity(static_cast<int64_t>(in.size()))));
   int32_t length = 0;
-  rle_encode(in.data(), static_cast<int32_t>(in.size()), best, false, out.data(), &length);
+  rle_encode(in.data(), static_cast<int32_t>(in.size()), with_best(best), out.data(), &length);
   out.resize(static_cast<size_t>(length));
   return out;
 }
 
 std::vector<uint8_t> filter_stream(const std::vector<uint8_t>& in, int32_t unit) {
   std::vector<uint8_t> out(static_cast<size_t>(filter_encode_capacity(static_cast<int64_t>(in.size()))));
-  out.resize(static_cast<size_t>(filter_encode(in.data(), static_cast<int32_t>(in.size()), unit, false, out.data())));
+  int32_t length = 0;
+  filter_encode(in.data(), static_cast<int32_t>(in.size()), unit, encode_options(), out.data(), &length);
+  out.resize(static_cast<size_t>(length));
   return out;
 }
 
@@ -49,7 +57,7 @@ void rle_compress(benchmark::State& state, std::vector<uint8_t> (*make)(size_t),
   std::vector<uint8_t> out(static_cast<size_t>(rle_encode_capacity(static_cast<int64_t>(in.size()))));
   for (auto _ : state) {
     int32_t length = 0;
-    rle_encode(in.data(), static_cast<int32_t>(in.size()), best, false, out.data(), &length);
+    rle_encode(in.data(), static_cast<int32_t>(in.size()), with_best(best), out.data(), &length);
     benchmark::DoNotOptimize(length);
   }
   state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * in.size()));
@@ -62,7 +70,7 @@ void rle_decompress(benchmark::State& state, std::vector<uint8_t> (*make)(size_t
   std::vector<uint8_t> out(in.size());
   stream_result r;
   for (auto _ : state) {
-    rle_decode(stream.data(), stream.size(), false, out.data(), &r);
+    rle_decode(stream.data(), stream.size(), out.data(), &r);
     benchmark::DoNotOptimize(out.data());
   }
   if (r.status != stream_ok || out != in) state.SkipWithError("the stream did not decode to the input");
@@ -77,7 +85,9 @@ void filter_compress(benchmark::State& state, std::vector<uint8_t> (*make)(size_
   }
   std::vector<uint8_t> out(static_cast<size_t>(filter_encode_capacity(static_cast<int64_t>(in.size()))));
   for (auto _ : state) {
-    benchmark::DoNotOptimize(filter_encode(in.data(), static_cast<int32_t>(in.size()), unit, false, out.data()));
+    int32_t length = 0;
+    filter_encode(in.data(), static_cast<int32_t>(in.size()), unit, encode_options(), out.data(), &length);
+    benchmark::DoNotOptimize(length);
   }
   state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * in.size()));
 }
@@ -88,7 +98,7 @@ void filter_decompress(benchmark::State& state, std::vector<uint8_t> (*make)(siz
   std::vector<uint8_t> out(in.size());
   stream_result r;
   for (auto _ : state) {
-    filter_decode(stream.data(), stream.size(), false, out.data(), &r);
+    filter_decode(stream.data(), stream.size(), out.data(), &r);
     benchmark::DoNotOptimize(out.data());
   }
   if (r.status != stream_ok || out != in) state.SkipWithError("the stream did not decode to the input");

@@ -42,11 +42,8 @@ using lz77_reference::decode_status;
 // dulse's decoder on an exact-size copy; returns its result and bytes.
 stream_result dulse_decode(const uint8_t* data, size_t size, std::vector<uint8_t>* bytes) {
   std::vector<uint8_t> stream(data, data + size);
-  uint32_t declared = 0;
   std::vector<uint8_t> out;
-  if (lz77_declared_size(stream.data(), stream.size(), &declared) == stream_ok) {
-    out.resize(declared + LZ77_DECODE_SLACK);
-  }
+  if (stream.size() >= 4 && stream[0] == LZ77_TYPE_BYTE) out.resize(stream_declared_size(stream.data()) + LZ77_DECODE_SLACK);
   stream_result r;
   lz77_decode(stream.data(), stream.size(), out.empty() ? nullptr : out.data(), &r);
   FUZZ_CHECK(r.decoded <= out.size());

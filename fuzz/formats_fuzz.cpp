@@ -29,6 +29,7 @@
 #include <vector>
 
 #include "filter.h"
+#include "formats.h"
 #include "fuzz_check.h"
 #include "gba_formats_decode.h"
 #include "huffman.h"
@@ -59,9 +60,8 @@ verdict rle_verdict(stream_status s) {
     case stream_truncated: return verdict::truncated;
     case stream_block_past_end: return verdict::past_end;
     case stream_bytes_left_over: return verdict::left_over;
-    case rle_vram_odd_size: return verdict::ok;  // the oracle leaves the Vram view to its caller
+    default: return verdict::odd_size;  // no run-length status means that
   }
-  return verdict::odd_size;  // no run-length status means that
 }
 
 verdict filter_verdict(stream_status s) {
@@ -72,9 +72,8 @@ verdict filter_verdict(stream_status s) {
     case stream_truncated: return verdict::truncated;
     case stream_bytes_left_over: return verdict::left_over;
     case stream_odd_size: return verdict::odd_size;
-    case filter_vram_odd_size: return verdict::ok;
+    default: return verdict::past_end;  // no filter status means that
   }
-  return verdict::past_end;  // no filter status means that
 }
 
 huffman_reference::decode_status huffman_verdict(stream_status s) {
@@ -90,22 +89,22 @@ huffman_reference::decode_status huffman_verdict(stream_status s) {
     case stream_leaf_too_wide: return decode_status::leaf_too_wide;
     case stream_truncated: return decode_status::truncated;
     case stream_bytes_left_over: return decode_status::bytes_left_over;
-    case huffman_stores_past_end: return decode_status::ok;  // the oracle says so by stored_past
+    default: return decode_status::bad_type;  // no Huffman status means that
   }
-  return decode_status::bad_type;
 }
 
 void decode_rle_stream(const uint8_t* stream, size_t n, bool vram) {
   const uint32_t size = header_size(stream, n);
   std::unique_ptr<uint8_t[]> out(new uint8_t[std::max<size_t>(size, 1)]);
   stream_result r{};
-  const stream_status status = rle_decode(stream, n, vram, out.get(), &r);
+  const stream_status status = format_decode(format_rle, stream, n, out.get(), &r);
   const formats_reference::decoded ref = formats_reference::decode_rle(bytes(stream, stream + n));
   if (rle_verdict(status) != ref.status) {
     std::fprintf(stderr, "rle_decode %d, oracle %s\n", status, formats_reference::verdict_name(ref.status));
   }
   FUZZ_CHECK(rle_verdict(status) == ref.status);
-  FUZZ_CHECK((status == rle_vram_odd_size) == (vram && ref.status == verdict::ok && size % 2 != 0));
+  // RLUnCompVram never stores an odd size's last byte; RLUnCompWram loses none.
+  FUZZ_CHECK(stream_size_effect(format_rle, vram, size).drops_last_byte == (vram && size % 2 != 0));
   if (ref.status == verdict::ok) {
     FUZZ_CHECK(r.decoded == size && ref.output.size() == size);
     FUZZ_CHECK(r.stream_offset == n && r.padding <= 3);
@@ -119,14 +118,18 @@ void decode_filter_stream(const uint8_t* stream, size_t n, bool vram) {
   const uint32_t size = header_size(stream, n);
   std::unique_ptr<uint8_t[]> out(new uint8_t[std::max<size_t>(size, 1)]);
   stream_result r{};
-  const stream_status status = filter_decode(stream, n, vram, out.get(), &r);
+  const stream_format format = n > 0 && stream[0] == FILTER_DIFF16_TYPE_BYTE ? format_diff16 : format_diff8;
+  const stream_status status = format_decode(format, stream, n, out.get(), &r);
   const formats_reference::decoded ref = formats_reference::decode_filter(bytes(stream, stream + n));
   if (filter_verdict(status) != ref.status) {
     std::fprintf(stderr, "filter_decode %d, oracle %s\n", status, formats_reference::verdict_name(ref.status));
   }
   FUZZ_CHECK(filter_verdict(status) == ref.status);
-  FUZZ_CHECK((status == filter_vram_odd_size) ==
-             (vram && ref.status == verdict::ok && stream[0] == FILTER_DIFF8_TYPE_BYTE && size % 2 != 0));
+  // Diff8bitUnFilterVram stores one byte past an odd size; nothing else is stored past.
+  if (ref.status == verdict::ok) {
+    FUZZ_CHECK(stream_size_effect(format, vram, size).stored_past ==
+               (vram && format == format_diff8 && size % 2 != 0 ? 1u : 0u));
+  }
   if (ref.status == verdict::ok) {
     FUZZ_CHECK(r.decoded == size && ref.output.size() == size);
     FUZZ_CHECK(r.stream_offset == n && r.padding <= 3);
@@ -140,15 +143,15 @@ void decode_huffman_stream(const uint8_t* stream, size_t n) {
   const size_t capacity = huffman_decode_capacity(size);
   std::unique_ptr<uint8_t[]> out(new uint8_t[std::max<size_t>(capacity, 1)]);
   stream_result r{};
-  const stream_status status = huffman_decode(stream, n, out.get(), &r);
+  const stream_format format = n > 0 && stream[0] == HUFFMAN_TYPE_4 ? format_huff4 : format_huff8;
+  const stream_status status = format_decode(format, stream, n, out.get(), &r);
   const huffman_reference::decode_result ref = huffman_reference::decode_huffman(stream, n);
   if (huffman_verdict(status) != ref.status) {
     std::fprintf(stderr, "huffman_decode %d, oracle %d\n", status, static_cast<int>(ref.status));
   }
   FUZZ_CHECK(huffman_verdict(status) == ref.status);
   if (ref.status == huffman_reference::decode_status::ok) {
-    FUZZ_CHECK((status == huffman_stores_past_end) == (ref.stored_past > 0));
-    FUZZ_CHECK(r.stored_past == ref.stored_past);
+    FUZZ_CHECK(stream_size_effect(format, false, size).stored_past == ref.stored_past);
     FUZZ_CHECK(ref.output.size() == capacity);
     FUZZ_CHECK(same(out.get(), ref.output.data(), capacity));
     FUZZ_CHECK(ref.stream_end == n);
@@ -162,7 +165,11 @@ void encode_rle(const uint8_t* input, int32_t n, bool best) {
     for (const bool pad : {false, true}) {
       std::unique_ptr<uint8_t[]> out(new uint8_t[capacity]);
       int32_t length = 0;
-      FUZZ_CHECK(rle_encode(input, n, use_best, pad, out.get(), &length) == encode_ok);
+      encode_options options;
+      options.best = use_best;
+      options.pad = pad;
+      FUZZ_CHECK(format_encode(format_rle, options, nullptr, input, n, out.get(), static_cast<int64_t>(capacity),
+                               &length) == encode_ok);
       FUZZ_CHECK(length >= RLE_HEADER_SIZE && static_cast<size_t>(length) <= capacity);
       FUZZ_CHECK(!pad || length % 4 == 0);
       if (!pad) lengths[use_best] = length;
@@ -171,7 +178,7 @@ void encode_rle(const uint8_t* input, int32_t n, bool best) {
       FUZZ_CHECK(ref.output.size() == static_cast<size_t>(n) && same(ref.output.data(), input, ref.output.size()));
       std::unique_ptr<uint8_t[]> back(new uint8_t[std::max(n, 1)]);
       stream_result r{};
-      FUZZ_CHECK(rle_decode(out.get(), static_cast<size_t>(length), false, back.get(), &r) == stream_ok);
+      FUZZ_CHECK(rle_decode(out.get(), static_cast<size_t>(length), back.get(), &r) == stream_ok);
       FUZZ_CHECK(same(back.get(), input, static_cast<size_t>(n)));
     }
   }
@@ -183,7 +190,11 @@ void encode_filter(const uint8_t* input, int32_t n, int32_t unit) {
   const size_t capacity = static_cast<size_t>(filter_encode_capacity(n));
   for (const bool pad : {false, true}) {
     std::unique_ptr<uint8_t[]> out(new uint8_t[capacity]);
-    const int32_t length = filter_encode(input, n, unit, pad, out.get());
+    encode_options options;
+    options.pad = pad;
+    int32_t length = 0;
+    FUZZ_CHECK(format_encode(unit == 1 ? format_diff8 : format_diff16, options, nullptr, input, n, out.get(),
+                             static_cast<int64_t>(capacity), &length) == encode_ok);
     FUZZ_CHECK(length >= FILTER_HEADER_SIZE && static_cast<size_t>(length) <= capacity);
     FUZZ_CHECK(pad ? length % 4 == 0 : length == filter_stream_size(n));
     const formats_reference::decoded ref = formats_reference::decode_filter(bytes(out.get(), out.get() + length));
@@ -191,7 +202,7 @@ void encode_filter(const uint8_t* input, int32_t n, int32_t unit) {
     FUZZ_CHECK(ref.output.size() == static_cast<size_t>(n) && same(ref.output.data(), input, ref.output.size()));
     std::unique_ptr<uint8_t[]> back(new uint8_t[std::max(n, 1)]);
     stream_result r{};
-    FUZZ_CHECK(filter_decode(out.get(), static_cast<size_t>(length), false, back.get(), &r) == stream_ok);
+    FUZZ_CHECK(filter_decode(out.get(), static_cast<size_t>(length), back.get(), &r) == stream_ok);
     FUZZ_CHECK(same(back.get(), input, static_cast<size_t>(n)));
   }
 }
@@ -216,7 +227,7 @@ void encode_huffman(const uint8_t* input, int32_t n, int symbol_bits) {
   std::unique_ptr<uint8_t[]> back(new uint8_t[std::max<size_t>(decoded, 1)]);
   stream_result r{};
   const stream_status status = huffman_decode(out.get(), static_cast<size_t>(length), back.get(), &r);
-  FUZZ_CHECK(status == (n % 4 == 0 ? stream_ok : huffman_stores_past_end));
+  FUZZ_CHECK(status == stream_ok);
   FUZZ_CHECK(same(back.get(), ref.output.data(), decoded));
 }
 

@@ -32,9 +32,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   size_t next = 0;
   for (size_t offset = ROM_HEADER_SIZE; offset + 4 <= size; offset += 4) {
     rom_stream_info info;
-    const bool accepted = rom_decode_at(data, size, offset, nullptr, &info) == rom_stream_not_a_stream &&
-                          info.decoded_size >= options.min_size && info.decoded_size <= options.max_size &&
-                          format_of_type(data[offset], &info.format) &&
+    stream_format format;
+    uint32_t declared = 0;
+    const bool accepted = read_stream_header(data + offset, size - offset, &format, &declared) == stream_ok &&
+                          declared >= options.min_size && declared <= options.max_size &&
                           rom_decode_at(data, size, offset, out.data(), &info) == stream_ok;
     const bool reported = next < result.count && result.streams[next].offset == offset;
     FUZZ_CHECK(accepted == reported);

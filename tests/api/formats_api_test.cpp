@@ -102,17 +102,33 @@ std::vector<sample> samples() {
   return all;
 }
 
+// What the BIOS routine (the Vram one with vram) stores past a decoded size
+// of n, as the formats' description measures it: Huffman the rest of its
+// last word, RLUnCompWram zeros up to a multiple of 4, RLUnCompVram the
+// 16-bit unit after sizes 4k+1 and 4k+2, Diff8bitUnFilterVram one byte past
+// an odd size.
+size_t bios_stored_past(romtools_format format, bool vram, size_t n) {
+  switch (format) {
+    case romtools_format_huff4:
+    case romtools_format_huff8: return (4 - n % 4) % 4;
+    case romtools_format_rle: return !vram ? (4 - n % 4) % 4 : n % 4 == 1 || n % 4 == 2 ? 2 : 0;
+    case romtools_format_diff8: return vram ? n % 2 : 0;
+    default: return 0;
+  }
+}
+
 // The library's own encoder of the format, as dulse calls it.
 bytes library_stream(romtools_format format, unsigned options, const bytes& input) {
   const int32_t n = static_cast<int32_t>(input.size());
-  const bool best = (options & ROMTOOLS_BEST) != 0;
-  const bool pad = (options & ROMTOOLS_PAD) != 0;
+  encode_options modes;
+  modes.best = (options & ROMTOOLS_BEST) != 0;
+  modes.pad = (options & ROMTOOLS_PAD) != 0;
   bytes stream;
   int32_t length = 0;
   switch (format) {
     case romtools_format_rle:
       stream.resize(static_cast<size_t>(rle_encode_capacity(n)));
-      EXPECT_EQ(rle_encode(input.data(), n, best, pad, stream.data(), &length), encode_ok);
+      EXPECT_EQ(rle_encode(input.data(), n, modes, stream.data(), &length), encode_ok);
       break;
     case romtools_format_huff4:
     case romtools_format_huff8:
@@ -124,7 +140,8 @@ bytes library_stream(romtools_format format, unsigned options, const bytes& inpu
     case romtools_format_diff8:
     case romtools_format_diff16:
       stream.resize(static_cast<size_t>(filter_encode_capacity(n)));
-      length = filter_encode(input.data(), n, format == romtools_format_diff8 ? 1 : 2, pad, stream.data());
+      EXPECT_EQ(filter_encode(input.data(), n, format == romtools_format_diff8 ? 1 : 2, modes, stream.data(), &length),
+                encode_ok);
       break;
     default: {
       // LZ77: the LZ77-only entry point, which must agree.
@@ -216,12 +233,12 @@ TEST(ApiFormatsCompress, EveryFormatAndOptionRoundTripsAsTheOraclesDecodeIt) {
         EXPECT_EQ(report.declared_size, s.data.size());
         EXPECT_EQ(report.stream_offset, stream.size());
         EXPECT_EQ(report.output_offset, s.data.size());
-        EXPECT_EQ(report.stored_past, is_huffman(f.format) ? (4 - s.data.size() % 4) % 4 : 0);
+        EXPECT_EQ(report.stored_past, bios_stored_past(f.format, false, s.data.size()));
 
-        // check agrees, strict about what the BIOS stores.
-        const bool whole = !is_huffman(f.format) || s.data.size() % 4 == 0;
-        EXPECT_EQ(romtools_check(packed.data(), packed.size(), 0, nullptr),
-                  whole ? romtools_ok : romtools_stores_past_end);
+        // check agrees, and says what the BIOS stores past the size.
+        romtools_report checked;
+        EXPECT_EQ(romtools_check(packed.data(), packed.size(), 0, &checked), romtools_ok);
+        EXPECT_EQ(checked.stored_past, bios_stored_past(f.format, false, s.data.size()));
         if (f.format == romtools_format_lz77 && (options & ROMTOOLS_VRAM)) {
           EXPECT_EQ(romtools_check(packed.data(), packed.size(), ROMTOOLS_VRAM, nullptr),
                     s.data.size() % 2 == 0 ? romtools_ok : romtools_odd_size);
@@ -444,19 +461,20 @@ std::vector<bad_stream> bad_streams() {
        romtools_lz77_distance_one, 8, 0},
       {"lz77 odd size, vram", {0x10, 0x03, 0x00, 0x00, 0x00, 'a', 'b', 'c'}, ROMTOOLS_VRAM, romtools_odd_size, 8, 0},
       // Run-length.
-      {"rle sound", RLE_ABCCC, 0, romtools_ok, 9, 0},
-      {"rle padded", RLE_ABCCC + bytes{0, 0, 0}, 0, romtools_ok, 12, 0},
+      // 5 bytes: RLUnCompWram stores 3 zeros past them, RLUnCompVram loses
+      // the last one and stores 2 zeros past the size.
+      {"rle sound", RLE_ABCCC, 0, romtools_ok, 9, 3},
+      {"rle padded", RLE_ABCCC + bytes{0, 0, 0}, 0, romtools_ok, 12, 3},
       {"rle ends in a block", {0x30, 0x05, 0x00, 0x00, 0x01, 'a'}, 0, romtools_truncated, 4, 0},
       {"rle run past the size", {0x30, 0x04, 0x00, 0x00, 0x01, 'a', 'b', 0x80, 'c'}, 0, romtools_block_past_end, 7,
        0},
       {"rle a byte after", RLE_ABCCC + bytes{'x'}, 0, romtools_bytes_left_over, 9, 0},
-      {"rle odd size, vram", RLE_ABCCC, ROMTOOLS_VRAM, romtools_odd_size, 9, 0},
+      {"rle odd size, vram", RLE_ABCCC, ROMTOOLS_VRAM, romtools_odd_size, 9, 2},
       // Filters.
       {"diff8 sound", {0x81, 0x03, 0x00, 0x00, 0x05, 0x01, 0x01}, 0, romtools_ok, 7, 0},
       {"diff8 ends early", {0x81, 0x03, 0x00, 0x00, 0x05, 0x01}, 0, romtools_truncated, 6, 0},
       {"diff8 a byte after", {0x81, 0x03, 0x00, 0x00, 0x05, 0x01, 0x01, 0x07}, 0, romtools_bytes_left_over, 7, 0},
-      {"diff8 odd size, vram", {0x81, 0x03, 0x00, 0x00, 0x05, 0x01, 0x01}, ROMTOOLS_VRAM, romtools_stores_past_end,
-       7, 1},
+      {"diff8 odd size, vram", {0x81, 0x03, 0x00, 0x00, 0x05, 0x01, 0x01}, ROMTOOLS_VRAM, romtools_ok, 7, 1},
       {"diff16 sound", {0x82, 0x04, 0x00, 0x00, 0x34, 0x12, 0x01, 0x00}, 0, romtools_ok, 8, 0},
       {"diff16 ends inside a unit", {0x82, 0x04, 0x00, 0x00, 0x34, 0x12, 0x01}, 0, romtools_truncated, 6, 0},
       {"diff16 odd size", {0x82, 0x03, 0x00, 0x00, 0x34, 0x12, 0x01, 0x00}, 0, romtools_stores_past_end, 0, 1},
@@ -476,7 +494,7 @@ std::vector<bad_stream> bad_streams() {
        romtools_truncated, 12, 0},
       {"huff8 a zero after", HUFF8_ABBA + bytes{0x00}, 0, romtools_bytes_left_over, 12, 0},
       {"huff8 3 of 4 bytes", {0x28, 0x03, 0x00, 0x00, 0x01, 0xC0, 0x41, 0x42, 0x00, 0x00, 0x00, 0x60}, 0,
-       romtools_stores_past_end, 12, 1},
+       romtools_ok, 12, 1},
   };
 }
 
@@ -510,7 +528,7 @@ TEST(ApiFormatsCheck, TheHandBuiltSoundStreamsAreWhatTheOraclesDecode) {
   EXPECT_TRUE(r.output == text_bytes("abccc"));
 }
 
-TEST(ApiFormatsDecompress, FaultsMatchCheckWithoutVramAndHuffmanTailsDecode) {
+TEST(ApiFormatsDecompress, FaultsMatchCheckWithoutVram) {
   for (const bad_stream& b : bad_streams()) {
     if (b.options != 0) continue;
     SCOPED_TRACE(b.label);
@@ -520,10 +538,7 @@ TEST(ApiFormatsDecompress, FaultsMatchCheckWithoutVramAndHuffmanTailsDecode) {
     romtools_report report;
     const romtools_result result = romtools_decompress(in.data(), in.size(), out.data(), out.size(), &out_size,
                                                        &report);
-    // A Huffman size that is not whole words decodes: only the BIOS's
-    // store goes past it, which check refuses.
-    const bool huffman_tail = b.result == romtools_stores_past_end && is_huffman(static_cast<romtools_format>(b.stream[0]));
-    EXPECT_EQ(result, huffman_tail ? romtools_ok : b.result);
+    EXPECT_EQ(result, b.result);
     EXPECT_EQ(report.stream_offset, b.stream_offset);
     EXPECT_EQ(report.stored_past, b.stored_past);
     if (result == romtools_ok) {

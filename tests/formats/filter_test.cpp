@@ -18,17 +18,21 @@ namespace {
 
 std::vector<uint8_t> encode(const std::vector<uint8_t>& input, int32_t unit, bool pad) {
   std::vector<uint8_t> out(static_cast<size_t>(filter_encode_capacity(static_cast<int64_t>(input.size()))));
-  out.resize(static_cast<size_t>(
-      filter_encode(input.data(), static_cast<int32_t>(input.size()), unit, pad, out.data())));
+  encode_options options;
+  options.pad = pad;
+  int32_t length = 0;
+  EXPECT_EQ(filter_encode(input.data(), static_cast<int32_t>(input.size()), unit, options, out.data(), &length),
+            encode_ok);
+  out.resize(static_cast<size_t>(length));
   return out;
 }
 
-stream_result strict(const std::vector<uint8_t>& stream, bool vram, std::vector<uint8_t>* out) {
-  int32_t unit = 0;
-  uint32_t size = 0;
-  if (filter_declared_size(stream.data(), stream.size(), &unit, &size) == stream_ok) out->assign(size, 0xEE);
+stream_result strict(const std::vector<uint8_t>& stream, std::vector<uint8_t>* out) {
+  if (stream.size() >= 4 && (stream[0] == FILTER_DIFF8_TYPE_BYTE || stream[0] == FILTER_DIFF16_TYPE_BYTE)) {
+    out->assign(stream_declared_size(stream.data()), 0xEE);
+  }
   stream_result r{};
-  filter_decode(stream.data(), stream.size(), vram, out->empty() ? nullptr : out->data(), &r);
+  filter_decode(stream.data(), stream.size(), out->empty() ? nullptr : out->data(), &r);
   return r;
 }
 
@@ -65,8 +69,8 @@ TEST(DifferenceFilter, RoundTripsThroughTheIndependentDecoder) {
         ASSERT_EQ(d.status, verdict::ok) << formats_reference::verdict_name(d.status);
         EXPECT_EQ(d.output, input.bytes);
         std::vector<uint8_t> out;
-        const stream_result r = strict(stream, true, &out);
-        ASSERT_EQ(r.status, input.bytes.size() % 2 != 0 ? filter_vram_odd_size : stream_ok);
+        const stream_result r = strict(stream, &out);
+        ASSERT_EQ(r.status, stream_ok);
         EXPECT_EQ(out, input.bytes);
         EXPECT_EQ(r.unit, unit);
         EXPECT_EQ(r.padding, stream.size() - input.bytes.size() - 4);
@@ -79,36 +83,33 @@ TEST(DifferenceFilter, StrictDecoderRefusesEachDefect) {
   struct bad_case {
     const char* label;
     std::vector<uint8_t> stream;
-    bool vram;
     stream_status status;
     verdict oracle;
     uint32_t decoded;
     size_t stream_offset;
   };
   const bad_case cases[] = {
-      {"no header", {0x81, 1}, false, stream_short_header, verdict::short_header, 0, 2},
-      {"run-length type", {0x30, 0, 0, 0}, false, stream_bad_type, verdict::bad_type, 0, 0},
-      {"unit size 3", {0x83, 0, 0, 0}, false, stream_bad_type, verdict::bad_type, 0, 0},
-      {"8-bit ends early", {0x81, 3, 0, 0, 1, 2}, false, stream_truncated, verdict::truncated, 2, 6},
-      {"16-bit ends inside a unit", {0x82, 4, 0, 0, 1, 2, 3}, false, stream_truncated, verdict::truncated, 2, 6},
-      {"16-bit odd size", {0x82, 3, 0, 0, 1, 2, 3, 0}, false, stream_odd_size, verdict::odd_size, 0, 0},
-      {"16-bit odd size, Vram or not", {0x82, 1, 0, 0, 1, 0, 0, 0}, true, stream_odd_size, verdict::odd_size, 0,
-       0},
-      {"a byte after the end", {0x81, 1, 0, 0, 7, 0}, false, stream_bytes_left_over, verdict::left_over, 1, 5},
-      {"nonzero padding", {0x81, 2, 0, 0, 7, 8, 0, 9}, false, stream_bytes_left_over, verdict::left_over, 2, 6},
-      {"8-bit odd size for Vram", {0x81, 3, 0, 0, 1, 1, 1, 0}, true, filter_vram_odd_size, verdict::ok, 3, 8},
+      {"no header", {0x81, 1}, stream_short_header, verdict::short_header, 0, 2},
+      {"run-length type", {0x30, 0, 0, 0}, stream_bad_type, verdict::bad_type, 0, 0},
+      {"unit size 3", {0x83, 0, 0, 0}, stream_bad_type, verdict::bad_type, 0, 0},
+      {"8-bit ends early", {0x81, 3, 0, 0, 1, 2}, stream_truncated, verdict::truncated, 2, 6},
+      {"16-bit ends inside a unit", {0x82, 4, 0, 0, 1, 2, 3}, stream_truncated, verdict::truncated, 2, 6},
+      {"16-bit odd size", {0x82, 3, 0, 0, 1, 2, 3, 0}, stream_odd_size, verdict::odd_size, 0, 0},
+      {"16-bit odd size of 1", {0x82, 1, 0, 0, 1, 0, 0, 0}, stream_odd_size, verdict::odd_size, 0, 0},
+      {"a byte after the end", {0x81, 1, 0, 0, 7, 0}, stream_bytes_left_over, verdict::left_over, 1, 5},
+      {"nonzero padding", {0x81, 2, 0, 0, 7, 8, 0, 9}, stream_bytes_left_over, verdict::left_over, 2, 6},
   };
   for (const bad_case& c : cases) {
     SCOPED_TRACE(c.label);
     std::vector<uint8_t> out;
-    const stream_result r = strict(c.stream, c.vram, &out);
+    const stream_result r = strict(c.stream, &out);
     EXPECT_EQ(r.status, c.status);
     EXPECT_EQ(r.decoded, c.decoded);
     EXPECT_EQ(r.stream_offset, c.stream_offset);
     EXPECT_EQ(formats_reference::decode_filter(c.stream).status, c.oracle);
   }
   std::vector<uint8_t> out;
-  EXPECT_EQ(strict({0x81, 3, 0, 0, 1, 1, 1, 0}, false, &out).status, stream_ok);  // odd is fine for Wram
+  EXPECT_EQ(strict({0x81, 3, 0, 0, 1, 1, 1, 0}, &out).status, stream_ok);  // an odd 8-bit size decodes
   EXPECT_EQ(out, (std::vector<uint8_t>{1, 2, 3}));
 }
 
@@ -138,7 +139,7 @@ TEST(DifferenceFilter, PaddingIsOneToThreeZeros) {
   for (const padding_case& c : cases) {
     SCOPED_TRACE(c.label);
     std::vector<uint8_t> out;
-    const stream_result r = strict(c.stream, false, &out);
+    const stream_result r = strict(c.stream, &out);
     EXPECT_EQ(r.status, c.status);
     EXPECT_EQ(r.padding, c.padding);
     EXPECT_EQ(r.stream_offset, c.stream_offset);

@@ -23,7 +23,10 @@ namespace {
 std::vector<uint8_t> encode(const std::vector<uint8_t>& input, bool best, bool pad) {
   std::vector<uint8_t> out(static_cast<size_t>(rle_encode_capacity(static_cast<int64_t>(input.size()))));
   int32_t length = 0;
-  EXPECT_EQ(rle_encode(input.data(), static_cast<int32_t>(input.size()), best, pad, out.data(), &length),
+  encode_options options;
+  options.best = best;
+  options.pad = pad;
+  EXPECT_EQ(rle_encode(input.data(), static_cast<int32_t>(input.size()), options, out.data(), &length),
             encode_ok);
   out.resize(static_cast<size_t>(length));
   return out;
@@ -109,13 +112,12 @@ std::vector<uint8_t> plain_greedy(const std::vector<uint8_t>& in) {
 
 // The strict decoder on a copy of the stream that ends where an unreadable
 // page begins: a read past the stream's end faults.
-stream_result strict(const std::vector<uint8_t>& stream, bool vram, std::vector<uint8_t>* out) {
+stream_result strict(const std::vector<uint8_t>& stream, std::vector<uint8_t>* out) {
   test_support::guarded_buffer in(stream.size(), test_support::guard_side::after_last_byte);
   std::copy(stream.begin(), stream.end(), in.data());
-  uint32_t size = 0;
-  if (rle_declared_size(in.data(), in.size(), &size) == stream_ok) out->assign(size, 0xEE);
+  if (in.size() >= 4 && in.data()[0] == RLE_TYPE_BYTE) out->assign(stream_declared_size(in.data()), 0xEE);
   stream_result r{};
-  rle_decode(in.data(), in.size(), vram, out->empty() ? nullptr : out->data(), &r);
+  rle_decode(in.data(), in.size(), out->empty() ? nullptr : out->data(), &r);
   return r;
 }
 
@@ -137,7 +139,7 @@ TEST(RunLength, EveryModeRoundTripsThroughTheIndependentDecoder) {
         }
 
         std::vector<uint8_t> out;
-        const stream_result r = strict(stream, false, &out);
+        const stream_result r = strict(stream, &out);
         ASSERT_EQ(r.status, stream_ok);
         EXPECT_EQ(out, input.bytes);
         EXPECT_EQ(r.decoded, input.bytes.size());
@@ -233,9 +235,8 @@ TEST(RunLength, StrictDecoderRefusesEachDefect) {
   struct bad_case {
     const char* label;
     std::vector<uint8_t> stream;
-    bool vram;
     stream_status status;
-    verdict oracle;      // the independent decoder's view (ok where only Vram refuses)
+    verdict oracle;      // the independent decoder's view
     uint32_t decoded;
     size_t stream_offset;
   };
@@ -257,37 +258,36 @@ TEST(RunLength, StrictDecoderRefusesEachDefect) {
   std::vector<uint8_t> cut_literals = {0x30, 0x90, 0x01, 0x00, 0x7F};
   cut_literals.resize(5 + 127, 'c');
   const bad_case cases[] = {
-      {"no header", {0x30, 1, 0}, false, stream_short_header, verdict::short_header, 0, 3},
-      {"stream ends after long runs", after_runs(200, {}), false, stream_truncated, verdict::truncated, 390, 10},
-      {"literal block cut after long runs", after_runs(4, {0x03, 'a', 'b'}), false, stream_truncated,
+      {"no header", {0x30, 1, 0}, stream_short_header, verdict::short_header, 0, 3},
+      {"stream ends after long runs", after_runs(200, {}), stream_truncated, verdict::truncated, 390, 10},
+      {"literal block cut after long runs", after_runs(4, {0x03, 'a', 'b'}), stream_truncated,
        verdict::truncated, 390, 10},
-      {"run past the size after long runs", after_runs(3, {0x81, 'a'}), false, stream_block_past_end,
+      {"run past the size after long runs", after_runs(3, {0x81, 'a'}), stream_block_past_end,
        verdict::past_end, 390, 10},
-      {"128 literals past the size after long runs", after_runs(100, wide_literals), false, stream_block_past_end,
+      {"128 literals past the size after long runs", after_runs(100, wide_literals), stream_block_past_end,
        verdict::past_end, 390, 10},
-      {"128 literals with one missing, room for no fast block", cut_literals, false, stream_truncated,
+      {"128 literals with one missing, room for no fast block", cut_literals, stream_truncated,
        verdict::truncated, 0, 4},
-      {"LZ77 type", {0x10, 0, 0, 0}, false, stream_bad_type, verdict::bad_type, 0, 0},
-      {"no block", {0x30, 2, 0, 0}, false, stream_truncated, verdict::truncated, 0, 4},
-      {"literal block cut", {0x30, 4, 0, 0, 0x03, 'a', 'b'}, false, stream_truncated, verdict::truncated, 0, 4},
-      {"run without its byte", {0x30, 5, 0, 0, 0x00, 'a', 0x81}, false, stream_truncated, verdict::truncated, 1, 6},
-      {"second block missing", {0x30, 5, 0, 0, 0x00, 'a'}, false, stream_truncated, verdict::truncated, 1, 6},
-      {"literals past the size", {0x30, 2, 0, 0, 0x02, 'a', 'b', 'c'}, false, stream_block_past_end,
+      {"LZ77 type", {0x10, 0, 0, 0}, stream_bad_type, verdict::bad_type, 0, 0},
+      {"no block", {0x30, 2, 0, 0}, stream_truncated, verdict::truncated, 0, 4},
+      {"literal block cut", {0x30, 4, 0, 0, 0x03, 'a', 'b'}, stream_truncated, verdict::truncated, 0, 4},
+      {"run without its byte", {0x30, 5, 0, 0, 0x00, 'a', 0x81}, stream_truncated, verdict::truncated, 1, 6},
+      {"second block missing", {0x30, 5, 0, 0, 0x00, 'a'}, stream_truncated, verdict::truncated, 1, 6},
+      {"literals past the size", {0x30, 2, 0, 0, 0x02, 'a', 'b', 'c'}, stream_block_past_end,
        verdict::past_end, 0, 4},
-      {"run past the size", {0x30, 4, 0, 0, 0x00, 'x', 0x81, 'a'}, false, stream_block_past_end, verdict::past_end,
+      {"run past the size", {0x30, 4, 0, 0, 0x00, 'x', 0x81, 'a'}, stream_block_past_end, verdict::past_end,
        1, 6},
-      {"a byte after the end", {0x30, 1, 0, 0, 0x00, 'a', 0x00}, false, stream_bytes_left_over,
+      {"a byte after the end", {0x30, 1, 0, 0, 0x00, 'a', 0x00}, stream_bytes_left_over,
        verdict::left_over, 1, 6},
-      {"nonzero padding", {0x30, 1, 0, 0, 0x00, 'a', 0x00, 0x01}, false, stream_bytes_left_over,
+      {"nonzero padding", {0x30, 1, 0, 0, 0x00, 'a', 0x00, 0x01}, stream_bytes_left_over,
        verdict::left_over, 1, 6},
-      {"four bytes of padding", {0x30, 3, 0, 0, 0x02, 'a', 'b', 'c', 0, 0, 0, 0}, false, stream_bytes_left_over,
+      {"four bytes of padding", {0x30, 3, 0, 0, 0x02, 'a', 'b', 'c', 0, 0, 0, 0}, stream_bytes_left_over,
        verdict::left_over, 3, 8},
-      {"odd size for Vram", {0x30, 3, 0, 0, 0x80, 'a'}, true, rle_vram_odd_size, verdict::ok, 3, 6},
   };
   for (const bad_case& c : cases) {
     SCOPED_TRACE(c.label);
     std::vector<uint8_t> out;
-    const stream_result r = strict(c.stream, c.vram, &out);
+    const stream_result r = strict(c.stream, &out);
     EXPECT_EQ(r.status, c.status);
     EXPECT_EQ(r.decoded, c.decoded);
     EXPECT_EQ(r.stream_offset, c.stream_offset);
@@ -295,11 +295,11 @@ TEST(RunLength, StrictDecoderRefusesEachDefect) {
   }
   // The block that crosses is named with its length; padding is counted.
   std::vector<uint8_t> out;
-  EXPECT_EQ(strict({0x30, 4, 0, 0, 0x00, 'x', 0x81, 'a'}, false, &out).block_length, 4u);
-  const stream_result padded = strict({0x30, 2, 0, 0, 0x01, 'a', 'b', 0}, false, &out);
+  EXPECT_EQ(strict({0x30, 4, 0, 0, 0x00, 'x', 0x81, 'a'}, &out).block_length, 4u);
+  const stream_result padded = strict({0x30, 2, 0, 0, 0x01, 'a', 'b', 0}, &out);
   EXPECT_EQ(padded.status, stream_ok);
   EXPECT_EQ(padded.padding, 1u);
-  EXPECT_EQ(strict({0x30, 3, 0, 0, 0x80, 'a'}, false, &out).status, stream_ok);  // odd is fine for Wram
+  EXPECT_EQ(strict({0x30, 3, 0, 0, 0x80, 'a'}, &out).status, stream_ok);  // an odd size decodes: what each routine does with it is the size rule
 }
 
 // Zero bytes after the last block are padding when they make the stream's
@@ -326,7 +326,7 @@ TEST(RunLength, PaddingIsOneToThreeZeros) {
   for (const padding_case& c : cases) {
     SCOPED_TRACE(c.label);
     std::vector<uint8_t> out;
-    const stream_result r = strict(c.stream, false, &out);
+    const stream_result r = strict(c.stream, &out);
     EXPECT_EQ(r.status, c.status);
     EXPECT_EQ(r.padding, c.padding);
     EXPECT_EQ(r.stream_offset, c.stream_offset);

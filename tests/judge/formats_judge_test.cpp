@@ -22,6 +22,7 @@
 
 #include "filter.h"
 #include "format_inputs.h"
+#include "formats.h"
 #include "gba_bios_judge.h"
 #include "judge_checked.h"
 #include "huffman.h"
@@ -65,8 +66,10 @@ std::string stored_exactly(uint8_t swi, const bytes& stream, const bytes& want, 
 bytes rle_stream(const bytes& input, bool best) {
   bytes out(static_cast<size_t>(rle_encode_capacity(static_cast<int64_t>(input.size()))));
   int32_t length = 0;
-  EXPECT_EQ(rle_encode(input.data(), static_cast<int32_t>(input.size()), best, true, out.data(), &length),
-            encode_ok);
+  encode_options options;
+  options.best = best;
+  options.pad = true;
+  EXPECT_EQ(rle_encode(input.data(), static_cast<int32_t>(input.size()), options, out.data(), &length), encode_ok);
   out.resize(static_cast<size_t>(length));
   return out;
 }
@@ -83,7 +86,12 @@ bytes rle_stored(const bytes& out) {
 
 bytes filter_stream(const bytes& input, int32_t unit) {
   bytes out(static_cast<size_t>(filter_encode_capacity(static_cast<int64_t>(input.size()))));
-  out.resize(static_cast<size_t>(filter_encode(input.data(), static_cast<int32_t>(input.size()), unit, true, out.data())));
+  encode_options options;
+  options.pad = true;
+  int32_t length = 0;
+  EXPECT_EQ(filter_encode(input.data(), static_cast<int32_t>(input.size()), unit, options, out.data(), &length),
+            encode_ok);
+  out.resize(static_cast<size_t>(length));
   return out;
 }
 
@@ -345,11 +353,11 @@ TEST(JudgeStrictDecoders, RunLengthStreamsAcceptedAreWhatTheBiosStores) {
     const bytes stream = random_rle_stream(&r);
     SCOPED_TRACE("stream " + std::to_string(k) + ", " + std::to_string(stream.size()) + " bytes");
     for (const bool vram : {false, true}) {
-      uint32_t size = 0;
-      ASSERT_EQ(rle_declared_size(stream.data(), stream.size(), &size), stream_ok);
+      const uint32_t size = stream_declared_size(stream.data());
       bytes out(size);
       stream_result result{};
-      if (rle_decode(stream.data(), stream.size(), vram, out.data(), &result) != stream_ok) continue;
+      if (rle_decode(stream.data(), stream.size(), out.data(), &result) != stream_ok) continue;
+      if (stream_size_effect(format_rle, vram, size).drops_last_byte) continue;  // check --vram refuses it
       ++accepted[vram];
       EXPECT_EQ(stored_exactly(vram ? SWI_RL_VRAM : SWI_RL_WRAM, stream, rle_stored(out)), "") << (vram ? "Vram" : "Wram");
     }
@@ -373,7 +381,12 @@ TEST(JudgeStrictDecoders, FilterStreamsAcceptedAreWhatTheBiosStores) {
     for (const bool vram : {false, true}) {
       bytes out(size);
       stream_result result{};
-      if (filter_decode(stream.data(), stream.size(), vram, out.data(), &result) != stream_ok) continue;
+      if (filter_decode(stream.data(), stream.size(), out.data(), &result) != stream_ok) continue;
+      // What stores past the size is judged below, with its count.
+      if (!size_effect_exact(stream_size_effect(type == FILTER_DIFF8_TYPE_BYTE ? format_diff8 : format_diff16, vram,
+                                                size))) {
+        continue;
+      }
       ++accepted;
       const uint8_t swi = type == FILTER_DIFF16_TYPE_BYTE ? SWI_DIFF16 : vram ? SWI_DIFF8_VRAM : SWI_DIFF8_WRAM;
       EXPECT_EQ(stored_exactly(swi, stream, out), "") << (vram ? "Vram" : "Wram");
@@ -453,9 +466,8 @@ bytes random_huffman_stream(random_source* r, int symbol_bits) {
 // The random stream cut after the last word its decode needs (the library's
 // verdict says where), so that most streams are accepted.
 bytes trimmed(const bytes& stream) {
-  uint32_t size = 0;
-  if (huffman_declared_size(stream.data(), stream.size(), &size) != stream_ok) return stream;
-  bytes out(huffman_decode_capacity(size) + 4);
+  if (stream.size() < 4) return stream;
+  bytes out(huffman_decode_capacity(stream_declared_size(stream.data())) + 4);
   stream_result r{};
   huffman_decode(stream.data(), stream.size(), out.data(), &r);
   if (r.status != stream_bytes_left_over) return stream;
@@ -470,18 +482,85 @@ TEST(JudgeStrictDecoders, HuffmanStreamsAcceptedAreWhatTheBiosStores) {
     const bytes stream = trimmed(random_huffman_stream(&r, symbol_bits));
     SCOPED_TRACE("stream " + std::to_string(k) + ", " + std::to_string(symbol_bits) + "-bit, " +
                  std::to_string(stream.size()) + " bytes");
-    uint32_t size = 0;
-    ASSERT_EQ(huffman_declared_size(stream.data(), stream.size(), &size), stream_ok);
+    ASSERT_GE(stream.size(), 4u);
+    const uint32_t size = stream_declared_size(stream.data());
     bytes out(huffman_decode_capacity(size));
     stream_result result{};
-    const stream_status status = huffman_decode(stream.data(), stream.size(), out.data(), &result);
-    if (status != stream_ok && status != huffman_stores_past_end) continue;
+    if (huffman_decode(stream.data(), stream.size(), out.data(), &result) != stream_ok) continue;
     ++accepted;
-    // The whole last word, as the decoder gives it, and nothing beyond.
-    EXPECT_EQ(result.stored_past, out.size() - size);
+    // The whole last word, as the size rule says, and nothing beyond.
+    EXPECT_EQ(stream_size_effect(symbol_bits == 4 ? format_huff4 : format_huff8, false, size).stored_past,
+              out.size() - size);
     EXPECT_EQ(stored_exactly(SWI_HUFFMAN, stream, out), "");
   }
   EXPECT_GT(accepted, 120);
+}
+
+// The format table's size rule, routine by routine and size by size, is
+// what the BIOS does: the bytes it loses (an odd size through a routine
+// that writes 16 bits at a time) and the bytes it stores past the size, and
+// whether those are zeros. Every warning dulse gives about a size, and the
+// stored_past of the C API, come from this rule.
+TEST(JudgeSizeRule, EveryRoutineAtEverySizeDoesWhatTheTableSays) {
+  struct routine {
+    stream_format format;
+    bool vram;
+    uint8_t swi;
+  };
+  const routine routines[] = {
+      {format_lz77, false, SWI_LZ77_WRAM}, {format_lz77, true, SWI_LZ77_VRAM}, {format_huff4, false, SWI_HUFFMAN},
+      {format_huff8, false, SWI_HUFFMAN},  {format_rle, false, SWI_RL_WRAM},    {format_rle, true, SWI_RL_VRAM},
+      {format_diff8, false, SWI_DIFF8_WRAM}, {format_diff8, true, SWI_DIFF8_VRAM}, {format_diff16, false, SWI_DIFF16},
+  };
+  for (const routine& r : routines) {
+    for (uint32_t n = 1; n <= 13; ++n) {
+      if (r.format == format_diff16 && n % 2 != 0) continue;  // refused by the decoder and by compress
+      SCOPED_TRACE(std::string(format_row(r.format).word) + (r.vram ? " Vram, " : " Wram, ") + std::to_string(n) +
+                   " bytes");
+      const bytes input = test_support::make_tiles(n);
+      bytes stream(static_cast<size_t>(format_encode_capacity(r.format, n)));
+      encode_options options;
+      options.vram = r.vram;
+      int32_t length = 0;
+      ASSERT_EQ(format_encode(r.format, options, nullptr, input.data(), static_cast<int32_t>(n), stream.data(),
+                              static_cast<int64_t>(stream.size()), &length),
+                encode_ok);
+      stream.resize(static_cast<size_t>(length));
+      pad_to_word(&stream);
+      const judge_result j = judge(r.swi, stream, n + MARGIN);
+      ASSERT_EQ(j.status, judge_finished);
+      const size_effect e = stream_size_effect(r.format, r.vram, n);
+      for (uint32_t i = 0; i + 1 < n; ++i) EXPECT_TRUE(j.written[i] && j.output[i] == input[i]) << "offset " << i;
+      EXPECT_EQ(j.written[n - 1] && j.output[n - 1] == input[n - 1], !e.drops_last_byte) << "the last byte";
+      uint32_t past = 0;
+      for (size_t i = n; i < n + MARGIN; ++i) {
+        if (!j.written[i]) continue;
+        if (e.stores_zeros) {
+          EXPECT_EQ(j.output[i], 0) << "offset " << i;
+        }
+        EXPECT_LT(i, n + e.stored_past) << "stored past what the rule says";
+        ++past;
+      }
+      EXPECT_EQ(past, e.stored_past);
+    }
+  }
+}
+
+// A run-length block that crosses the decoded size is refused by the strict
+// decoder, and its reason says no more than that: the emulator's BIOS cuts
+// the block at the size and stores nothing past what the size rule says.
+TEST(JudgeSizeRule, ARunLengthBlockCrossingTheSizeIsCutThere) {
+  // 6 bytes declared; a run of 10 'r' after 2 literals crosses it.
+  const bytes stream = {0x30, 0x06, 0x00, 0x00, 0x01, 'a', 'b', 0x87, 'r', 0x00, 0x00, 0x00};
+  bytes out(6);
+  stream_result result{};
+  EXPECT_EQ(rle_decode(stream.data(), stream.size(), out.data(), &result), stream_block_past_end);
+  const judge_result j = judge(SWI_RL_WRAM, stream, 6 + MARGIN);
+  ASSERT_EQ(j.status, judge_finished);
+  const bytes want = {'a', 'b', 'r', 'r', 'r', 'r'};
+  for (size_t i = 0; i < want.size(); ++i) EXPECT_TRUE(j.written[i] && j.output[i] == want[i]) << "offset " << i;
+  const uint32_t allowed = stream_size_effect(format_rle, false, 6).stored_past;
+  for (size_t i = 6 + allowed; i < 6 + MARGIN; ++i) EXPECT_FALSE(j.written[i]) << "offset " << i;
 }
 
 // The refusals that name what the BIOS would do, each shown on the BIOS.
@@ -493,8 +572,8 @@ TEST(JudgeStrictDecoders, RefusalsAreTheFaultsTheBiosShows) {
     const bytes stream = rle_stream(odd_input, false);
     bytes out(odd_input.size());
     stream_result result{};
-    ASSERT_EQ(rle_decode(stream.data(), stream.size(), true, out.data(), &result), rle_vram_odd_size);
-    ASSERT_EQ(rle_decode(stream.data(), stream.size(), false, out.data(), &result), stream_ok);
+    ASSERT_EQ(rle_decode(stream.data(), stream.size(), out.data(), &result), stream_ok);
+    ASSERT_TRUE(stream_size_effect(format_rle, true, static_cast<uint32_t>(out.size())).drops_last_byte);
     const judge_result j = judge(SWI_RL_VRAM, stream, out.size() + MARGIN);
     EXPECT_TRUE(std::equal(out.begin(), out.end() - 1, j.output.begin()));
     EXPECT_FALSE(j.written[out.size() - 1] && j.output[out.size() - 1] == out.back());
@@ -509,8 +588,12 @@ TEST(JudgeStrictDecoders, RefusalsAreTheFaultsTheBiosShows) {
     pad_to_word(&stream);
     bytes out(odd_input.size());
     stream_result result{};
-    EXPECT_EQ(filter_decode(stream.data(), stream.size(), vram, out.data(), &result),
-              unit == 2 ? stream_odd_size : filter_vram_odd_size);
+    // diff16 is refused (dulse compress never writes it); diff8 decodes,
+    // and the size rule says what its Vram routine stores past it.
+    EXPECT_EQ(filter_decode(stream.data(), stream.size(), out.data(), &result), unit == 2 ? stream_odd_size : stream_ok);
+    if (unit == 1) {
+      EXPECT_EQ(stream_size_effect(format_diff8, true, static_cast<uint32_t>(odd_input.size())).stored_past, 1u);
+    }
     const judge_result j = judge(vram ? SWI_DIFF8_VRAM : SWI_DIFF16, stream, odd_input.size() + MARGIN);
     EXPECT_TRUE(j.written[odd_input.size()]);
     for (size_t i = odd_input.size() + 1; i < odd_input.size() + MARGIN; ++i) EXPECT_FALSE(j.written[i]) << i;
@@ -520,11 +603,12 @@ TEST(JudgeStrictDecoders, RefusalsAreTheFaultsTheBiosShows) {
     const bytes stream = huffman_stream(odd_input, 8);
     bytes out(huffman_decode_capacity(static_cast<uint32_t>(odd_input.size())));
     stream_result result{};
-    ASSERT_EQ(huffman_decode(stream.data(), stream.size(), out.data(), &result), huffman_stores_past_end);
-    ASSERT_EQ(result.stored_past, 3u);
+    ASSERT_EQ(huffman_decode(stream.data(), stream.size(), out.data(), &result), stream_ok);
+    const uint32_t stored_past = stream_size_effect(format_huff8, false, static_cast<uint32_t>(odd_input.size())).stored_past;
+    ASSERT_EQ(stored_past, 3u);
     const judge_result j = judge(SWI_HUFFMAN, stream, odd_input.size() + MARGIN);
     for (size_t i = 0; i < odd_input.size() + MARGIN; ++i) {
-      EXPECT_EQ(j.written[i], i < odd_input.size() + result.stored_past) << i;
+      EXPECT_EQ(j.written[i], i < odd_input.size() + stored_past) << i;
     }
   }
   // A stream cut short: the strict decoders refuse it; the BIOS reads on
@@ -541,10 +625,10 @@ TEST(JudgeStrictDecoders, RefusalsAreTheFaultsTheBiosShows) {
     bytes out(huffman_decode_capacity(static_cast<uint32_t>(input.size())));
     if (c.swi == SWI_RL_WRAM) {
       stream_result result{};
-      EXPECT_EQ(rle_decode(short_stream.data(), short_stream.size(), false, out.data(), &result), stream_truncated);
+      EXPECT_EQ(rle_decode(short_stream.data(), short_stream.size(), out.data(), &result), stream_truncated);
     } else if (c.swi == SWI_DIFF8_WRAM) {
       stream_result result{};
-      EXPECT_EQ(filter_decode(short_stream.data(), short_stream.size(), false, out.data(), &result), stream_truncated);
+      EXPECT_EQ(filter_decode(short_stream.data(), short_stream.size(), out.data(), &result), stream_truncated);
     } else {
       stream_result result{};
       EXPECT_EQ(huffman_decode(short_stream.data(), short_stream.size(), out.data(), &result), stream_truncated);

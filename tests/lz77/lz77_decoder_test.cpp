@@ -37,12 +37,11 @@ decoded decode(const std::vector<uint8_t>& stream) {
   decoded d{};
   test_support::guarded_buffer in(stream.size(), guard_side::after_last_byte);
   if (!stream.empty()) std::memcpy(in.data(), stream.data(), stream.size());
-  uint32_t size = 0;
-  if (lz77_declared_size(in.data(), in.size(), &size) != stream_ok) {
+  if (in.size() < 4 || in.data()[0] != LZ77_TYPE_BYTE) {
     lz77_decode(in.data(), in.size(), nullptr, &d.result);
     return d;
   }
-  test_support::guarded_buffer out(size + LZ77_DECODE_SLACK, guard_side::before_first_byte);
+  test_support::guarded_buffer out(stream_declared_size(in.data()) + LZ77_DECODE_SLACK, guard_side::before_first_byte);
   lz77_decode(in.data(), in.size(), out.data(), &d.result);
   d.bytes.assign(out.data(), out.data() + d.result.decoded);
   return d;

@@ -64,7 +64,7 @@ model_outcome model(const std::vector<uint8_t>& rom, const rom_scan_options& opt
     }
     rom_stream_info info;
     rom_decode_at(rom.data(), rom.size(), offset, out.data(), &info);
-    m.spent += info.decoded + ROM_DECODE_COST;
+    m.spent += info.result.decoded + ROM_DECODE_COST;
   }
   return m;
 }
@@ -113,7 +113,7 @@ TEST(RomScanLimit, StopsAtTheCandidateAfterTheBudgetIsSpent) {
   for (size_t k = 0; k < 8; ++k) {
     rom_stream_info info;
     ASSERT_EQ(rom_decode_at(rom.data(), rom.size(), ROM_HEADER_SIZE + 4 * k, out.data(), &info), stream_ok);
-    ASSERT_EQ(info.decoded, 1024u);
+    ASSERT_EQ(info.result.decoded, 1024u);
   }
   struct row {
     uint64_t limit;
