@@ -450,7 +450,7 @@ void make_formats() {
   write_selected("rle_blocks", SEL_RLE, {0x30, 8, 0, 0, 0x80, 'a', 0x01, 'b', 'c', 0x80, 'd', 0});
   write_selected("rle_odd_vram", SEL_RLE | SEL_FLAG, {0x30, 7, 0, 0, 0x81, 'a', 0x02, 'x', 'y', 'z', 0, 0});
   write_selected("rle_run_past_size", SEL_RLE, {0x30, 5, 0, 0, 0x84, 'a', 0, 0});
-  write_selected("stream_truncated", SEL_RLE, {0x30, 9, 0, 0, 0x07, 'a', 'b'});
+  write_selected("rle_truncated", SEL_RLE, {0x30, 9, 0, 0, 0x07, 'a', 'b'});
   write_selected("diff8_stream", SEL_DIFF8, {0x81, 8, 0, 0, 0x10, 0x05, 0xFB, 0xF0, 0x00, 0x01, 0xFF, 0x80});
   write_selected("diff8_odd_vram", SEL_DIFF8 | SEL_FLAG, {0x81, 5, 0, 0, 1, 1, 1, 1, 1, 0, 0, 0});
   write_selected("diff16_stream", SEL_DIFF16, {0x82, 8, 0, 0, 0x34, 0x12, 0x02, 0x01, 0xFF, 0xFF, 0xCC, 0xED});

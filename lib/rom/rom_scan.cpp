@@ -73,6 +73,12 @@ rom_scan_status rom_scan(const uint8_t* rom, size_t size, const rom_scan_options
       const stream_status verdict = rom_decode_at(rom, end, offset, out, &info);
       spent += info.result.decoded + ROM_DECODE_COST;
       if (verdict != stream_ok) continue;
+      // A stream whose routine stores decoded bits past its size (Huffman
+      // at a size that is not whole words) would overrun a game's buffer:
+      // games do not have them, and chance candidates are four times likelier
+      // to, so they are not listed (extract still takes one at its offset).
+      const size_effect effect = stream_size_effect(format, false, declared);
+      if (effect.stored_past > 0 && !effect.stores_zeros) continue;
       stream_size = static_cast<uint32_t>(info.stream_size);
     }
     if (count == capacity) {

@@ -10,7 +10,9 @@
 // accepts within the ROM: the stream may run to the ROM's last byte, and the
 // bytes after it belong to the ROM, so the decoders' "bytes left over" is
 // the stream's end, not a fault. Up to three zero bytes after it are the
-// stream's padding when they bring it to a multiple of 4.
+// stream's padding when they bring it to a multiple of 4. A Huffman stream
+// whose size is not a multiple of 4 decodes, but HuffUnComp would store
+// decoded bits past its size: the scan does not list one.
 //
 // The work per candidate is bounded before anything is decoded: the header's
 // type byte and decoded size (inside the caller's window) reject almost every

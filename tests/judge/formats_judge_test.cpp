@@ -538,7 +538,8 @@ TEST(JudgeSizeRule, EveryRoutineAtEverySizeDoesWhatTheTableSays) {
         if (e.stores_zeros) {
           EXPECT_EQ(j.output[i], 0) << "offset " << i;
         }
-        EXPECT_LT(i, n + e.stored_past) << "stored past what the rule says";
+        // Within the unit (16-bit, or the 32-bit word) that holds the size's end.
+        EXPECT_LT(i, (n + e.store_unit - 1) / e.store_unit * e.store_unit) << "stored past the size's last unit";
         ++past;
       }
       EXPECT_EQ(past, e.stored_past);

@@ -379,7 +379,7 @@ TEST(DulseProgram, CompressEachFormatAndDecompressItBack) {
       {{"--format=lz77"}, 0x10, false},          {{"--format=rle"}, 0x30, false},
       {{"--format=rle", "--best"}, 0x30, false}, {{"--format=rle", "--pad", "--vram"}, 0x30, true},
       {{"--format=diff8"}, 0x81, false},         {{"--format=diff16", "--pad"}, 0x82, true},
-      {{"--format=huff4"}, 0x24, true},          {{"--format=huff8", "--best", "--pad", "--vram"}, 0x28, true},
+      {{"--format=huff4"}, 0x24, true},          {{"--format=huff8", "--pad", "--vram"}, 0x28, true},
   };
   for (const format_case& c : cases) {
     std::vector<std::string> args = {"compress"};
@@ -428,6 +428,21 @@ TEST(DulseProgram, CompressEachFormatAndDecompressItBack) {
                  "dulse: compress: unknown option '--format' (see dulse compress --help)\n", "c.lz");
   expect_refused(dir, {"decompress", "--format=rle", "in", "c.lz"}, 2,
                  "dulse: decompress: unknown option '--format=rle' (see dulse decompress --help)\n", "c.lz");
+  // An option the format's encoder does not take is refused with the reason, as the library refuses it.
+  const struct {
+    const char* format;
+    const char* reason;
+  } no_best[] = {
+      {"huff4", "huff4's code is already optimal"},
+      {"huff8", "huff8's code is already optimal"},
+      {"diff8", "diff8 has one stream for each input"},
+      {"diff16", "diff16 has one stream for each input"},
+  };
+  for (const auto& c : no_best) {
+    SCOPED_TRACE(c.format);
+    expect_refused(dir, {"compress", std::string("--format=") + c.format, "--best", "in", "c.lz"}, 2,
+                   std::string("dulse: compress: --best: ") + c.reason + " (see dulse compress --help)\n", "c.lz");
+  }
 }
 
 TEST(DulseProgram, CompressWarnsOrRefusesBySize) {
@@ -479,13 +494,18 @@ TEST(DulseProgram, CompressWarnsOrRefusesBySize) {
     EXPECT_EQ(r.out, "");
     EXPECT_EQ(r.err, c.err);
   }
-  // The stream written with the warning is the one check refuses, for the same reason.
+  // The stream written with the warning is one check passes with the same
+  // warning, and check --strict refuses for that reason.
   ASSERT_EQ(dulse(dir, {"compress", "--format=huff8", "odd", "odd.h"}).exit_code, 0);
-  const run_result check = dulse(dir, {"check", "odd.h"});
+  const std::string stored_past = "size not a multiple of 4 (5 bytes): HuffUnComp stores 3 bytes past the decoded size";
+  run_result check = dulse(dir, {"check", "odd.h"});
+  EXPECT_EQ(check.exit_code, 0);
+  EXPECT_EQ(check.out, "odd.h: ok, 5 bytes\n");
+  EXPECT_EQ(check.err, "dulse: odd.h: warning: " + stored_past + "\n");
+  check = dulse(dir, {"check", "--strict", "odd.h"});
   EXPECT_EQ(check.exit_code, 1);
-  EXPECT_EQ(check.out,
-            "odd.h: decoded size of 5 bytes, not a multiple of 4: HuffUnComp would store 3 bytes past the decoded "
-            "size\n");
+  EXPECT_EQ(check.out, "odd.h: " + stored_past + "\n");
+  EXPECT_EQ(check.err, "");
   // Every 16-bit filter of an odd size stores past it: not written at all.
   expect_refused(dir, {"compress", "--format=diff16", "odd", "odd.f"}, 1,
                  "dulse: odd: odd size (5 bytes): Diff16bitUnFilter would store 1 byte past the decoded size\n",
@@ -508,22 +528,35 @@ TEST(DulseProgram, CheckAndInfoOfEveryFormat) {
     std::vector<std::string> args;
     int exit_code;
     std::string out;
+    std::string err = "";
   };
   const check_case cases[] = {
+      // What a routine stores past the size is a warning; --strict makes it a failure.
       {{"check", "ok.rl", "odd.rl", "ok.d8", "odd.d8", "ok.d16"}, 0,
-       "ok.rl: ok, 6 bytes\nodd.rl: ok, 3 bytes\nok.d8: ok, 4 bytes\nodd.d8: ok, 3 bytes\nok.d16: ok, 4 bytes\n"},
+       "ok.rl: ok, 6 bytes\nodd.rl: ok, 3 bytes\nok.d8: ok, 4 bytes\nodd.d8: ok, 3 bytes\nok.d16: ok, 4 bytes\n",
+       "dulse: ok.rl: warning: size not a multiple of 4 (6 bytes): RLUnCompWram stores 2 zero bytes past the "
+       "decoded size\n"
+       "dulse: odd.rl: warning: size not a multiple of 4 (3 bytes): RLUnCompWram stores 1 zero byte past the "
+       "decoded size\n"},
+      {{"check", "--strict", "ok.rl", "ok.d8"}, 1,
+       "ok.rl: size not a multiple of 4 (6 bytes): RLUnCompWram stores 2 zero bytes past the decoded size\n"
+       "ok.d8: ok, 4 bytes\n"},
       {{"check", "--vram", "ok.rl", "odd.rl"}, 1,
-       "ok.rl: ok, 6 bytes\nodd.rl: odd decoded size of 3 bytes: RLUnCompVram loses the last byte\n"},
-      {{"check", "--vram", "ok.d8", "odd.d8", "ok.d16"}, 1,
+       "ok.rl: ok, 6 bytes\nodd.rl: odd decoded size of 3 bytes: RLUnCompVram loses the last byte\n",
+       "dulse: ok.rl: warning: size not a multiple of 4 (6 bytes): RLUnCompVram stores 2 zero bytes past the "
+       "decoded size\n"},
+      {{"check", "--vram", "ok.d8", "odd.d8", "ok.d16"}, 0,
+       "ok.d8: ok, 4 bytes\nodd.d8: ok, 3 bytes\nok.d16: ok, 4 bytes\n",
+       "dulse: odd.d8: warning: odd size (3 bytes): Diff8bitUnFilterVram stores 1 byte past the decoded size\n"},
+      {{"check", "--vram", "--strict", "ok.d8", "odd.d8", "ok.d16"}, 1,
        "ok.d8: ok, 4 bytes\n"
-       "odd.d8: odd decoded size of 3 bytes: Diff8bitUnFilterVram stores 1 byte past the decoded size\n"
+       "odd.d8: odd size (3 bytes): Diff8bitUnFilterVram stores 1 byte past the decoded size\n"
        "ok.d16: ok, 4 bytes\n"},
       {{"check", "cut.rl"}, 1,
        "cut.rl: the stream ends early at stream offset 7: 2 of 6 bytes decoded (the BIOS would read past the end "
        "of the stream)\n"},
       {{"check", "long.rl"}, 1,
-       "long.rl: block of 4 bytes past the announced size of 4 bytes at output offset 1 (stream offset 6): the "
-       "BIOS would store 1 byte past the decoded size\n"},
+       "long.rl: block of 4 bytes at output offset 1 (stream offset 6) crosses the announced size of 4 bytes\n"},
       {{"check", "more.rl"}, 1, "more.rl: bytes left over after the announced size: 1 from stream offset 6\n"},
       {{"check", "odd.d16"}, 1,
        "odd.d16: odd decoded size of 3 bytes: Diff16bitUnFilter would store 1 byte past the decoded size\n"},
@@ -536,12 +569,12 @@ TEST(DulseProgram, CheckAndInfoOfEveryFormat) {
     const run_result r = dulse(dir, c.args);
     EXPECT_EQ(r.exit_code, c.exit_code);
     EXPECT_EQ(r.out, c.out);
-    EXPECT_EQ(r.err, "");
+    EXPECT_EQ(r.err, c.err);
   }
   // decompress refuses with the same reason, on standard error, and writes nothing.
   expect_refused(dir, {"decompress", "long.rl", "out"}, 1,
-                 "dulse: long.rl: block of 4 bytes past the announced size of 4 bytes at output offset 1 (stream "
-                 "offset 6): the BIOS would store 1 byte past the decoded size\n",
+                 "dulse: long.rl: block of 4 bytes at output offset 1 (stream offset 6) crosses the announced size "
+                 "of 4 bytes\n",
                  "out");
   const run_result d = dulse(dir, {"decompress", "ok.d16", "-"});
   EXPECT_EQ(d.exit_code, 0);
@@ -556,18 +589,22 @@ TEST(DulseProgram, CheckAndInfoOfEveryFormat) {
             "  ratio: 1.500\n"
             "  blocks: 2 (1 run)\n"
             "  VRAM-safe: yes\n"
+            "  warning: size not a multiple of 4 (6 bytes): RLUnCompWram stores 2 zero bytes past the decoded size\n"
+            "  warning: size not a multiple of 4 (6 bytes): RLUnCompVram stores 2 zero bytes past the decoded size\n"
             "odd.rl: run-length stream (type 0x30)\n"
             "  decoded size: 3 bytes\n"
             "  stream size: 8 bytes (2 of them padding)\n"
             "  ratio: 2.667\n"
             "  blocks: 1 (1 run)\n"
             "  VRAM-safe: no, odd decoded size of 3 bytes: RLUnCompVram loses the last byte\n"
+            "  warning: size not a multiple of 4 (3 bytes): RLUnCompWram stores 1 zero byte past the decoded size\n"
             "odd.d8: 8-bit difference filter (type 0x81)\n"
             "  decoded size: 3 bytes\n"
             "  stream size: 8 bytes (1 of them padding)\n"
             "  ratio: 2.667\n"
             "  units: 3\n"
-            "  VRAM-safe: no, odd decoded size of 3 bytes: Diff8bitUnFilterVram stores 1 byte past the decoded size\n"
+            "  VRAM-safe: yes\n"
+            "  warning: odd size (3 bytes): Diff8bitUnFilterVram stores 1 byte past the decoded size\n"
             "ok.d16: 16-bit difference filter (type 0x82)\n"
             "  decoded size: 4 bytes\n"
             "  stream size: 8 bytes\n"
@@ -603,13 +640,15 @@ TEST(DulseProgram, CheckAndInfoOfHuffmanStreams) {
     const char* file;
     std::vector<uint8_t> stream;
     std::string check;  // check's line after "FILE: "
+    std::string warning = "";  // check's and decompress's warning after "FILE: warning: "
   };
   const huffman_case cases[] = {
       {"ok.h8", abba, "ok, 4 bytes"},
       {"ok.h4", {0x24, 4, 0, 0, 0x01, 0xC0, 0x00, 0x01, 0, 0, 0, 0x9C}, "ok, 4 bytes"},
       {"empty.h8", {0x28, 0, 0, 0, 0x01, 0xC0, 'a', 'b'}, "ok, 0 bytes"},
-      {"odd.h8", odd,
-       "decoded size of 3 bytes, not a multiple of 4: HuffUnComp would store 1 byte past the decoded size"},
+      // Decoded right; HuffUnComp stores the rest of the last word past it.
+      {"odd.h8", odd, "ok, 3 bytes",
+       "size not a multiple of 4 (3 bytes): HuffUnComp stores 1 byte past the decoded size"},
       {"header.h8", {0x28, 4, 0, 0},
        "the stream ends before its tree size byte (the BIOS would read past the end of the stream)"},
       {"cut_tree.h8", {0x28, 4, 0, 0, 0x01, 0xC0},
@@ -637,19 +676,21 @@ TEST(DulseProgram, CheckAndInfoOfHuffmanStreams) {
     const bool ok = starts_with(c.check, "ok, ");
     // The independent decoder agrees on which are sound (and on what they hold).
     const huffman_reference::decode_result h = huffman_reference::decode_huffman(c.stream);
-    EXPECT_EQ(h.status == huffman_reference::decode_status::ok && h.stored_past == 0, ok);
+    EXPECT_EQ(h.status == huffman_reference::decode_status::ok, ok);
+    EXPECT_EQ(h.stored_past != 0, !c.warning.empty());
+    const std::string warned = c.warning.empty() ? "" : "dulse: " + std::string(c.file) + ": warning: " + c.warning + "\n";
     for (const bool vram : {false, true}) {
       std::vector<std::string> args = {"check", c.file};
       if (vram) args.insert(args.begin() + 1, "--vram");  // Huffman's word stores are right in VRAM too
       const run_result r = dulse(dir, args);
       EXPECT_EQ(r.exit_code, ok ? 0 : 1);
       EXPECT_EQ(r.out, std::string(c.file) + ": " + c.check + "\n");
-      EXPECT_EQ(r.err, "");
+      EXPECT_EQ(r.err, warned);
     }
     if (ok) {
       const run_result r = dulse(dir, {"decompress", c.file, "-"});
       EXPECT_EQ(r.exit_code, 0);
-      EXPECT_EQ(r.err, "");
+      EXPECT_EQ(r.err, warned);
       EXPECT_TRUE(to_bytes(r.out) == std::vector<uint8_t>(h.output.begin(), h.output.begin() + h.declared_size));
     } else {
       expect_refused(dir, {"decompress", c.file, "out"}, 1, "dulse: " + std::string(c.file) + ": " + c.check + "\n",
@@ -678,8 +719,13 @@ TEST(DulseProgram, CheckAndInfoOfHuffmanStreams) {
   r = dulse(dir, {"info", "odd.h8", "wide.h4"});
   EXPECT_EQ(r.exit_code, 1);
   EXPECT_EQ(r.out,
-            "odd.h8: Huffman stream, 8-bit symbols, damaged: decoded size of 3 bytes, not a multiple of 4: "
-            "HuffUnComp would store 1 byte past the decoded size\n"
+            "odd.h8: Huffman stream, 8-bit symbols (type 0x28)\n"
+            "  decoded size: 3 bytes\n"
+            "  stream size: 12 bytes\n"
+            "  ratio: 4.000\n"
+            "  tree table: 4 bytes\n"
+            "  VRAM-safe: yes\n"
+            "  warning: size not a multiple of 4 (3 bytes): HuffUnComp stores 1 byte past the decoded size\n"
             "wide.h4: Huffman stream, 4-bit symbols, damaged: leaf 0x12 at stream offset 7 is wider than the "
             "stream's 4-bit symbols\n");
   EXPECT_EQ(r.err, "");
@@ -727,8 +773,9 @@ TEST(DulseProgram, CompressAutoWritesTheSmallest) {
          return v;
        }(), {"--vram"}, "huff8", true},
       {"skewed", skewed, {"--best"}, "huff8", true},
-      // One byte more and Huffman would store past the size: not weighed.
+      // One byte more and Huffman and run-length would store past the size: not weighed.
       {"skewed odd", skewed_odd, {"--best"}, "lz77", true},
+      {"runs odd", std::vector<uint8_t>(4001, 'r'), {}, "lz77", true},
       {"random", test_support::make_random(1000), {}, "rle", false},
       // lz77 and rle both write the 4-byte header alone: the tie goes to lz77.
       {"empty", {}, {}, "lz77", false},
@@ -746,11 +793,16 @@ TEST(DulseProgram, CompressAutoWritesTheSmallest) {
     std::string smallest;
     std::vector<uint8_t> smallest_stream;
     for (const char* format : weighed) {
-      const bool huffman = format[0] == 'h';
-      if (huffman && c.input.size() % 4 != 0) continue;
-      args[1] = std::string("--format=") + format;
-      args.back() = "one.out";
-      ASSERT_EQ(dulse(dir, args).exit_code, 0) << format;
+      // At a size that is not a multiple of 4 every routine but LZ77's
+      // stores past the size (or, through Vram, loses the last byte).
+      if (std::string(format) != "lz77" && c.input.size() % 4 != 0) continue;
+      std::vector<std::string> alone = {"compress", std::string("--format=") + format};
+      // --best is for the formats that take it; Huffman's code is already optimal.
+      for (const std::string& o : c.options) {
+        if (o != "--best" || format[0] != 'h') alone.push_back(o);
+      }
+      alone.insert(alone.end(), {"in", "one.out"});
+      ASSERT_EQ(dulse(dir, alone).exit_code, 0) << format;
       const std::vector<uint8_t> stream = read_file(dir / "one.out");
       if (smallest.empty() || stream.size() < smallest_stream.size()) {
         smallest = format;
@@ -780,20 +832,24 @@ TEST(DulseProgram, CompressAutoMessagesAndStandardOutput) {
   temp_dir dir("dulse-cli");
   write_file(dir / "odd", std::vector<uint8_t>(4001, 'r'));
   write_file(dir / "one", to_bytes("x"));
+  // Run-length would be far smaller, but stores past a size that is not a
+  // multiple of 4: auto writes LZ77's stream, as --format=lz77 does.
+  const auto lz77_size = [&](const std::vector<std::string>& options) {
+    std::vector<std::string> args = {"compress", "--format=lz77"};
+    args.insert(args.end(), options.begin(), options.end());
+    args.insert(args.end(), {"odd", "lz77.out"});
+    EXPECT_EQ(dulse(dir, args).exit_code, 0);
+    return std::to_string(read_file(dir / "lz77.out").size());
+  };
   struct message_case {
     std::vector<std::string> args;
     std::string err;
   };
   const message_case cases[] = {
       {{"--vram", "odd"},
-       "dulse: odd: auto: rle, 66 bytes\n"
-       "dulse: odd: warning: odd size (4001 bytes): RLUnCompVram never writes the last byte\n"
-       "dulse: odd: warning: size not a multiple of 4 (4001 bytes): RLUnCompVram stores 2 zero bytes past the "
-       "decoded size\n"},
-      {{"odd"},
-       "dulse: odd: auto: rle, 66 bytes\n"
-       "dulse: odd: warning: size not a multiple of 4 (4001 bytes): RLUnCompWram stores 3 zero bytes past the "
-       "decoded size\n"},
+       "dulse: odd: auto: lz77, " + lz77_size({"--vram"}) + " bytes\n"
+       "dulse: odd: warning: odd size (4001 bytes): LZ77UnCompVram never writes the last byte\n"},
+      {{"odd"}, "dulse: odd: auto: lz77, " + lz77_size({}) + " bytes\n"},
       {{"--vram", "--pad", "one"},
        "dulse: one: auto: lz77, 8 bytes\n"
        "dulse: one: warning: odd size (1 byte): LZ77UnCompVram never writes the last byte\n"

@@ -282,7 +282,6 @@ TEST_F(rom_case, GeneratedRomNeverReachesTheLimit) {
 // decompress, as a file of its own. The ROM's bytes after the stream (when
 // there are any) are not part of it: they change nothing in the verdict.
 TEST_F(rom_case, ExtractRefusesABadStreamAsDecompressDoes) {
-  const std::vector<uint8_t> six = {1, 2, 3, 1, 2, 3};
   std::vector<uint8_t> odd16 = {0x82, 0x21, 0x00, 0x00};
   odd16.resize(4 + 0x21, 0x07);
   struct row {
@@ -296,7 +295,6 @@ TEST_F(rom_case, ExtractRefusesABadStreamAsDecompressDoes) {
       {"run-length block past the end", {0x30, 0x04, 0x00, 0x00, 0x85, 0x41}, true},
       {"run-length ends early", {0x30, 0x20, 0x00, 0x00, 0x05, 0x41, 0x42}, false},
       {"huffman even tree size", {0x28, 0x08, 0x00, 0x00, 0x02, 0x00, 0x00, 0x00, 0x00, 0x00}, true},
-      {"huffman size not a multiple of 4", rom_fixture::encode(format_huff8, six), true},
       {"diff16 odd size", odd16, true},
   };
   const std::string stream_path = dir.path() + "/stream";
@@ -322,4 +320,28 @@ TEST_F(rom_case, ExtractRefusesABadStreamAsDecompressDoes) {
     EXPECT_EQ(x.err, "dulse: " + rom_path + ": 0x002000: " + reason);
     EXPECT_FALSE(exists(out));
   }
+}
+
+// A stream that HuffUnComp stores past (its size is not whole words)
+// decodes right: extract writes it with the warning decompress gives.
+TEST_F(rom_case, ExtractWarnsOfAStreamStoredPastAsDecompressDoes) {
+  const std::vector<uint8_t> six = {1, 2, 3, 1, 2, 3};
+  const std::vector<uint8_t> stream = rom_fixture::encode(format_huff8, six);
+  const std::string warning = "warning: size not a multiple of 4 (6 bytes): HuffUnComp stores 2 bytes past the decoded size\n";
+  const std::string stream_path = dir.path() + "/stream";
+  const std::string out = dir.path() + "/out";
+  write_file(stream_path, stream);
+  std::vector<uint8_t> bytes = rom.bytes;
+  std::copy(stream.begin(), stream.end(), bytes.begin() + 0x2000);
+  std::fill_n(bytes.begin() + 0x2000 + static_cast<long>(stream.size()), 64, 0x5A);
+  write_file(rom_path, bytes);
+
+  const run_result d = dulse({"decompress", stream_path, out});
+  EXPECT_EQ(d.exit_code, 0);
+  EXPECT_EQ(d.err, "dulse: " + stream_path + ": " + warning);
+  EXPECT_EQ(read_file(out), six);
+  const run_result x = dulse({"extract", rom_path, "0x2000", out + "2"});
+  EXPECT_EQ(x.exit_code, 0);
+  EXPECT_EQ(x.err, "dulse: " + rom_path + ": " + warning);
+  EXPECT_EQ(read_file(out + "2"), six);
 }
