@@ -324,10 +324,10 @@ int describe_stream(const char* name, const uint8_t* stream, size_t size) {
   }
   const malloc_ptr<uint8_t[]> out(d.out);
   if (!d.ok) {
-    printf("%s: %s, damaged: %s\n", name, d.kind, d.reason);
+    printf("%s: %s, damaged: %s\n", name, format_row(d.format).kind, d.reason);
     return DULSE_EXIT_INVALID;
   }
-  printf("%s: %s (type 0x%02X)\n", name, d.kind, stream[0]);
+  printf("%s: %s (type 0x%02X)\n", name, format_row(d.format).kind, stream[0]);
   printf("  decoded size: %u %s\n", d.decoded, bytes_word(d.decoded));
   if (d.padding > 0) {
     printf("  stream size: %zu bytes (%zu of them padding)\n", size, d.padding);
@@ -347,11 +347,7 @@ int describe_stream(const char* name, const uint8_t* stream, size_t size) {
   }
   // What each routine stores past the size: the stream decodes right, but
   // a buffer of exactly its size is overrun.
-  const format_descriptor& row = format_row(d.format);
-  const size_warnings wram = size_warnings_of(d.format, false, d.decoded);
-  const size_warnings vram = size_warnings_of(d.format, true, d.decoded);
-  if (wram.store[0] != '\0') printf("  warning: %s\n", wram.store);
-  if (vram.store[0] != '\0' && strcmp(row.vram_routine, row.wram_routine) != 0) printf("  warning: %s\n", vram.store);
+  for (int k = 0; k < d.stored_past_count; ++k) printf("  warning: %s\n", d.stored_past[k]);
   return DULSE_EXIT_OK;
 }
 

@@ -184,15 +184,15 @@ int info_json_stream(info_json* all, const char* name, const uint8_t* data, size
   o["ratio"] = d.decoded > 0 ? json(static_cast<double>(size) / d.decoded) : json(nullptr);
   switch (format) {
     case format_lz77:
-      o["references"] = d.references;
+      o["references"] = d.result.references;
       break;
     case format_rle:
-      o["blocks"] = d.blocks;
-      o["runs"] = d.runs;
+      o["blocks"] = d.result.blocks;
+      o["runs"] = d.result.runs;
       break;
     case format_huff4:
     case format_huff8:
-      o["tree_table_size"] = d.table_size;
+      o["tree_table_size"] = d.result.table_size;
       break;
     case format_diff8:
     case format_diff16:
@@ -202,13 +202,11 @@ int info_json_stream(info_json* all, const char* name, const uint8_t* data, size
   o["vram_safe"] = d.vram[0] == '\0';
   if (d.vram[0] != '\0') o["vram_reason"] = d.vram;
   // What each routine stores past the size, as info's text warns.
-  const format_descriptor& row = format_row(format);
-  const size_warnings wram = size_warnings_of(format, false, d.decoded);
-  const size_warnings vram = size_warnings_of(format, true, d.decoded);
-  json warnings = json::array();
-  if (wram.store[0] != '\0') warnings.push_back(wram.store);
-  if (vram.store[0] != '\0' && std::strcmp(row.vram_routine, row.wram_routine) != 0) warnings.push_back(vram.store);
-  if (!warnings.empty()) o["warnings"] = warnings;
+  if (d.stored_past_count > 0) {
+    json warnings = json::array();
+    for (int k = 0; k < d.stored_past_count; ++k) warnings.push_back(d.stored_past[k]);
+    o["warnings"] = warnings;
+  }
   all->files.push_back(std::move(o));
   return DULSE_EXIT_OK;
 }

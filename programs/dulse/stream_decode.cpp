@@ -13,6 +13,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <initializer_list>
 
 #include "cli_support.h"
 
@@ -177,18 +178,21 @@ bool decode_with(const uint8_t* stream, size_t size, bool in_rom, decoded_stream
     format_decode(d->format, stream, size, d->out, &r);
     d->stream_size = r.status == stream_ok ? r.stream_offset - r.padding : 0;
   }
-  d->kind = format_row(d->format).kind;
   d->ok = r.status == stream_ok;
+  d->result = r;
   d->decoded = r.decoded;
   d->padding = r.padding;
-  d->references = r.references;
-  d->blocks = r.blocks;
-  d->runs = r.runs;
   d->units = r.unit == 0 ? 0 : r.decoded / static_cast<uint32_t>(r.unit);
-  d->table_size = r.table_size;
   describe_fault(d->format, r, stream, size, d->reason, sizeof d->reason);
-  if (d->ok) vram_fault(d->format, r, d->vram, sizeof d->vram);
+  if (!d->ok) return true;
+  vram_fault(d->format, r, d->vram, sizeof d->vram);
   describe_figure(d->format, r, d);
+  const format_descriptor& row = format_row(d->format);
+  for (const bool vram : {false, true}) {
+    if (vram && strcmp(row.vram_routine, row.wram_routine) == 0) break;
+    const size_warnings w = size_warnings_of(d->format, vram, r.declared_size);
+    if (w.store[0] != '\0') memcpy(d->stored_past[d->stored_past_count++], w.store, sizeof w.store);
+  }
   return true;
 }
 

@@ -33,22 +33,20 @@ size_warnings size_warnings_of(romtools::stream_format format, bool vram, uint32
 // stream").
 struct decoded_stream {
   romtools::stream_format format;
-  const char* kind;          // for info: "LZ77 stream", "run-length stream", ...
   bool ok;
   char reason[256];          // when not ok: why
   // When ok: why the Vram routine does not give the stream back (a
   // distance-1 reference, an odd size's last byte lost), or empty; check
   // --vram refuses such a stream.
   char vram[160];
+  // When ok: what each routine stores past the size (the Wram one's, then
+  // the Vram one's when that is another routine), for info.
+  int stored_past_count;
+  char stored_past[2][SIZE_WARNING_TEXT];
   char figure[64];           // when ok: info's line of the format's own figure
-  // The figure's numbers, for info --json: LZ77's references, run-length's
-  // blocks and runs, a filter's units, Huffman's tree table size in bytes.
-  uint32_t references;
-  uint32_t blocks;
-  uint32_t runs;
-  uint32_t units;
-  int table_size;
+  romtools::stream_result result;  // the decoder's account: info --json's figures
   uint32_t decoded;
+  uint32_t units;            // a filter's units
   size_t padding;
   size_t stream_size;        // when ok: the stream's length without its padding
   uint8_t* out;              // the caller frees it

@@ -217,6 +217,28 @@ TEST(DulseJson, InfoOfASmallStreamByteForByte) {
                        "    \"ratio\": 0.75,\n    \"blocks\": 1,\n    \"runs\": 1,\n    \"vram_safe\": true\n  }\n]\n");
 }
 
+// A stream the BIOS stores past is ok, with the warnings the text report
+// lists: RLUnCompWram's zeros to a multiple of 4, RLUnCompVram's at 4k+2.
+TEST(DulseJson, InfoGivesTheWarningsOfAStreamStoredPast) {
+  temp_dir dir("dulse-json");
+  const std::string path = dir.path() + "/six.rl";
+  write_file(path, std::vector<uint8_t>{0x30, 0x06, 0x00, 0x00, 0x83, 0x41});  // a run of 6 'A'
+  const run_result text = dulse({"info", path});
+  const run_result r = dulse({"info", "--json", path});
+  EXPECT_EQ(r.exit_code, 0);
+  EXPECT_EQ(text.exit_code, 0);
+  const json files = parsed(r);
+  ASSERT_EQ(files.size(), 1u);
+  EXPECT_EQ(files[0].at("ok"), true);
+  const json want = json::array(
+      {"size not a multiple of 4 (6 bytes): RLUnCompWram stores 2 zero bytes past the decoded size",
+       "size not a multiple of 4 (6 bytes): RLUnCompVram stores 2 zero bytes past the decoded size"});
+  EXPECT_EQ(files[0].at("warnings"), want);
+  for (const auto& w : want) {
+    EXPECT_NE(text.out.find("  warning: " + w.get<std::string>() + "\n"), std::string::npos) << text.out;
+  }
+}
+
 TEST(DulseJson, InfoGivesADamagedStreamsReason) {
   temp_dir dir("dulse-json");
   const std::string path = dir.path() + "/bad.rl";
