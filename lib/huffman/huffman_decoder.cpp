@@ -25,10 +25,12 @@
 // left. Between them passes one bit position into the bit stream (the
 // first bit not yet taken) and the output's state (symbol_sink); what each
 // part may read and what it leaves are asserted in debug builds: no part
-// loads a word at or past the stream's last whole one, the fast loop
+// loads a word beyond the stream's last whole one, the fixed-length path
+// runs only on a stream with a word for each word of output, the fast loop
 // leaves at least the output's last word to the careful path and a
-// position inside the stream, and only the careful path reports where the
-// stream ends.
+// position inside the stream, and the stream's end is only ever met by
+// walking a code bit by bit (walk_code), so that the bits counted are
+// exact.
 #include "huffman_decoder.h"
 
 #include <cassert>
