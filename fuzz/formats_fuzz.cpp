@@ -11,12 +11,16 @@
 //   the tests' independent decoder (tests/oracles/gba_formats_decode,
 //   huffman_decode) and the same bytes, and never touch memory outside its
 //   buffers: the stream is a heap block of exactly its size, the output
-//   exactly the size the decoder's contract names.
+//   exactly the size the decoder's contract names. A Huffman stream is
+//   tried again without its last 4 bytes, its own block of that size: a
+//   stream cut by one word, which a path that counts whole words one short
+//   would read past and call sound.
 // - set: an input to encode. The stream must decode with the strict
 //   decoder and the independent one to exactly the input, using every byte;
 //   run-length with --best is never larger than greedy; Huffman (any byte
 //   string, so any symbol distribution the layout must fit) is exactly 4 +
-//   its table + the bits the independent decoder took, in whole words.
+//   its table + the bits the independent decoder took, in whole words,
+//   and truncated when its last word is cut off.
 //
 // Announced sizes above 1 MiB are not decoded and inputs above 1 MiB not
 // encoded, so that no input makes the target allocate without bound.
@@ -229,6 +233,16 @@ void encode_huffman(const uint8_t* input, int32_t n, int symbol_bits) {
   const stream_status status = huffman_decode(out.get(), static_cast<size_t>(length), back.get(), &r);
   FUZZ_CHECK(status == stream_ok);
   FUZZ_CHECK(same(back.get(), ref.output.data(), decoded));
+
+  // Without its last word, in a block of exactly that size: truncated at
+  // that word (inside the table when there is no bit stream).
+  const size_t cut = static_cast<size_t>(length) - 4;
+  const size_t table_end = 4 + (size_t{out[4]} + 1) * 2;
+  std::unique_ptr<uint8_t[]> shorter(new uint8_t[cut]);
+  std::memcpy(shorter.get(), out.get(), cut);
+  const stream_status cut_status = huffman_decode(shorter.get(), cut, back.get(), &r);
+  FUZZ_CHECK(cut_status == (cut >= table_end ? stream_truncated : stream_truncated_tree));
+  FUZZ_CHECK(r.stream_offset == cut);
 }
 
 }  // namespace
@@ -250,7 +264,15 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
       case 0: decode_rle_stream(rest.get(), n, flag); break;
       case 1:
       case 2: decode_filter_stream(rest.get(), n, flag); break;
-      default: decode_huffman_stream(rest.get(), n); break;
+      default: {
+        decode_huffman_stream(rest.get(), n);
+        if (n >= 4) {
+          std::unique_ptr<uint8_t[]> cut(new uint8_t[std::max<size_t>(n - 4, 1)]);
+          if (n > 4) std::memcpy(cut.get(), rest.get(), n - 4);
+          decode_huffman_stream(cut.get(), n - 4);
+        }
+        break;
+      }
     }
   } else {
     const int32_t length = static_cast<int32_t>(n);

@@ -14,8 +14,9 @@
 // window size, a block and its copy at the longest distances, text, every
 // byte value, and the short inputs whose streams are known by heart.
 // FORMATS_DIR gets, behind the formats target's selector byte, hand-built
-// run-length, filter and Huffman streams (good ones, and ones with an odd
-// size, a block past the size, an even T) and inputs for each encoder:
+// run-length, filter and Huffman streams (good ones, one whose Huffman
+// codes all have the same length, and ones with an odd size, a block past
+// the size, an even T) and inputs for each encoder:
 // runs at the block limits, tiles, every byte value, Fibonacci counts.
 //
 // Everything is derived from fixed seeds, so the output is the same on every
@@ -445,6 +446,25 @@ void write_selected(const char* name, uint8_t selector, const bytes& rest) {
   write_file(g_formats_dir, name, data);
 }
 
+// A 4-bit stream whose every code is 4 bits long (the complete tree of 16
+// leaves, as random data gives it), which the decoder reads a byte at a
+// time: 32 bytes from 8 words of random bits. The tree is laid out level by
+// level: node m (0 the root, 1..14 the other internal nodes, 15..30 the
+// leaves) at byte 5 + m, its children 2m + 1 and 2m + 2 as the pair at
+// 6 + 2m. The leaves hold the 16 symbols in a shuffled order (7s + 3), so
+// that a decoder must map codes to symbols through the table.
+bytes huff4_fixed_length_stream() {
+  bytes s = {0x24, 32, 0, 0, 15};  // T = 15: 32 table bytes, the bit stream at 36
+  for (int m = 0; m < 15; ++m) {
+    const int at = 5 + m;
+    const int offset = (6 + 2 * m - (at & ~1) - 2) / 2;  // at most 7
+    s.push_back(static_cast<uint8_t>((m >= 7 ? 0xC0 : 0x00) | offset));
+  }
+  for (int leaf = 0; leaf < 16; ++leaf) s.push_back(static_cast<uint8_t>((leaf * 7 + 3) & 15));
+  append(&s, random_bytes(32, 41));
+  return s;
+}
+
 void make_formats() {
   // Streams.
   write_selected("rle_blocks", SEL_RLE, {0x30, 8, 0, 0, 0x80, 'a', 0x01, 'b', 'c', 0x80, 'd', 0});
@@ -462,6 +482,7 @@ void make_formats() {
   // Three levels: the root's child 1 is an internal node whose pair follows.
   write_selected("huff8_three_leaves", SEL_HUFF8,
                  {0x28, 8, 0, 0, 0x03, 0x80, 'a', 0xC0, 'b', 'c', 0, 0, 0x00, 0x00, 0xB6, 0x6D});
+  write_selected("huff4_fixed_length", SEL_HUFF4, huff4_fixed_length_stream());
 
   // Inputs.
   for (const uint8_t format : {SEL_RLE, SEL_DIFF8, SEL_DIFF16, SEL_HUFF4, SEL_HUFF8}) {

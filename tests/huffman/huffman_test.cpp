@@ -17,6 +17,7 @@
 
 #include <gtest/gtest.h>
 
+#include "guard_page.h"
 #include "huffman.h"
 #include "huffman_decode.h"
 #include "formats.h"
@@ -768,5 +769,48 @@ TEST(huffman_decode, decodes_fixed_length_codes_as_any_tree) {
         EXPECT_TRUE(std::equal(out.begin(), out.begin() + r.decoded, input.begin()));
       }
     }
+  }
+}
+
+TEST(huffman_decode, a_fixed_length_stream_a_word_short_is_truncated) {
+  // Every code as long as a symbol, the stream cut by exactly its last
+  // word: the byte-at-a-time path needs a word per word of output and
+  // must not be taken, and the decoder must say truncated at the missing
+  // word. The cut stream ends right before a guard page, so that reading
+  // the missing word faults instead of reading whatever follows.
+  struct fixed_case { const char* label; int width; bytes input; };
+  bytes nibbles(8);  // the 16 nibbles once each: a complete 4-bit tree, two words
+  for (size_t k = 0; k < nibbles.size(); ++k) nibbles[k] = static_cast<uint8_t>(2 * k | (2 * k + 1) << 4);
+  bytes even(4096 + 2);  // every byte value 16 or 17 times: a complete tree for both widths
+  for (size_t k = 0; k < even.size(); ++k) even[k] = static_cast<uint8_t>(k * 97 + 13);
+  const fixed_case cases[] = {
+      {"4-bit, size 8 (no lookup)", 4, nibbles},
+      {"4-bit, size 4096", 4, bytes(even.begin(), even.begin() + 4096)},
+      {"4-bit, size 4098", 4, even},
+      {"8-bit, size 256 (no lookup)", 8, bytes(even.begin(), even.begin() + 256)},
+      {"8-bit, size 4096", 8, bytes(even.begin(), even.begin() + 4096)},
+      {"8-bit, size 4098", 8, even},
+  };
+  for (const fixed_case& c : cases) {
+    SCOPED_TRACE(c.label);
+    const bytes stream = compress(c.input, c.width);
+    const size_t table_end = 4 + (size_t(stream[4]) + 1) * 2;
+    const size_t words = (c.input.size() + 3) / 4;
+    // A word of bits per word of output: every code is c.width bits long.
+    ASSERT_EQ(stream.size(), table_end + words * 4);
+    ASSERT_EQ(huffman_reference::decode_huffman(stream).status, decode_status::ok);
+
+    const size_t cut = stream.size() - 4;
+    ASSERT_EQ(huffman_reference::decode_huffman(bytes(stream.begin(), stream.begin() + long(cut))).status,
+              decode_status::truncated);
+    test_support::guarded_buffer in(cut, test_support::guard_side::after_last_byte);
+    std::memcpy(in.data(), stream.data(), cut);
+    bytes out(huffman_decode_capacity(uint32_t(c.input.size())));
+    stream_result r;
+    EXPECT_EQ(huffman_decode(in.data(), cut, out.data(), &r), stream_truncated);
+    EXPECT_EQ(r.status, stream_truncated);
+    EXPECT_EQ(r.stream_offset, cut);  // the missing word's offset
+    EXPECT_EQ(r.decoded, (words - 1) * 4);
+    EXPECT_TRUE(std::equal(out.begin(), out.begin() + r.decoded, c.input.begin()));
   }
 }
