@@ -28,8 +28,9 @@ bool stream_encode(uint8_t type_byte, const compress_options& options, encoder_s
       return rle_encode(in, n, options.best, options.pad, out, length) == rle_encode_ok;
     case HUFFMAN_TYPE_4:
     case HUFFMAN_TYPE_8:
-      // The capacity is at least the encoder's own, so its only refusals
-      // cannot happen here.
+      // The capacity is at least the encoder's own, so its argument
+      // refusals cannot happen here: false is a fallback stage's table that
+      // could not be allocated (or a layout that fits no table, never seen).
       return huffman_compress(in, n, type_byte == HUFFMAN_TYPE_4 ? 4 : 8, out, capacity, length) ==
              huffman_compress_ok;
     default:

@@ -26,7 +26,8 @@ int64_t stream_encode_capacity(uint8_t type_byte, int32_t n);
 // capacity >= stream_encode_capacity(type_byte, n) bytes; lz77, when not
 // null, is used by no other call meanwhile (null: LZ77 makes a state of its
 // own). Writes the stream of in[0..n) to out[0..*length) and returns true;
-// false when there is no memory for LZ77's state or parse.
+// false when there is no memory for LZ77's state or parse, run-length's
+// smallest parse or a Huffman fallback stage's tables.
 bool stream_encode(uint8_t type_byte, const compress_options& options, encoder_state* lz77, const uint8_t* in,
                    int32_t n, uint8_t* out, int64_t capacity, int32_t* length);
 

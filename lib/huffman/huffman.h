@@ -44,6 +44,8 @@ enum huffman_compress_status {
   huffman_compress_bad_symbol_bits,  // symbol_bits is neither 4 nor 8
   huffman_compress_too_large,        // n is negative or above HUFFMAN_MAX_INPUT_SIZE
   huffman_compress_no_room,          // capacity is below huffman_compress_capacity(n)
+  huffman_compress_out_of_memory,    // the limited stage's tables (150 KiB) could not be allocated
+  huffman_compress_no_layout,        // no stage's table fits (never seen; the last stage fits every leaf count)
 };
 
 // The most `huffman_compress` writes for n bytes (n in 0..HUFFMAN_MAX_INPUT_SIZE):
@@ -54,7 +56,10 @@ constexpr int64_t huffman_compress_capacity(int64_t n) {
 }
 
 // Compresses in[0..n) with symbol_bits 4 or 8 into out[0..capacity); on
-// success *length is the stream's size (a multiple of 4).
+// success *length is the stream's size (a multiple of 4). Its tables on
+// the stack come to about 17 KiB (22 KiB in the limited stage); that
+// stage's one larger table is allocated (huffman_compress_out_of_memory
+// when it cannot be).
 huffman_compress_status huffman_compress(const uint8_t* in, int32_t n, int symbol_bits, uint8_t* out,
                                          int64_t capacity, int32_t* length);
 
@@ -68,7 +73,7 @@ void huffman_build_tree(const uint64_t* counts, int symbol_count, huffman_tree* 
 // table[2 + 2k], table[3 + 2k] the k-th child pair (byte 4 of the stream is
 // table[0]). Writes *table_size = (T + 1) * 2 with T odd. Returns false,
 // writing nothing useful, when some child pair would lie more than 64 pairs
-// after its parent's. docs/huffman-layout.md says which trees each fits:
+// after its parent's (checked as the table is written, in every build). docs/huffman-layout.md says which trees each fits:
 // - huffman_layout: the schedule every stream so far was written with (a
 //   node's child 0 first when nothing is due); fails on a few rare shapes;
 // - huffman_layout_lighter_first: the same schedule taking the smaller
@@ -87,7 +92,8 @@ bool huffman_layout_breadth_first(const huffman_tree* tree, uint8_t* table, int3
 // tree has at most 64 internal nodes on every level, as the canonical tree
 // of its code lengths (the tree huffman_layout_breadth_first always lays
 // out); the same leaves as huffman_build_tree. False, leaving *tree as it
-// was, when that code is longer than 64 bits.
+// was, when that code is longer than 64 bits, or when there is no memory
+// for its tables (150 KiB, allocated for each call).
 // REQUIRES: the counts sum to less than 2^55.
 bool huffman_build_limited_tree(const uint64_t* counts, int symbol_count, huffman_tree* tree);
 
