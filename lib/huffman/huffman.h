@@ -57,7 +57,7 @@ constexpr int64_t huffman_compress_capacity(int64_t n) {
 
 // Compresses in[0..n) with symbol_bits 4 or 8 into out[0..capacity); on
 // success *length is the stream's size (a multiple of 4). Its tables on
-// the stack come to about 17 KiB (22 KiB in the limited stage); that
+// the stack come to about 20 KiB (26 KiB in the limited stage); that
 // stage's one larger table is allocated (huffman_compress_out_of_memory
 // when it cannot be).
 huffman_compress_status huffman_compress(const uint8_t* in, int32_t n, int symbol_bits, uint8_t* out,

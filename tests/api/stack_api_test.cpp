@@ -36,11 +36,12 @@
 namespace {
 
 // What include/romtools.h promises a call needs. AddressSanitizer puts a
-// red zone around every local array and keeps its own frames for its
-// checks, which makes the library's frames two to three times as large, so
-// a sanitizer build runs the calls on 128 KiB instead.
+// red zone around every local array and runs its own code inside each
+// allocation and copy, which makes a call's stack about half as large
+// again, and a report of a fault it finds needs room of its own: a
+// sanitizer build gives every figure twice the room.
 #if UNDER_ASAN
-constexpr size_t CALL_STACK = 128 * 1024;
+constexpr size_t CALL_STACK = 64 * 1024;
 #else
 constexpr size_t CALL_STACK = 32 * 1024;
 #endif
@@ -49,7 +50,7 @@ constexpr size_t CALL_STACK = 32 * 1024;
 // types 0x24 and 0x28) needs more: huffman_decode keeps its lookup table,
 // 4096 entries of 8 bytes, on its stack, about 37 KiB in all.
 #if UNDER_ASAN
-constexpr size_t HUFFMAN_DECODE_STACK = 192 * 1024;
+constexpr size_t HUFFMAN_DECODE_STACK = 96 * 1024;
 #else
 constexpr size_t HUFFMAN_DECODE_STACK = 48 * 1024;
 #endif
