@@ -27,6 +27,10 @@
  *     one call at a time.
  *   - Sizes are size_t throughout; an input larger than its format allows
  *     is refused with romtools_input_too_large, never cut down.
+ *   - Every call runs in 32 KiB of stack, so a worker thread that small
+ *     may make any of them. Larger working tables are allocated, in the
+ *     compressor object or for the call (romtools_out_of_memory when they
+ *     cannot be).
  *
  * The enum values, the option bits and the report structure's layout are
  * part of the library's binary interface (soname libromtools.so.1): values

@@ -106,6 +106,7 @@ enum encode_status {
   encode_out_of_memory,  // a parse's working memory could not be had
   encode_bad_argument,   // a size above the format's, or a parameter the format does not have
   encode_no_room,        // less output room than the format's encode capacity
+  encode_no_layout,      // Huffman: no table layout fits the tree (never seen: the last stage fits every tree)
 };
 
 // The modes every encoder is asked for; a format that has no such choice

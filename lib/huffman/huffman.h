@@ -52,9 +52,11 @@ constexpr int64_t huffman_encode_capacity(int64_t n) {
 // encode_ok *length is the stream's size (a multiple of 4). Refuses a
 // symbol width other than 4 or 8 and an n outside 0..HUFFMAN_MAX_INPUT_SIZE
 // (encode_bad_argument), and a capacity below huffman_encode_capacity(n)
-// (encode_no_room).
-encode_status huffman_encode(const uint8_t* in, int32_t n, int symbol_bits, uint8_t* out,
-                                         int64_t capacity, int32_t* length);
+// (encode_no_room). Its tables on the stack come to about 20 KiB (26 KiB in
+// the limited stage); that stage's one larger table is allocated
+// (encode_out_of_memory when it cannot be).
+encode_status huffman_encode(const uint8_t* in, int32_t n, int symbol_bits, uint8_t* out, int64_t capacity,
+                             int32_t* length);
 
 // The optimal tree for counts[0..symbol_count) (symbol_count 16 or 256):
 // at least two leaves, even when fewer than two symbols occur (a symbol that
@@ -66,7 +68,7 @@ void huffman_build_tree(const uint64_t* counts, int symbol_count, huffman_tree* 
 // table[2 + 2k], table[3 + 2k] the k-th child pair (byte 4 of the stream is
 // table[0]). Writes *table_size = (T + 1) * 2 with T odd. Returns false,
 // writing nothing useful, when some child pair would lie more than 64 pairs
-// after its parent's. docs/huffman-layout.md says which trees each fits:
+// after its parent's (checked as the table is written, in every build). docs/huffman-layout.md says which trees each fits:
 // - huffman_layout: the schedule the encoder tries first, so it fixes the
 //   bytes of every stream whose tree it fits (a node's child 0 first when
 //   nothing is due); fails on a few rare shapes;
@@ -86,7 +88,8 @@ bool huffman_layout_breadth_first(const huffman_tree* tree, uint8_t* table, int3
 // tree has at most 64 internal nodes on every level, as the canonical tree
 // of its code lengths (the tree huffman_layout_breadth_first always lays
 // out); the same leaves as huffman_build_tree. False, leaving *tree as it
-// was, when that code is longer than 64 bits.
+// was, when that code is longer than 64 bits, or when there is no memory
+// for its tables (150 KiB, allocated for each call).
 // REQUIRES: the counts sum to less than 2^55.
 bool huffman_build_limited_tree(const uint64_t* counts, int symbol_count, huffman_tree* tree);
 

@@ -34,6 +34,7 @@
 #include "huffman_decoder.h"
 
 #include <cassert>
+#include <cstdlib>
 #include <cstring>
 
 #include "byte_order.h"
@@ -550,9 +551,15 @@ stream_status huffman_decode(const uint8_t* stream, size_t stream_size, uint8_t*
     // a decode's work then follows its stream's length, not the table's
     // (a ROM scan tries millions of small candidates).
     if (total_symbols >= uint64_t{1} << lookup_bits(w)) {
-      uint64_t lookup[LOOKUP_SIZE];
-      build_lookup(&tree, w, lookup);
-      sound = w == 8 ? fast_loop<8>(&tree, lookup, in, &sink, &pos) : fast_loop<4>(&tree, lookup, in, &sink, &pos);
+      // The lookup's 32 KiB come from the heap, so that a decode runs on a
+      // small stack (a caller's worker thread may have 32 KiB); without
+      // them the careful path decodes the whole stream, slower but alike.
+      uint64_t* const lookup = static_cast<uint64_t*>(std::malloc(LOOKUP_SIZE * sizeof(uint64_t)));
+      if (lookup != nullptr) {
+        build_lookup(&tree, w, lookup);
+        sound = w == 8 ? fast_loop<8>(&tree, lookup, in, &sink, &pos) : fast_loop<4>(&tree, lookup, in, &sink, &pos);
+        std::free(lookup);
+      }
     }
     if (sound) sound = careful_path(&tree, in, &sink, &pos);
     sink.store_last_bytes();

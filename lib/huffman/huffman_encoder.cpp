@@ -26,6 +26,7 @@
 
 #include <cassert>
 #include <cstring>
+#include <new>
 
 #include "byte_order.h"
 
@@ -53,10 +54,10 @@ void sort_symbols(int32_t* order, int count, less_than less) {
 // Fills code[s], length[s] for every leaf (length 0: not in the tree).
 void tree_codes(const huffman_tree* tree, uint64_t* code, int32_t* length, int symbol_count) {
   for (int s = 0; s < symbol_count; ++s) length[s] = 0;
-  struct item { uint16_t node; uint64_t code; int32_t length; };
+  struct item { uint64_t code; uint16_t node; int32_t length; };  // 16 bytes: 4 KiB of stack in all
   item stack[256];
   int depth = 0;
-  stack[depth++] = {static_cast<uint16_t>(tree->root), 0, 0};
+  stack[depth++] = {0, static_cast<uint16_t>(tree->root), 0};
   while (depth > 0) {
     const item it = stack[--depth];
     for (int bit = 0; bit < 2; ++bit) {
@@ -66,7 +67,7 @@ void tree_codes(const huffman_tree* tree, uint64_t* code, int32_t* length, int s
         code[c - HUFFMAN_LEAF] = child_code;
         length[c - HUFFMAN_LEAF] = it.length + 1;
       } else {
-        stack[depth++] = {c, child_code, it.length + 1};
+        stack[depth++] = {child_code, c, it.length + 1};
       }
     }
   }
@@ -186,8 +187,10 @@ void subtree_sizes(const huffman_tree* tree, int32_t* size) {
 // d - slot + 1 of them are due by slot d. The choice above keeps that true
 // for the nodes already waiting, and children that begin to wait at slot
 // p are due at p + 64, later than all of those: the schedule fails exactly
-// when more than 64 nodes wait at once (docs/huffman-layout.md).
-bool schedule_pairs(const huffman_tree* tree, bool lighter_first, pair_places* places) {
+// when more than 64 nodes wait at once (docs/huffman-layout.md). A node
+// that misses its deadline is placed all the same; write_table refuses the
+// schedule then.
+void schedule_pairs(const huffman_tree* tree, bool lighter_first, pair_places* places) {
   const int32_t internal = tree->internal_count;
   int32_t size[255];
   if (lighter_first) subtree_sizes(tree, size);
@@ -221,7 +224,6 @@ bool schedule_pairs(const huffman_tree* tree, bool lighter_first, pair_places* p
         if (deadline(waiting[k]) < deadline(waiting[pick])) pick = k;
     }
     const int32_t v = waiting[pick];
-    if (deadline(v) < slot) return false;
     for (int32_t k = pick; k + 1 < waiting_count; ++k) waiting[k] = waiting[k + 1];
     --waiting_count;
     --per_deadline[deadline(v)];
@@ -241,14 +243,13 @@ bool schedule_pairs(const huffman_tree* tree, bool lighter_first, pair_places* p
       ++per_deadline[deadline(c)];
     }
   }
-  return true;
 }
 
 // Breadth first: the child pairs in the order of their nodes level by
-// level, child 0 before child 1. False when some child pair would lie more
-// than 64 pairs after its node's; never for a tree from
-// huffman_build_limited_tree (docs/huffman-layout.md).
-bool breadth_first_pairs(const huffman_tree* tree, pair_places* places) {
+// level, child 0 before child 1. Some child pair may lie more than 64 pairs
+// after its node's (write_table refuses the places then); never for a tree
+// from huffman_build_limited_tree (docs/huffman-layout.md).
+void breadth_first_pairs(const huffman_tree* tree, pair_places* places) {
   int32_t queue[255];
   int32_t head = 0, tail = 0;
   queue[tail++] = tree->root;
@@ -257,7 +258,6 @@ bool breadth_first_pairs(const huffman_tree* tree, pair_places* places) {
   while (head < tail) {
     const int32_t v = queue[head++];
     const int32_t slot = head;  // slot 1 for the root's pair, and so on
-    if (slot - places->pair_of[v] > SLOT_WINDOW) return false;
     places->children_slot[v] = slot;
     for (int bit = 0; bit < 2; ++bit) {
       const uint16_t c = tree->child[v][bit];
@@ -267,12 +267,15 @@ bool breadth_first_pairs(const huffman_tree* tree, pair_places* places) {
       queue[tail++] = c;
     }
   }
-  return true;
 }
 
 // The table of a tree whose pairs are placed: slots 0..internal, one more
-// when that count is odd: (T + 1) / 2 pairs, T odd.
-void write_table(const huffman_tree* tree, const pair_places* places, uint8_t* table, int32_t* table_size) {
+// when that count is odd: (T + 1) / 2 pairs, T odd. False, the table left
+// unfinished, when some child pair lies more than 64 pairs after its
+// node's, where its offset does not fit the node's 6 bits. This is the one
+// check of that bound, in every build: a placement that misses it is
+// refused here rather than written as a table that points elsewhere.
+bool write_table(const huffman_tree* tree, const pair_places* places, uint8_t* table, int32_t* table_size) {
   const int32_t internal = tree->internal_count;
   int32_t pairs = internal + 1;
   if (pairs % 2 != 0) ++pairs;
@@ -281,7 +284,7 @@ void write_table(const huffman_tree* tree, const pair_places* places, uint8_t* t
   table[0] = static_cast<uint8_t>(pairs - 1);
   for (int32_t v = 0; v < internal; ++v) {
     const int32_t offset = places->children_slot[v] - places->pair_of[v] - 1;
-    assert(offset >= 0 && offset <= HUFFMAN_MAX_OFFSET);
+    if (offset < 0 || offset > HUFFMAN_MAX_OFFSET) return false;
     uint8_t node = static_cast<uint8_t>(offset);
     for (int bit = 0; bit < 2; ++bit) {
       const uint16_t c = tree->child[v][bit];
@@ -292,37 +295,47 @@ void write_table(const huffman_tree* tree, const pair_places* places, uint8_t* t
     }
     table[places->pair_of[v] * 2 + places->side_of[v]] = node;
   }
+  return true;
 }
 
 }  // namespace
 
 bool huffman_layout(const huffman_tree* tree, uint8_t* table, int32_t* table_size) {
   pair_places places;
-  if (!schedule_pairs(tree, false, &places)) return false;
-  write_table(tree, &places, table, table_size);
-  return true;
+  schedule_pairs(tree, false, &places);
+  return write_table(tree, &places, table, table_size);
 }
 
 bool huffman_layout_lighter_first(const huffman_tree* tree, uint8_t* table, int32_t* table_size) {
   pair_places places;
-  if (!schedule_pairs(tree, true, &places)) return false;
-  write_table(tree, &places, table, table_size);
-  return true;
+  schedule_pairs(tree, true, &places);
+  return write_table(tree, &places, table, table_size);
 }
 
 bool huffman_layout_breadth_first(const huffman_tree* tree, uint8_t* table, int32_t* table_size) {
   pair_places places;
-  if (!breadth_first_pairs(tree, &places)) return false;
-  write_table(tree, &places, table, table_size);
-  return true;
+  breadth_first_pairs(tree, &places);
+  return write_table(tree, &places, table, table_size);
 }
 
 namespace {
 
+// limited_lengths' tables over the levels (w, k) below, 150 KiB: on the
+// heap, since a caller's thread may have as little as 32 KiB of stack.
+// They are made for each call of the stage that needs them, which only a
+// tree both schedules fail on reaches (none tried so far), rather than
+// kept in every compressor object for a path so rare.
+struct limited_tables {
+  static constexpr int32_t WIDEST = SLOT_WINDOW;
+  // cost[w][k]: the fewest bits from (w, k) down; next_leaves[w][k]: its f.
+  uint64_t cost[WIDEST + 1][257];
+  uint8_t next_leaves[WIDEST + 1][257];
+};
+
 // Code lengths for leaves of weight[0..leaves) (not increasing): the
 // cheapest complete code with at most 64 internal nodes on every level,
 // rank_length[j] the j-th leaf's. Returns the longest length.
-int32_t limited_lengths(const uint64_t* weight, int leaves, int32_t* rank_length) {
+int32_t limited_lengths(const uint64_t* weight, int leaves, limited_tables* tables, int32_t* rank_length) {
   // unplaced[k]: the total weight of leaves k..leaves-1, which every level
   // passed below the first k leaves costs once more.
   uint64_t unplaced[257];
@@ -331,12 +344,11 @@ int32_t limited_lengths(const uint64_t* weight, int leaves, int32_t* rank_length
   // A level is (w, k): w internal nodes on it (1..64), k leaves on it and
   // above. The next level has 2w nodes, f of them leaves and 2w - f internal
   // (at most 64, and each of them needs two leaves of its own below).
-  // cost[w][k]: the fewest bits from (w, k) down; next_leaves[w][k]: its f.
-  constexpr int32_t WIDEST = SLOT_WINDOW;
+  constexpr int32_t WIDEST = limited_tables::WIDEST;
   constexpr uint64_t NONE = ~uint64_t{0};
   static_assert(WIDEST * 2 <= 255, "f fits a byte");
-  uint64_t cost[WIDEST + 1][257];
-  uint8_t next_leaves[WIDEST + 1][257];
+  uint64_t (&cost)[WIDEST + 1][257] = tables->cost;
+  uint8_t (&next_leaves)[WIDEST + 1][257] = tables->next_leaves;
   for (int k = leaves; k >= 0; --k) {
     for (int32_t w = WIDEST; w >= 1; --w) {  // (2w, k) before (w, k)
       cost[w][k] = NONE;
@@ -401,20 +413,34 @@ uint64_t tree_cost(const huffman_tree* tree, const uint64_t* counts, int symbol_
 
 }  // namespace
 
-bool huffman_build_limited_tree(const uint64_t* counts, int symbol_count, huffman_tree* tree) {
+namespace {
+
+enum class limited_outcome { built, too_long, no_memory };
+
+limited_outcome build_limited_tree(const uint64_t* counts, int symbol_count, huffman_tree* tree) {
   int32_t order[256];
   const int leaves = leaves_by_count(counts, symbol_count, order);
   uint64_t weight[256] = {};
   int32_t rank_length[256] = {};
   for (int j = 0; j < leaves; ++j) weight[j] = counts[order[j]];
+  limited_tables* const tables = new (std::nothrow) limited_tables;
+  if (tables == nullptr) return limited_outcome::no_memory;
+  const int32_t longest = limited_lengths(weight, leaves, tables, rank_length);
+  delete tables;
   // Longer than the 64 bits the canonical tree and the bit writer build
   // codes in: only counts far apart (growing like Fibonacci numbers) ask
   // for that.
-  if (limited_lengths(weight, leaves, rank_length) > MAX_CODE_LENGTH) return false;
+  if (longest > MAX_CODE_LENGTH) return limited_outcome::too_long;
   int32_t length[256] = {};
   for (int j = 0; j < leaves; ++j) length[order[j]] = rank_length[j];
   canonical_tree(length, symbol_count, tree);
-  return true;
+  return limited_outcome::built;
+}
+
+}  // namespace
+
+bool huffman_build_limited_tree(const uint64_t* counts, int symbol_count, huffman_tree* tree) {
+  return build_limited_tree(counts, symbol_count, tree) == limited_outcome::built;
 }
 
 void huffman_build_balanced_tree(const uint64_t* counts, int symbol_count, huffman_tree* tree) {
@@ -433,31 +459,36 @@ namespace {
 
 // Lays out the optimal tree, starting at `first_stage`: the schedule, then
 // the schedule with the smaller subtree first. Should both fail, the tree
-// is replaced by the cheaper of the limited tree (breadth first) and the
-// balanced tree (the schedule with the smaller subtree first), both of
-// which always fit; the balanced one costs at most 8 bits a symbol, which
-// keeps the stream within huffman_encode_capacity. True when replaced.
-bool lay_out(const uint64_t* counts, int symbol_count, huffman_layout_stage first_stage, huffman_tree* tree,
-             uint8_t* table, int32_t* table_size) {
-  if (first_stage <= huffman_layout_stage_schedule && huffman_layout(tree, table, table_size)) return false;
+// is replaced (*replaced) by the cheaper of the limited tree (breadth
+// first) and the balanced tree (the schedule with the smaller subtree
+// first), both of which always fit; the balanced one costs at most 8 bits a
+// symbol, which keeps the stream within huffman_encode_capacity. Should
+// the limited tree not fit after all, the balanced one is written; should
+// that not fit either (never: the tests lay it out for every leaf count),
+// encode_no_layout, as no table can be written. Kept out of
+// line: inlined into huffman_encode_from, it cost the bit writer's loop
+// 5 to 12% (huffman_bench, 1 MiB inputs).
+[[gnu::noinline]] encode_status lay_out(const uint64_t* counts, int symbol_count, huffman_layout_stage first_stage,
+                                huffman_tree* tree, uint8_t* table, int32_t* table_size, bool* replaced) {
+  *replaced = false;
+  if (first_stage <= huffman_layout_stage_schedule && huffman_layout(tree, table, table_size))
+    return encode_ok;
   if (first_stage <= huffman_layout_stage_lighter_first && huffman_layout_lighter_first(tree, table, table_size))
-    return false;
+    return encode_ok;
+  *replaced = true;
   huffman_build_balanced_tree(counts, symbol_count, tree);
   if (first_stage <= huffman_layout_stage_limited) {
     huffman_tree limited;
-    if (huffman_build_limited_tree(counts, symbol_count, &limited) &&
-        tree_cost(&limited, counts, symbol_count) <= tree_cost(tree, counts, symbol_count)) {
+    const limited_outcome built = build_limited_tree(counts, symbol_count, &limited);
+    if (built == limited_outcome::no_memory) return encode_out_of_memory;
+    if (built == limited_outcome::built &&
+        tree_cost(&limited, counts, symbol_count) <= tree_cost(tree, counts, symbol_count) &&
+        huffman_layout_breadth_first(&limited, table, table_size)) {
       *tree = limited;
-      const bool laid_out = huffman_layout_breadth_first(tree, table, table_size);
-      assert(laid_out);
-      (void)laid_out;
-      return true;
+      return encode_ok;
     }
   }
-  const bool laid_out = huffman_layout_lighter_first(tree, table, table_size);
-  assert(laid_out);
-  (void)laid_out;
-  return true;
+  return huffman_layout_lighter_first(tree, table, table_size) ? encode_ok : encode_no_layout;
 }
 
 }  // namespace
@@ -473,26 +504,30 @@ encode_status huffman_encode_from(const uint8_t* in, int32_t n, int symbol_bits,
   if (n < 0 || n > HUFFMAN_MAX_INPUT_SIZE) return encode_bad_argument;
   if (capacity < huffman_encode_capacity(n)) return encode_no_room;
 
-  // Byte counts in four tables (stores to one counter from consecutive
-  // equal bytes would otherwise wait on each other), then symbol counts.
-  uint32_t byte_counts[4][256] = {};
-  int32_t i = 0;
-  for (; i + 4 <= n; i += 4) {
-    ++byte_counts[0][in[i]];
-    ++byte_counts[1][in[i + 1]];
-    ++byte_counts[2][in[i + 2]];
-    ++byte_counts[3][in[i + 3]];
-  }
-  for (; i < n; ++i) ++byte_counts[0][in[i]];
   const int symbol_count = symbol_bits == 4 ? 16 : 256;
   uint64_t counts[256] = {};
-  for (int b = 0; b < 256; ++b) {
-    const uint64_t c = uint64_t{byte_counts[0][b]} + byte_counts[1][b] + byte_counts[2][b] + byte_counts[3][b];
-    if (symbol_bits == 8) {
-      counts[b] = c;
-    } else {
-      counts[b & 15] += c;
-      counts[b >> 4] += c;
+  {
+    // Byte counts in four tables (stores to one counter from consecutive
+    // equal bytes would otherwise wait on each other), then symbol counts.
+    // (A block of its own, so that the tables' 4 KiB of stack serves the
+    // code tables below too.)
+    uint32_t byte_counts[4][256] = {};
+    int32_t i = 0;
+    for (; i + 4 <= n; i += 4) {
+      ++byte_counts[0][in[i]];
+      ++byte_counts[1][in[i + 1]];
+      ++byte_counts[2][in[i + 2]];
+      ++byte_counts[3][in[i + 3]];
+    }
+    for (; i < n; ++i) ++byte_counts[0][in[i]];
+    for (int b = 0; b < 256; ++b) {
+      const uint64_t c = uint64_t{byte_counts[0][b]} + byte_counts[1][b] + byte_counts[2][b] + byte_counts[3][b];
+      if (symbol_bits == 8) {
+        counts[b] = c;
+      } else {
+        counts[b & 15] += c;
+        counts[b >> 4] += c;
+      }
     }
   }
 
@@ -503,8 +538,11 @@ encode_status huffman_encode_from(const uint8_t* in, int32_t n, int symbol_bits,
   uint64_t code[256];
   int32_t code_length[256];
   tree_codes(&tree, code, code_length, symbol_count);
-  if (lay_out(counts, symbol_count, first_stage, &tree, table, &table_size))
-    tree_codes(&tree, code, code_length, symbol_count);
+  bool replaced = false;
+  const encode_status laid_out =
+      lay_out(counts, symbol_count, first_stage, &tree, table, &table_size, &replaced);
+  if (laid_out != encode_ok) return laid_out;
+  if (replaced) tree_codes(&tree, code, code_length, symbol_count);
 
   const uint32_t header = static_cast<uint32_t>(symbol_bits == 4 ? HUFFMAN_TYPE_4 : HUFFMAN_TYPE_8) |
                           static_cast<uint32_t>(n) << 8;
