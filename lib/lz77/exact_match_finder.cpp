@@ -17,6 +17,8 @@
 #include <cassert>
 #include <cstring>
 
+#include "byte_order.h"
+
 namespace romtools {
 
 namespace {
@@ -29,19 +31,6 @@ static_assert(EXACT_RING > LZ77_MAX_DISTANCE + 1, "a slot outlives its position'
 inline uint32_t hash3(const uint8_t* p) {
   const uint32_t v = uint32_t{p[0]} | uint32_t{p[1]} << 8 | uint32_t{p[2]} << 16;
   return (v * 0x9E3779B1u) >> (32 - EXACT_HASH_BITS);
-}
-
-// Index of the first differing byte, in memory order, of two 8-byte loads
-// whose XOR is d (not 0): the lowest byte of the word on a little-endian
-// host, the highest on a big-endian one.
-inline int32_t first_difference(uint64_t d) {
-#if __BYTE_ORDER__ == __ORDER_LITTLE_ENDIAN__
-  return __builtin_ctzll(d) >> 3;
-#elif __BYTE_ORDER__ == __ORDER_BIG_ENDIAN__
-  return __builtin_clzll(d) >> 3;
-#else
-#error "first_difference needs to know the byte order"
-#endif
 }
 
 // Bytes a and b share from `from` on, up to `limit` in all.

@@ -22,21 +22,16 @@ namespace romtools {
 
 namespace {
 
-// kelp's encoder: the one place dulse calls it, on the caller's state.
-// output has room for lz77_encode_capacity(n) bytes, more than kelp's longest
-// stream.
+// The plain stream: the greedy encoder's (kelp's), on the caller's state,
+// and the one place the modes call it. output has room for
+// lz77_encode_capacity(n) bytes, more than its longest stream.
 static_assert(lz77_encode_capacity(0) >= lz77_worst_case_size(0) &&
                   lz77_encode_capacity(LZ77_MAX_INPUT_SIZE) >= lz77_worst_case_size(LZ77_MAX_INPUT_SIZE),
-              "kelp's longest stream fits");
+              "the plain encoder's longest stream fits");
 
-void kelp_encode(lz77_encoder_state* state, const uint8_t* input, int32_t n, uint8_t* output,
-                 int32_t* length) {
+encode_status plain_stream(lz77_encoder_state* state, const uint8_t* input, int32_t n, uint8_t* output,
+                           int32_t* length) {
   *length = encode(state, input, n, output);
-}
-
-encode_status kelp_stream(lz77_encoder_state* state, const uint8_t* input, int32_t n, uint8_t* output,
-                            int32_t* length) {
-  kelp_encode(state, input, n, output, length);
   return encode_ok;
 }
 
@@ -57,18 +52,18 @@ bool has_distance_one(const uint8_t* stream) {
 // stream is well formed, so it is read without checks.
 encode_status vram_stream(lz77_encoder_state* state, const uint8_t* input, int32_t n, uint8_t* output,
                             int32_t* length) {
-  int32_t kelp_length = 0;
-  kelp_encode(state, input, n, output, &kelp_length);
+  int32_t plain_length = 0;
+  plain_stream(state, input, n, output, &plain_length);
   if (!has_distance_one(output)) {
-    *length = kelp_length;
+    *length = plain_length;
     return encode_ok;
   }
-  uint8_t* kelp = static_cast<uint8_t*>(malloc(static_cast<size_t>(kelp_length)));
-  if (kelp == nullptr) return encode_out_of_memory;
-  std::memcpy(kelp, output, static_cast<size_t>(kelp_length));
+  uint8_t* plain = static_cast<uint8_t*>(malloc(static_cast<size_t>(plain_length)));
+  if (plain == nullptr) return encode_out_of_memory;
+  std::memcpy(plain, output, static_cast<size_t>(plain_length));
 
   lz77_token_writer w = lz77_start_stream(output, static_cast<uint32_t>(n));
-  lz77_token_walk walk = lz77_start_walk(kelp);
+  lz77_token_walk walk = lz77_start_walk(plain);
   lz77_token token;
   while (lz77_walk_token(&walk, &token)) {
     const uint32_t c = token.offset;
@@ -87,7 +82,7 @@ encode_status vram_stream(lz77_encoder_state* state, const uint8_t* input, int32
       }
     }
   }
-  free(kelp);
+  free(plain);
   *length = static_cast<int32_t>(lz77_finish_stream(&w));
   return encode_ok;
 }
@@ -270,7 +265,7 @@ encode_status lz77_encode(lz77_encoder_state* state, const uint8_t* input, int32
   } else if (options.vram) {
     status = vram_stream(state, input, n, output, length);
   } else {
-    status = kelp_stream(state, input, n, output, length);
+    status = plain_stream(state, input, n, output, length);
   }
   if (status != encode_ok) return status;
   if (options.pad) {

@@ -29,6 +29,7 @@
 
 #include <cstring>
 
+#include "byte_order.h"
 #include "lz77_encoder.h"
 
 namespace romtools {
@@ -44,7 +45,7 @@ namespace romtools {
 static_assert(MAX_MATCH == 18, "the compare covers bytes 1..8, 9..16 and 17 of the string");
 #if !defined(__BYTE_ORDER__) || \
     (__BYTE_ORDER__ != __ORDER_LITTLE_ENDIAN__ && __BYTE_ORDER__ != __ORDER_BIG_ENDIAN__)
-#error "load_be64 needs to know the byte order"
+#error "load64_be needs to know the byte order"
 #endif
 
 namespace match_finder {
@@ -54,20 +55,11 @@ namespace match_finder {
 // branch-only walk 1.2x slower on the second.
 constexpr int32_t SELECT_WALK_LIMIT = 32;
 
-inline uint64_t load_be64(const uint8_t* bytes) {
-  uint64_t value;
-  std::memcpy(&value, bytes, sizeof value);
-#if __BYTE_ORDER__ == __ORDER_LITTLE_ENDIAN__
-  value = __builtin_bswap64(value);
-#endif
-  return value;
-}
-
 // Length (9..18) of the match of two strings whose bytes 0..8 are equal, and
 // the direction when it is below 18.
 inline int32_t tail_match_length(const uint8_t* key, const uint8_t* node, bool* greater) {
-  const uint64_t key_tail = load_be64(key + 9);
-  const uint64_t node_tail = load_be64(node + 9);
+  const uint64_t key_tail = load64_be(key + 9);
+  const uint64_t node_tail = load64_be(node + 9);
   if (key_tail != node_tail) {
     *greater = key_tail > node_tail;
     return 9 + (__builtin_clzll(key_tail ^ node_tail) >> 3);
@@ -78,7 +70,7 @@ inline int32_t tail_match_length(const uint8_t* key, const uint8_t* node, bool* 
 
 // Whether the key's string is greater than node's (they differ).
 inline bool key_is_greater(const uint8_t* key, uint64_t key_head, const uint8_t* node) {
-  const uint64_t node_head = load_be64(node + 1);
+  const uint64_t node_head = load64_be(node + 1);
   if (node_head != key_head) return key_head > node_head;
   bool greater = false;
   tail_match_length(key, node, &greater);
@@ -168,7 +160,7 @@ MATCH_FINDER_ALWAYS_INLINE void walk_and_place(lz77_encoder_state& s, int32_t p,
   // allocates the walks' registers better than for s.window + node + 1 (6%
   // faster on text with gcc 12, measured).
   const uint8_t* const heads = s.window + 1;
-  const uint64_t key_head = load_be64(key + 1);
+  const uint64_t key_head = load64_be(key + 1);
   // 8 - the best length so far, and its position (the top, met first,
   // always improves on 8).
   int32_t best_miss = 8;
@@ -183,7 +175,7 @@ MATCH_FINDER_ALWAYS_INLINE void walk_and_place(lz77_encoder_state& s, int32_t p,
     const uint32_t node = static_cast<uint32_t>(x);
     const int32_t smaller_child = s.left[node];
     const int32_t greater_child = s.right[node];
-    const uint64_t node_head = load_be64(heads + node);
+    const uint64_t node_head = load64_be(heads + node);
     if (__builtin_expect(node_head != key_head, 1)) {
       if constexpr (find_best) {
         const int32_t miss = (63 ^ __builtin_clzll(key_head ^ node_head)) >> 3;
@@ -215,7 +207,7 @@ MATCH_FINDER_ALWAYS_INLINE void walk_and_place(lz77_encoder_state& s, int32_t p,
     uint32_t node = static_cast<uint32_t>(next);
     for (;; node = static_cast<uint32_t>(next)) {
       x = static_cast<int32_t>(node);
-      const uint64_t node_head = load_be64(heads + node);
+      const uint64_t node_head = load64_be(heads + node);
       bool greater;
       if (__builtin_expect(node_head != key_head, 1)) {
         if constexpr (find_best) {

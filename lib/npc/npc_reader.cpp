@@ -37,6 +37,7 @@
 
 #include <lzo/lzo1x.h>
 
+#include "byte_order.h"
 #include "npc_format.h"
 
 namespace romtools {
@@ -46,11 +47,6 @@ namespace {
 // Output target for a flagged section of size 0: the decoder is given a
 // capacity of 0, so it never writes here, and no allocation is needed.
 uint8_t empty_section[1];
-
-uint32_t load_le32(const uint8_t* p) {
-  return static_cast<uint32_t>(p[0]) | static_cast<uint32_t>(p[1]) << 8 |
-         static_cast<uint32_t>(p[2]) << 16 | static_cast<uint32_t>(p[3]) << 24;
-}
 
 enum read_mode {
   read_unpack,    // stop at the first fault; keep the decoded sections on npc_ok
@@ -120,7 +116,7 @@ npc_section_state read_section(const uint8_t* container, size_t container_size, 
   }
 
   if (remaining < NPC_BLOCK_HEADER_SIZE) return s->state = npc_section_truncated;
-  s->block_length = load_le32(at);
+  s->block_length = load32_le(at);
   s->block_length_past_end = is_prg && s->block_length > remaining;
 
   uint8_t* out = empty_section;
