@@ -39,9 +39,9 @@
 
 #include "gba_formats_decode.h"
 #include "huffman_decode.h"
-#include "lz77_compress.h"
+#include "lz77/lz77_compress.h"
 #include "lz77_decode.h"
-#include "lz77_decoder.h"
+#include "lz77/lz77_decoder.h"
 #include "sample_inputs.h"
 #include "tile_input.h"
 

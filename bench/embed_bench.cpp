@@ -24,7 +24,7 @@
 #include <string>
 #include <vector>
 
-#include "embed.h"
+#include "embed/embed.h"
 #include "sample_inputs.h"
 
 extern char** environ;

@@ -13,9 +13,9 @@
 #include <string>
 #include <vector>
 
-#include "filter.h"
+#include "filter/filter.h"
 #include "gba_formats_decode.h"
-#include "rle.h"
+#include "rle/rle.h"
 #include "sample_inputs.h"
 #include "tile_input.h"
 

@@ -11,9 +11,9 @@
 
 #include <benchmark/benchmark.h>
 
-#include "huffman.h"
+#include "huffman/huffman.h"
 #include "huffman_decode.h"
-#include "huffman_decoder.h"
+#include "huffman/huffman_decoder.h"
 #include "sample_inputs.h"
 
 using namespace romtools;

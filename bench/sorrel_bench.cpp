@@ -45,7 +45,7 @@
 
 #include <lzo/lzo1x.h>
 
-#include "npc_reader.h"
+#include "npc/npc_reader.h"
 
 using namespace romtools;
 

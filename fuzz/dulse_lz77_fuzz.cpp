@@ -27,10 +27,10 @@
 
 #include "fuzz_check.h"
 #include "kelp_encode.h"
-#include "lz77.h"
-#include "lz77_compress.h"
+#include "lz77/lz77.h"
+#include "lz77/lz77_compress.h"
 #include "lz77_decode.h"
-#include "lz77_decoder.h"
+#include "lz77/lz77_decoder.h"
 #include "dulse_verdict.h"
 
 using namespace romtools;

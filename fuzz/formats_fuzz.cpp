@@ -32,14 +32,14 @@
 #include <memory>
 #include <vector>
 
-#include "filter.h"
-#include "formats.h"
+#include "filter/filter.h"
+#include "formats/formats.h"
 #include "fuzz_check.h"
 #include "gba_formats_decode.h"
-#include "huffman.h"
+#include "huffman/huffman.h"
 #include "huffman_decode.h"
-#include "huffman_decoder.h"
-#include "rle.h"
+#include "huffman/huffman_decoder.h"
+#include "rle/rle.h"
 
 using namespace romtools;
 using formats_reference::verdict;

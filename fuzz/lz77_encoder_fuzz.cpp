@@ -21,7 +21,7 @@
 #include "fuzz_check.h"
 #include "lz77_decode.h"
 #include "kelp_encode.h"
-#include "lz77.h"
+#include "lz77/lz77.h"
 #include "plain_encoder.h"
 
 using namespace romtools;

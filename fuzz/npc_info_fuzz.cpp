@@ -36,7 +36,7 @@
 
 #include "fuzz_check.h"
 #include "npc_model.h"
-#include "npc_reader.h"
+#include "npc/npc_reader.h"
 
 using namespace romtools;
 

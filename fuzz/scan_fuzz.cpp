@@ -16,7 +16,7 @@
 #include <vector>
 
 #include "fuzz_check.h"
-#include "rom_scan.h"
+#include "rom/rom_scan.h"
 
 using namespace romtools;
 

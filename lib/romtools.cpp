@@ -28,17 +28,17 @@
 
 #include <lzo/lzo1x.h>
 
-#include "filter.h"
-#include "formats.h"
-#include "huffman.h"
-#include "ines_header.h"
-#include "lz77.h"
-#include "lz77_compress.h"
-#include "lz77_decoder.h"
-#include "npc_format.h"
-#include "npc_pack.h"
-#include "npc_reader.h"
-#include "rle.h"
+#include "filter/filter.h"
+#include "formats/formats.h"
+#include "huffman/huffman.h"
+#include "ines/ines_header.h"
+#include "lz77/lz77.h"
+#include "lz77/lz77_compress.h"
+#include "lz77/lz77_decoder.h"
+#include "npc/npc_format.h"
+#include "npc/npc_pack.h"
+#include "npc/npc_reader.h"
+#include "rle/rle.h"
 
 using namespace romtools;
 

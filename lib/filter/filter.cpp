@@ -9,7 +9,7 @@
 // between bytes (three shifted adds), and then the running sum added to
 // every byte: one add per 8 bytes on the critical path. The word holds the
 // first byte lowest on either byte order (swapped on a big-endian host).
-#include "filter.h"
+#include "filter/filter.h"
 
 #include <cstring>
 

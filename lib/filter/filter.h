@@ -20,7 +20,7 @@
 #include <cstddef>
 #include <cstdint>
 
-#include "stream_result.h"
+#include "formats/stream_result.h"
 
 namespace romtools {
 

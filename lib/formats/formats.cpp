@@ -1,17 +1,17 @@
 // SPDX-License-Identifier: MIT
 // formats.cpp - the format table's rows, and the one switch from a format
 // to its encoder, decoder, capacities and size rule.
-#include "formats.h"
+#include "formats/formats.h"
 
 #include <cstring>
 
-#include "filter.h"
-#include "huffman.h"
-#include "huffman_decoder.h"
-#include "lz77.h"
-#include "lz77_compress.h"
-#include "lz77_decoder.h"
-#include "rle.h"
+#include "filter/filter.h"
+#include "huffman/huffman.h"
+#include "huffman/huffman_decoder.h"
+#include "lz77/lz77.h"
+#include "lz77/lz77_compress.h"
+#include "lz77/lz77_decoder.h"
+#include "rle/rle.h"
 
 namespace romtools {
 

@@ -31,7 +31,7 @@
 // position inside the stream, and the stream's end is only ever met by
 // walking a code bit by bit (walk_code), so that the bits counted are
 // exact.
-#include "huffman_decoder.h"
+#include "huffman/huffman_decoder.h"
 
 #include <cassert>
 #include <cstdlib>

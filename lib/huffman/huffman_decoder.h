@@ -18,8 +18,8 @@
 #include <cstddef>
 #include <cstdint>
 
-#include "huffman.h"
-#include "stream_result.h"
+#include "huffman/huffman.h"
+#include "formats/stream_result.h"
 
 namespace romtools {
 

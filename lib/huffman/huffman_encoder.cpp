@@ -22,7 +22,7 @@
 // is one lookup in a table of codes per byte value (for 4-bit symbols the
 // low nibble's code followed by the high nibble's), so both widths share
 // one loop.
-#include "huffman.h"
+#include "huffman/huffman.h"
 
 #include <cassert>
 #include <cstring>

@@ -4,7 +4,7 @@
 // Sizes are kept in 64 bits and saturate: NES 2.0's exponent form can state
 // sizes far beyond any file (2^63 x 7), and a caller compares them with a
 // file's length, so a size that does not fit must still compare as larger.
-#include "ines_header.h"
+#include "ines/ines_header.h"
 
 #include <cstring>
 #include <limits>

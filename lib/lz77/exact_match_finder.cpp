@@ -12,7 +12,7 @@
 // find_all): the trees keep their newest-on-top order, and
 // distance 1 is never even looked at. Inside a run of one byte every walk
 // would end at its first node, and enter_run() does what it would.
-#include "exact_match_finder.h"
+#include "lz77/exact_match_finder.h"
 
 #include <cassert>
 #include <cstring>

@@ -31,7 +31,7 @@
 
 #include <cstdint>
 
-#include "lz77.h"
+#include "lz77/lz77.h"
 
 namespace romtools {
 

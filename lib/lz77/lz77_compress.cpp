@@ -3,7 +3,7 @@
 //
 // The streams are packed, and kelp's is walked for the rewrite, with the
 // stream's own pieces in lz77_tokens.h, which kelp's encoder uses too.
-#include "lz77_compress.h"
+#include "lz77/lz77_compress.h"
 
 #include <cassert>
 #include <cstdlib>
@@ -13,10 +13,10 @@
 #include <emmintrin.h>
 #endif
 
-#include "exact_match_finder.h"
-#include "lz77_decoder.h"
-#include "lz77.h"
-#include "lz77_tokens.h"
+#include "lz77/exact_match_finder.h"
+#include "lz77/lz77_decoder.h"
+#include "lz77/lz77.h"
+#include "lz77/lz77_tokens.h"
 
 namespace romtools {
 

@@ -20,8 +20,8 @@
 
 #include <cstdint>
 
-#include "lz77.h"
-#include "stream_result.h"
+#include "lz77/lz77.h"
+#include "formats/stream_result.h"
 
 namespace romtools {
 

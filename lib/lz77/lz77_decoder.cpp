@@ -16,11 +16,11 @@
 // bytes for distance 1 (a run), and byte by byte for distances 2 and 3. The
 // careful path checks every byte and copies byte by byte; it takes the last
 // groups of every stream and every group of a damaged one.
-#include "lz77_decoder.h"
+#include "lz77/lz77_decoder.h"
 
 #include <cstring>
 
-#include "lz77_tokens.h"
+#include "lz77/lz77_tokens.h"
 
 namespace romtools {
 

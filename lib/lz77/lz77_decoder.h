@@ -22,9 +22,9 @@
 #include <cstddef>
 #include <cstdint>
 
-#include "lz77.h"
-#include "stream_result.h"
-#include "lz77_tokens.h"  // lz77_reference_distance and lz77_reference_length
+#include "lz77/lz77.h"
+#include "formats/stream_result.h"
+#include "lz77/lz77_tokens.h"  // lz77_reference_distance and lz77_reference_length
 
 namespace romtools {
 

@@ -13,14 +13,14 @@
 //
 // The header and the tokens are packed by lz77_tokens.h's token writer,
 // straight into the output.
-#include "lz77_encoder.h"
+#include "lz77/lz77_encoder.h"
 
 #include <cassert>
 #include <cstring>
 #include <new>
 
-#include "lz77_tokens.h"
-#include "match_finder_impl.h"
+#include "lz77/lz77_tokens.h"
+#include "lz77/match_finder_impl.h"
 
 namespace romtools {
 

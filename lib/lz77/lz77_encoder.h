@@ -14,7 +14,7 @@
 #include <cstddef>
 #include <cstdint>
 
-#include "lz77.h"
+#include "lz77/lz77.h"
 
 namespace romtools {
 

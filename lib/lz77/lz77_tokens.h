@@ -23,8 +23,8 @@
 #include <cstddef>
 #include <cstdint>
 
-#include "lz77.h"
-#include "stream_result.h"
+#include "lz77/lz77.h"
+#include "formats/stream_result.h"
 
 namespace romtools {
 

@@ -19,8 +19,8 @@
 // public names and checks their preconditions in debug builds.
 #include <cassert>
 
-#include "lz77_encoder.h"
-#include "match_finder_impl.h"
+#include "lz77/lz77_encoder.h"
+#include "lz77/match_finder_impl.h"
 
 namespace romtools {
 

@@ -30,7 +30,7 @@
 #include <cstring>
 
 #include "byte_order.h"
-#include "lz77_encoder.h"
+#include "lz77/lz77_encoder.h"
 
 namespace romtools {
 

@@ -13,7 +13,7 @@
 #include <cstddef>
 #include <cstdint>
 
-#include "ines_header.h"
+#include "ines/ines_header.h"
 
 namespace romtools {
 

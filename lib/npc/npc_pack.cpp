@@ -8,7 +8,7 @@
 // header is the image's own, with only bit 7 of bytes 4 and 5 added, so
 // sorrel, which clears those two bits, gives back the image's header
 // unchanged.
-#include "npc_pack.h"
+#include "npc/npc_pack.h"
 
 #include <cstdio>
 #include <cstdlib>
@@ -16,8 +16,8 @@
 
 #include <lzo/lzo1x.h>
 
-#include "ines_header.h"
-#include "npc_format.h"
+#include "ines/ines_header.h"
+#include "npc/npc_format.h"
 
 namespace romtools {
 

@@ -30,7 +30,7 @@
 //
 // On any status but npc_ok nothing stays allocated; the container itself is
 // never written here (unpack_npc clears the two flags once all is well).
-#include "npc_reader.h"
+#include "npc/npc_reader.h"
 
 #include <cstdio>
 #include <cstdlib>
@@ -38,7 +38,7 @@
 #include <lzo/lzo1x.h>
 
 #include "byte_order.h"
-#include "npc_format.h"
+#include "npc/npc_format.h"
 
 namespace romtools {
 

@@ -22,7 +22,7 @@
 // byte of input[i..j) is equal. Both minimums are over a window that slides
 // by one as i goes down, kept in a monotone queue each (of at most 130
 // entries, so a ring of 256), which makes the parse linear and exact.
-#include "rle.h"
+#include "rle/rle.h"
 
 #include <cstdlib>
 #include <cstring>

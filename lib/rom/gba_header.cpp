@@ -5,7 +5,7 @@
 // 65536 looking like a ROM; the text fields' rule (printable ASCII, then
 // zeros only) is what every licensed header and every header a homebrew
 // tool writes keeps, and cuts the rest down to almost none.
-#include "gba_header.h"
+#include "rom/gba_header.h"
 
 #include <cstring>
 

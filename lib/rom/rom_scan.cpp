@@ -7,7 +7,7 @@
 // "bytes left over" is the rest of the ROM: its offset is the stream's end.
 // Only when the ROM ends within three zero bytes of the stream do the
 // decoders take those bytes as padding and report the ROM's end instead.
-#include "rom_scan.h"
+#include "rom/rom_scan.h"
 
 #include <cstdlib>
 #include <cstring>

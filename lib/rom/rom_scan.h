@@ -38,7 +38,7 @@
 #include <cstddef>
 #include <cstdint>
 
-#include "formats.h"
+#include "formats/formats.h"
 
 namespace romtools {
 

@@ -14,8 +14,8 @@
 #include <cstdio>
 #include <cstring>
 
-#include "input_file.h"
-#include "output_file.h"
+#include "io/input_file.h"
+#include "io/output_file.h"
 
 using namespace romtools;
 

@@ -10,7 +10,7 @@
 #include <cstddef>
 #include <cstdint>
 
-#include "input_file.h"
+#include "io/input_file.h"
 #include "owned.h"
 
 constexpr int DULSE_EXIT_OK = 0;

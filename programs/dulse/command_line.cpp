@@ -10,7 +10,7 @@
 #include <cstring>
 
 #include "cli_support.h"
-#include "formats.h"
+#include "formats/formats.h"
 #include "rom_commands.h"
 
 using namespace romtools;

@@ -21,7 +21,7 @@
 #include <cstddef>
 #include <cstdint>
 
-#include "rom_scan.h"
+#include "rom/rom_scan.h"
 
 enum option_value {
   value_none,            // --vram

@@ -21,8 +21,8 @@
 #include <cstring>
 
 #include "cli_support.h"
-#include "embed.h"
-#include "output_file.h"
+#include "embed/embed.h"
+#include "io/output_file.h"
 #include "owned.h"
 
 using namespace romtools;

@@ -18,10 +18,10 @@
 #include <string>
 
 #include "cli_support.h"
-#include "gba_header.h"
-#include "ines_header.h"
-#include "npc_format.h"
-#include "npc_reader.h"
+#include "rom/gba_header.h"
+#include "ines/ines_header.h"
+#include "npc/npc_format.h"
+#include "npc/npc_reader.h"
 #include "rom_hash.h"
 #include "stream_decode.h"
 

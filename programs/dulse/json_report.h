@@ -11,7 +11,7 @@
 #include <cstddef>
 #include <cstdint>
 
-#include "rom_scan.h"
+#include "rom/rom_scan.h"
 
 // Prints the scan's streams (those pointed at alone, when pointed) as one
 // array of objects.

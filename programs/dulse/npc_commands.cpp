@@ -20,10 +20,10 @@
 #include <cstring>
 
 #include "cli_support.h"
-#include "ines_header.h"
-#include "npc_format.h"
-#include "npc_pack.h"
-#include "npc_reader.h"
+#include "ines/ines_header.h"
+#include "npc/npc_format.h"
+#include "npc/npc_pack.h"
+#include "npc/npc_reader.h"
 #include "rom_hash.h"
 #include "rom_info.h"
 

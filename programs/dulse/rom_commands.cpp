@@ -23,8 +23,8 @@
 #include "cli_support.h"
 #include "json_report.h"
 #include "owned.h"
-#include "formats.h"
-#include "rom_scan.h"
+#include "formats/formats.h"
+#include "rom/rom_scan.h"
 #include "stream_decode.h"
 
 using namespace romtools;

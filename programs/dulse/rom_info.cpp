@@ -11,7 +11,7 @@
 #include <cstdio>
 
 #include "cli_support.h"
-#include "gba_header.h"
+#include "rom/gba_header.h"
 #include "rom_hash.h"
 
 using namespace romtools;

@@ -13,7 +13,7 @@
 #include <cstddef>
 #include <cstdint>
 
-#include "formats.h"
+#include "formats/formats.h"
 
 constexpr size_t SIZE_WARNING_TEXT = 160;
 

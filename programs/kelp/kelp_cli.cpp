@@ -32,9 +32,9 @@
 #include <cstring>
 #include <memory>
 
-#include "input_file.h"
-#include "lz77.h"
-#include "output_file.h"
+#include "io/input_file.h"
+#include "lz77/lz77.h"
+#include "io/output_file.h"
 #include "owned.h"
 
 using namespace romtools;

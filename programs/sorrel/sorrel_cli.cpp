@@ -18,10 +18,10 @@
 
 #include <lzo/lzo1x.h>
 
-#include "input_file.h"
-#include "npc_format.h"
-#include "npc_reader.h"
-#include "output_file.h"
+#include "io/input_file.h"
+#include "npc/npc_format.h"
+#include "npc/npc_reader.h"
+#include "io/output_file.h"
 #include "owned.h"
 
 using namespace romtools;

@@ -18,13 +18,13 @@
 #include <string>
 #include <vector>
 
-#include "filter.h"
+#include "filter/filter.h"
 #include "gba_formats_decode.h"
 #include "guard_page.h"
-#include "huffman.h"
+#include "huffman/huffman.h"
 #include "huffman_decode.h"
 #include "lz77_decode.h"
-#include "rle.h"
+#include "rle/rle.h"
 #include "romtools.h"
 #include "sample_inputs.h"
 

@@ -22,7 +22,7 @@
 
 #include "guard_page.h"
 #include "kelp_encode.h"
-#include "lz77_compress.h"
+#include "lz77/lz77_compress.h"
 #include "lz77_decode.h"
 #include "romtools.h"
 #include "sample_inputs.h"

@@ -19,9 +19,9 @@
 #include <vector>
 
 #include "guard_page.h"
-#include "npc_pack.h"
+#include "npc/npc_pack.h"
 #include "npc_fixture.h"
-#include "npc_reader.h"
+#include "npc/npc_reader.h"
 #include "random_source.h"
 #include "romtools.h"
 

@@ -24,7 +24,7 @@
 #include <vector>
 
 #include "gba_formats_decode.h"
-#include "huffman.h"
+#include "huffman/huffman.h"
 #include "huffman_decode.h"
 #include "lz77_decode.h"
 #include "npc_fixture.h"

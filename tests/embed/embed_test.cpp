@@ -17,7 +17,7 @@
 #include <string>
 #include <vector>
 
-#include "embed.h"
+#include "embed/embed.h"
 #include "sample_inputs.h"
 
 using namespace romtools;

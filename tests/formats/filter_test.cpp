@@ -7,7 +7,7 @@
 #include <cstdint>
 #include <vector>
 
-#include "filter.h"
+#include "filter/filter.h"
 #include "format_inputs.h"
 #include "gba_formats_decode.h"
 

@@ -13,7 +13,7 @@
 #include "format_inputs.h"
 #include "gba_formats_decode.h"
 #include "guard_page.h"
-#include "rle.h"
+#include "rle/rle.h"
 
 using namespace romtools;
 using formats_reference::verdict;

@@ -18,10 +18,10 @@
 #include <gtest/gtest.h>
 
 #include "guard_page.h"
-#include "huffman.h"
+#include "huffman/huffman.h"
 #include "huffman_decode.h"
-#include "formats.h"
-#include "huffman_decoder.h"
+#include "formats/formats.h"
+#include "huffman/huffman_decoder.h"
 #include "sample_inputs.h"
 
 using namespace romtools;

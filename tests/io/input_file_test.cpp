@@ -31,7 +31,7 @@
 
 #include <gtest/gtest.h>
 
-#include "input_file.h"
+#include "io/input_file.h"
 #include "run_program.h"
 #include "sanitizers.h"
 #include "test_files.h"

@@ -33,8 +33,8 @@
 
 #include <gtest/gtest.h>
 
-#include "input_file.h"
-#include "output_file.h"
+#include "io/input_file.h"
+#include "io/output_file.h"
 #include "run_program.h"
 #include "test_files.h"
 

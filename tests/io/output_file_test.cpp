@@ -30,7 +30,7 @@
 
 #include <gtest/gtest.h>
 
-#include "output_file.h"
+#include "io/output_file.h"
 #include "test_files.h"
 
 using namespace romtools;

@@ -20,15 +20,15 @@
 #include <string>
 #include <vector>
 
-#include "filter.h"
+#include "filter/filter.h"
 #include "format_inputs.h"
-#include "formats.h"
+#include "formats/formats.h"
 #include "gba_bios_judge.h"
 #include "judge_checked.h"
-#include "huffman.h"
+#include "huffman/huffman.h"
 #include "huffman_decode.h"
-#include "huffman_decoder.h"
-#include "rle.h"
+#include "huffman/huffman_decoder.h"
+#include "rle/rle.h"
 #include "random_source.h"
 #include "sample_inputs.h"
 #include "tile_input.h"

@@ -20,7 +20,7 @@
 #include "gba_bios_judge.h"
 #include "judge_checked.h"
 #include "kelp_encode.h"
-#include "lz77_compress.h"
+#include "lz77/lz77_compress.h"
 #include "lz77_decode.h"
 #include "sample_inputs.h"
 

@@ -12,7 +12,7 @@
 #include <cstdint>
 
 #include "lz77_decode.h"
-#include "lz77_decoder.h"
+#include "lz77/lz77_decoder.h"
 
 inline romtools::stream_status expected_dulse_status(const lz77_reference::decode_result& r, const uint8_t* stream,
                                          size_t size) {

@@ -16,7 +16,7 @@
 
 #include "lz77_decode.h"
 #include "kelp_encode.h"
-#include "lz77.h"
+#include "lz77/lz77.h"
 #include "plain_encoder.h"
 #include "random_source.h"
 

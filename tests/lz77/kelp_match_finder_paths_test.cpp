@@ -18,8 +18,8 @@
 
 #include <gtest/gtest.h>
 
-#include "lz77_encoder.h"
-#include "match_finder_impl.h"
+#include "lz77/lz77_encoder.h"
+#include "lz77/match_finder_impl.h"
 #include "sample_inputs.h"
 
 using namespace romtools;

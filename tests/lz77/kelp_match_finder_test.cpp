@@ -12,7 +12,7 @@
 
 #include <gtest/gtest.h>
 
-#include "lz77_encoder.h"
+#include "lz77/lz77_encoder.h"
 
 using namespace romtools;
 

@@ -12,8 +12,8 @@
 #include <string>
 #include <vector>
 
-#include "exact_match_finder.h"
-#include "lz77_compress.h"
+#include "lz77/exact_match_finder.h"
+#include "lz77/lz77_compress.h"
 #include "lz77_decode.h"
 #include "kelp_encode.h"
 #include "sample_inputs.h"

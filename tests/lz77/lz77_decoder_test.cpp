@@ -17,7 +17,7 @@
 #include "dulse_verdict.h"
 #include "guard_page.h"
 #include "lz77_decode.h"
-#include "lz77_decoder.h"
+#include "lz77/lz77_decoder.h"
 #include "kelp_encode.h"
 #include "sample_inputs.h"
 

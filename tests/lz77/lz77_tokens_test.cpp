@@ -15,9 +15,9 @@
 #include <string>
 #include <vector>
 
-#include "lz77_compress.h"
+#include "lz77/lz77_compress.h"
 #include "lz77_decode.h"
-#include "lz77_tokens.h"
+#include "lz77/lz77_tokens.h"
 #include "sample_inputs.h"
 
 using namespace romtools;

@@ -19,9 +19,9 @@
 #include <string>
 #include <vector>
 
-#include "ines_header.h"
+#include "ines/ines_header.h"
 #include "npc_fixture.h"
-#include "npc_reader.h"
+#include "npc/npc_reader.h"
 
 using namespace romtools;
 

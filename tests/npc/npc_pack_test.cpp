@@ -19,10 +19,10 @@
 #include <string>
 #include <vector>
 
-#include "ines_header.h"
+#include "ines/ines_header.h"
 #include "npc_fixture.h"
-#include "npc_pack.h"
-#include "npc_reader.h"
+#include "npc/npc_pack.h"
+#include "npc/npc_reader.h"
 #include "program_texts.h"
 #include "random_source.h"
 #include "run_program.h"

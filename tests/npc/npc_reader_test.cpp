@@ -21,7 +21,7 @@
 #include "guard_page.h"
 #include "npc_fixture.h"
 #include "npc_model.h"
-#include "npc_reader.h"
+#include "npc/npc_reader.h"
 
 using namespace romtools;
 

@@ -10,8 +10,8 @@
 #include <cstdlib>
 #include <memory>
 
-#include "lz77.h"
-#include "lz77_encoder.h"
+#include "lz77/lz77.h"
+#include "lz77/lz77_encoder.h"
 
 inline romtools::lz77_encoder_state* kelp_thread_state() {
   using namespace romtools;

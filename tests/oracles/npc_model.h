@@ -16,7 +16,7 @@
 #include <cstdint>
 #include <vector>
 
-#include "npc_reader.h"
+#include "npc/npc_reader.h"
 
 struct npc_model_result {
   romtools::npc_status status = romtools::npc_ok;

@@ -13,7 +13,7 @@
 #include <string>
 #include <vector>
 
-#include "formats.h"
+#include "formats/formats.h"
 #include "random_source.h"
 #include "rom_fixture.h"
 #include "romtools.h"

@@ -10,7 +10,7 @@
 #include <vector>
 
 #include "rom_fixture.h"
-#include "rom_scan.h"
+#include "rom/rom_scan.h"
 #include "run_program.h"
 #include "test_files.h"
 

@@ -14,7 +14,7 @@
 #include <vector>
 
 #include "rom_fixture.h"
-#include "rom_scan.h"
+#include "rom/rom_scan.h"
 
 using namespace romtools;
 

@@ -15,7 +15,7 @@
 #include "huffman_decode.h"
 #include "lz77_decode.h"
 #include "rom_fixture.h"
-#include "rom_scan.h"
+#include "rom/rom_scan.h"
 
 using namespace romtools;
 using rom_fixture::generated_rom;

@@ -11,7 +11,7 @@
 #include <cstring>
 
 #include "random_source.h"
-#include "formats.h"
+#include "formats/formats.h"
 
 using namespace romtools;
 

@@ -11,7 +11,7 @@
 #include <cstdint>
 #include <vector>
 
-#include "rom_scan.h"
+#include "rom/rom_scan.h"
 
 namespace rom_fixture {
 

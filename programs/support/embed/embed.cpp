@@ -7,7 +7,7 @@
 // spare bytes), each copied whole and the output advanced by five, so a
 // byte costs one load and one store; the spare bytes land where the next
 // text goes, which is why the capacities count 8 bytes of slack.
-#include "embed.h"
+#include "embed/embed.h"
 
 #include <cstdio>
 #include <cstring>

@@ -13,7 +13,7 @@
 //
 // A size that comes from the file system is checked (negative, over the
 // limit) before anything is allocated or read.
-#include "input_file.h"
+#include "io/input_file.h"
 
 #include <fcntl.h>
 #include <sys/stat.h>

@@ -38,7 +38,7 @@
 // was opened (nohup's SIGHUP) stays ignored. The four signals are blocked
 // while the buffer changes together with the file (mkostemp, rename, unlink),
 // so a handler never sees a name that is not, or no longer, our file.
-#include "output_file.h"
+#include "io/output_file.h"
 
 #include <fcntl.h>
 #include <limits.h>
