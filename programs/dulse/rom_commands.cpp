@@ -63,18 +63,22 @@ const char EXTRACT_HELP[] =
     "Write the bytes the stream at OFFSET of ROM stands for to OUT. OFFSET is\n"
     "decimal, 0x hexadecimal, or a ROM address (0x08000000 + offset). A stream\n"
     "that is not well formed is refused with its reason and nothing is written;\n"
-    "the ROM's bytes after the stream are not part of it.\n";
+    "one that the BIOS routine stores past its size is written, with a warning.\n"
+    "The ROM's bytes after the stream are not part of it.\n";
 
 const char INSERT_HELP[] =
     "Usage: dulse insert [--format=F] [--best] [--vram] [--to=OFFSET] [--fill=BYTE] ROM OFFSET IN\n"
     "Compress IN in the format of the stream now at OFFSET of ROM and write it\n"
     "there when it fits in the old stream's space (its length padded to 4); the\n"
     "rest of that space gets the fill byte. When it does not fit, nothing is\n"
-    "changed. The cartridge header (the first 192 bytes) is never written.\n"
+    "changed. The cartridge header (the first 192 bytes) is never written, nor\n"
+    "a Huffman stream of a size that is not a multiple of 4 (HuffUnComp would\n"
+    "store past the buffer the game has for it).\n"
     "\n"
     "  --format=F     compress in format F instead (lz77, huff4, huff8, rle,\n"
     "                 diff8, diff16)\n"
-    "  --best         the smallest stream the format allows (LZ77, run-length)\n"
+    "  --best         the smallest stream the format allows (lz77, rle; refused\n"
+    "                 for the others, as compress refuses it)\n"
     "  --vram         no LZ77 reference with distance 1 (LZ77UnCompVram)\n"
     "  --to=OFFSET    write it at OFFSET instead, 4-byte aligned, where the new\n"
     "                 stream's length is all 0x00 or all 0xFF, and rewrite every\n"
