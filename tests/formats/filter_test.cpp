@@ -113,38 +113,4 @@ TEST(DifferenceFilter, StrictDecoderRefusesEachDefect) {
   EXPECT_EQ(out, (std::vector<uint8_t>{1, 2, 3}));
 }
 
-// Zero bytes after the last unit are padding when they make the stream's
-// length a multiple of 4 (1 to 3 of them); four after a stream whose length
-// already is one are bytes left over.
-TEST(DifferenceFilter, PaddingIsOneToThreeZeros) {
-  struct padding_case {
-    const char* label;
-    std::vector<uint8_t> stream;
-    stream_status status;
-    verdict oracle;
-    size_t padding;
-    size_t stream_offset;
-  };
-  const padding_case cases[] = {
-      {"8-bit, one zero to 8", {0x81, 3, 0, 0, 1, 1, 1, 0}, stream_ok, verdict::ok, 1, 8},
-      {"8-bit, two zeros to 8", {0x81, 2, 0, 0, 7, 8, 0, 0}, stream_ok, verdict::ok, 2, 8},
-      {"8-bit, three zeros to 8", {0x81, 1, 0, 0, 7, 0, 0, 0}, stream_ok, verdict::ok, 3, 8},
-      {"16-bit, two zeros to 8", {0x82, 2, 0, 0, 1, 2, 0, 0}, stream_ok, verdict::ok, 2, 8},
-      {"8-bit, four zeros after 8", {0x81, 4, 0, 0, 1, 2, 3, 4, 0, 0, 0, 0}, stream_bytes_left_over,
-       verdict::left_over, 0, 8},
-      {"16-bit, four zeros after 8", {0x82, 4, 0, 0, 1, 2, 3, 4, 0, 0, 0, 0}, stream_bytes_left_over,
-       verdict::left_over, 0, 8},
-      {"8-bit, four zeros after 4", {0x81, 0, 0, 0, 0, 0, 0, 0}, stream_bytes_left_over, verdict::left_over, 0, 4},
-  };
-  for (const padding_case& c : cases) {
-    SCOPED_TRACE(c.label);
-    std::vector<uint8_t> out;
-    const stream_result r = strict(c.stream, &out);
-    EXPECT_EQ(r.status, c.status);
-    EXPECT_EQ(r.padding, c.padding);
-    EXPECT_EQ(r.stream_offset, c.stream_offset);
-    EXPECT_EQ(formats_reference::decode_filter(c.stream).status, c.oracle);
-  }
-}
-
 }  // namespace

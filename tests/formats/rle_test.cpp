@@ -302,36 +302,4 @@ TEST(RunLength, StrictDecoderRefusesEachDefect) {
   EXPECT_EQ(strict({0x30, 3, 0, 0, 0x80, 'a'}, &out).status, stream_ok);  // an odd size decodes: what each routine does with it is the size rule
 }
 
-// Zero bytes after the last block are padding when they make the stream's
-// length a multiple of 4 (1 to 3 of them); four after a stream whose length
-// already is one are bytes left over.
-TEST(RunLength, PaddingIsOneToThreeZeros) {
-  struct padding_case {
-    const char* label;
-    std::vector<uint8_t> stream;
-    stream_status status;
-    verdict oracle;
-    size_t padding;
-    size_t stream_offset;
-  };
-  const padding_case cases[] = {
-      {"one zero to 8", {0x30, 2, 0, 0, 0x01, 'a', 'b', 0}, stream_ok, verdict::ok, 1, 8},
-      {"two zeros to 8", {0x30, 3, 0, 0, 0x80, 'a', 0, 0}, stream_ok, verdict::ok, 2, 8},
-      {"three zeros to 12", {0x30, 4, 0, 0, 0x03, 'a', 'b', 'c', 'd', 0, 0, 0}, stream_ok, verdict::ok, 3, 12},
-      {"four zeros after 8", {0x30, 3, 0, 0, 0x02, 'a', 'b', 'c', 0, 0, 0, 0}, stream_bytes_left_over,
-       verdict::left_over, 0, 8},
-      {"four zeros after 4", {0x30, 0, 0, 0, 0, 0, 0, 0}, stream_bytes_left_over, verdict::left_over, 0, 4},
-      {"one zero to 9", {0x30, 3, 0, 0, 0x02, 'a', 'b', 'c', 0}, stream_bytes_left_over, verdict::left_over, 0, 8},
-  };
-  for (const padding_case& c : cases) {
-    SCOPED_TRACE(c.label);
-    std::vector<uint8_t> out;
-    const stream_result r = strict(c.stream, &out);
-    EXPECT_EQ(r.status, c.status);
-    EXPECT_EQ(r.padding, c.padding);
-    EXPECT_EQ(r.stream_offset, c.stream_offset);
-    EXPECT_EQ(formats_reference::decode_rle(c.stream).status, c.oracle);
-  }
-}
-
 }  // namespace

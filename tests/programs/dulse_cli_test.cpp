@@ -744,8 +744,8 @@ std::vector<uint8_t> nibbles_of(size_t size, uint32_t values, uint32_t seed) {
 }
 
 // auto writes exactly the stream of the smallest format it weighs (lz77,
-// rle, huff4, huff8, each with the same options, Huffman only for a size
-// that is a multiple of 4; a tie to the first of them) and names it; each
+// rle, huff4, huff8, each with the same options, all but lz77 only for a
+// size that is a multiple of 4; a tie to the first of them) and names it; each
 // input here is won by the format it names, so that every choice is seen.
 TEST(DulseProgram, CompressAutoWritesTheSmallest) {
   temp_dir dir("dulse-cli");
