@@ -6,10 +6,12 @@
  * C, C++, or any language that calls C (Python's ctypes, Rust, C#). It
  * covers every stream that the Game Boy Advance BIOS decompresses (LZ77,
  * run-length, Huffman with 4- or 8-bit symbols, the 8- and 16-bit
- * difference filters: compress in each of dulse's modes, decompress, check;
- * the older romtools_lz77_ functions for LZ77 alone) and the NPC
- * container, an iNES image whose PRG-ROM and CHR-ROM sections may be
- * LZO1X-compressed (unpack as sorrel does, pack as dulse does). The byte
+ * difference filters: compress in each of dulse's modes, decompress, check,
+ * find a stream's length in a larger buffer, scan a GBA ROM for streams as
+ * dulse scan does; the older, deprecated romtools_lz77_ functions for LZ77
+ * alone) and the NPC container, an iNES image whose PRG-ROM and CHR-ROM
+ * sections may be LZO1X-compressed (unpack as sorrel does, pack as dulse
+ * does). The byte
  * formats are described in the project's lz77-format.md, npc-format.md,
  * huffman-layout.md and its library's rle.h, huffman.h and filter.h.
  *
@@ -23,8 +25,8 @@
  *     and no input byte is ever changed (inputs are const).
  *   - Every function is reentrant and the library has no global state:
  *     calls on different objects, or with no object at all, may run at the
- *     same time in different threads. One romtools_lz77_compressor serves
- *     one call at a time.
+ *     same time in different threads. One compressor serves one call at a
+ *     time.
  *   - Sizes are size_t throughout; an input larger than its format allows
  *     is refused with romtools_input_too_large, never cut down.
  *   - Every call runs in 32 KiB of stack, so a worker thread that small
@@ -56,6 +58,20 @@ extern "C" {
 #define ROMTOOLS_API
 #endif
 
+/* ROMTOOLS_DEPRECATED(message) marks a function that has a replacement: a
+ * call to it warns with the message, which names what to call instead
+ * (GCC and clang; other compilers do not warn). A program that must keep
+ * calling one for now defines ROMTOOLS_DISABLE_DEPRECATE_WARNINGS before it
+ * includes this header; the library itself, which defines them, never
+ * warns. */
+#if defined(ROMTOOLS_DISABLE_DEPRECATE_WARNINGS) || defined(ROMTOOLS_BUILDING_LIBRARY)
+#define ROMTOOLS_DEPRECATED(message)
+#elif defined(__GNUC__) || defined(__clang__)
+#define ROMTOOLS_DEPRECATED(message) __attribute__((deprecated(message)))
+#else
+#define ROMTOOLS_DEPRECATED(message)
+#endif
+
 /* The version of this header; romtools_version() gives the library's. */
 #define ROMTOOLS_VERSION_MAJOR 1
 #define ROMTOOLS_VERSION_MINOR 0
@@ -74,15 +90,18 @@ enum romtools_result {
   romtools_output_too_small = 3,   /* the output does not fit in out_capacity (see *out_size) */
   romtools_input_too_large = 4,    /* more input than the format can describe */
 
-  /* LZ77 streams (decompress, check, decompressed_size) */
-  romtools_lz77_short_header = 5,            /* fewer than the 4 header bytes */
-  romtools_lz77_bad_type = 6,                /* byte 0 is not 0x10 */
-  romtools_lz77_truncated = 7,               /* the stream ends before the announced size is produced */
+  /* LZ77 streams. reference_before_start and distance_one, the faults only
+   * LZ77 has, come from every stream function; the other six are the older
+   * values of shared faults, which only the romtools_lz77_ functions return
+   * (the table after this enum). */
+  romtools_lz77_short_header = 5,            /* romtools_short_header */
+  romtools_lz77_bad_type = 6,                /* romtools_bad_type, or a type byte other than 0x10 */
+  romtools_lz77_truncated = 7,               /* romtools_truncated */
   romtools_lz77_reference_before_start = 8,  /* a reference reaches back before the output's start */
-  romtools_lz77_reference_past_end = 9,      /* a reference would produce more than the announced size */
-  romtools_lz77_bytes_left_over = 10,        /* bytes after the last token that are not padding */
-  romtools_lz77_distance_one = 11,           /* (check with ROMTOOLS_LZ77_VRAM) a distance-1 reference */
-  romtools_lz77_odd_size = 12,               /* (check with ROMTOOLS_LZ77_VRAM) an odd announced size */
+  romtools_lz77_reference_past_end = 9,      /* romtools_block_past_end */
+  romtools_lz77_bytes_left_over = 10,        /* romtools_bytes_left_over */
+  romtools_lz77_distance_one = 11,           /* (check with ROMTOOLS_VRAM) a distance-1 reference */
+  romtools_lz77_odd_size = 12,               /* romtools_odd_size */
 
   /* NPC containers (unpack, unpacked_size): sorrel's verdicts */
   romtools_npc_not_compressed = 13,     /* neither header byte 4 nor 5 has bit 7 set */
@@ -101,10 +120,7 @@ enum romtools_result {
   romtools_pack_wrong_length = 24,   /* the image is not 16 + PRG-ROM + CHR-ROM bytes long */
   romtools_pack_lzo_failed = 25,     /* liblzo2 refused to compress a section */
 
-  /* Streams of any format (romtools_decompress, romtools_check,
-   * romtools_decompressed_size, romtools_compress). A fault that only LZ77
-   * has keeps its romtools_lz77_ value above (reference_before_start,
-   * distance_one); the faults that formats share have these. */
+  /* Streams of any format: the faults that formats share. */
   romtools_short_header = 26,         /* fewer than the 4 header bytes */
   romtools_bad_type = 27,             /* byte 0 is none of the BIOS's type bytes (or, compress: an unknown format) */
   romtools_truncated = 28,            /* the stream ends inside a block, unit or word, or before the announced size */
@@ -115,9 +131,26 @@ enum romtools_result {
   romtools_child_outside_tree = 33,   /* Huffman: a node's child pair lies past the tree table */
   romtools_node_reached_twice = 34,   /* Huffman: two nodes lead to one child pair, not a tree */
   romtools_leaf_too_wide = 35,        /* Huffman: a 4-bit stream's leaf has upper bits set */
-  romtools_stores_past_end = 36,      /* (check) the BIOS stores bytes past the announced size (see stored_past) */
-  romtools_odd_size = 37              /* an odd size where a routine writing 16 bits at a time needs an even one */
+  romtools_stores_past_end = 36,      /* a diff16 stream of odd size: the BIOS would store a whole last unit */
+  romtools_odd_size = 37              /* (check with ROMTOOLS_VRAM) an odd LZ77 or run-length size, whose last
+                                         byte the Vram routine never writes; (compress) an odd diff16 input */
 };
+
+/* One set of results serves both stream families: a romtools_lz77_
+ * function returns what its any-format counterpart returns for the same
+ * stream and arguments, except that six faults keep their older values:
+ *
+ *     any-format function          romtools_lz77_ function
+ *     romtools_short_header (26)   romtools_lz77_short_header (5)
+ *     romtools_bad_type (27)       romtools_lz77_bad_type (6)
+ *     romtools_truncated (28)      romtools_lz77_truncated (7)
+ *     romtools_block_past_end (29) romtools_lz77_reference_past_end (9)
+ *     romtools_bytes_left_over (30) romtools_lz77_bytes_left_over (10)
+ *     romtools_odd_size (37)       romtools_lz77_odd_size (12)
+ *
+ * A stream of another format is romtools_lz77_bad_type to them. Every
+ * other result, romtools_lz77_reference_before_start and
+ * romtools_lz77_distance_one included, is the same in both. */
 
 /* A fixed one-line text for the result, without a line end: "ok",
  * "output buffer too small", ... A value this version does not know gets
@@ -125,6 +158,11 @@ enum romtools_result {
 ROMTOOLS_API const char* romtools_result_name(enum romtools_result result);
 
 /* ------------------------------------------------------------------ LZ77 */
+
+/* The library's first functions, for LZ77 alone, deprecated: each is the
+ * any-format function (below) of the same name without "lz77_", which
+ * serves LZ77 streams as well, with the type byte checked first and the
+ * results of the table above. They stay, and keep working as described. */
 
 /* The most input one stream can describe: its header's 24-bit size. */
 #define ROMTOOLS_LZ77_MAX_INPUT_SIZE 16777215u
@@ -159,15 +197,18 @@ ROMTOOLS_API const char* romtools_result_name(enum romtools_result result);
 struct romtools_lz77_compressor;
 
 /* A new compressor, or NULL when there is no memory for it. */
+ROMTOOLS_DEPRECATED("use romtools_compressor_create")
 ROMTOOLS_API struct romtools_lz77_compressor* romtools_lz77_compressor_create(void);
 
 /* Frees a compressor; NULL is allowed and does nothing. */
+ROMTOOLS_DEPRECATED("use romtools_compressor_free")
 ROMTOOLS_API void romtools_lz77_compressor_free(struct romtools_lz77_compressor* compressor);
 
 /* An output capacity that romtools_lz77_compress never exceeds for in_size
  * input bytes, in any mode: the 4-byte header, every byte a literal, a flag
  * byte per eight tokens, and 3 padding bytes. Saturates at SIZE_MAX. With
  * at least this much room, compress writes straight into the output. */
+ROMTOOLS_DEPRECATED("use romtools_compress_bound(romtools_format_lz77, in_size)")
 ROMTOOLS_API size_t romtools_lz77_compress_bound(size_t in_size);
 
 /* Compresses in[0..in_size) into one LZ77 stream (type 0x10) at out.
@@ -183,6 +224,7 @@ ROMTOOLS_API size_t romtools_lz77_compress_bound(size_t in_size);
  * On every result but romtools_ok and romtools_output_too_small, *out_size
  * (when out_size is not NULL) is 0. A capacity below the bound costs a
  * working buffer and a copy. */
+ROMTOOLS_DEPRECATED("use romtools_compress with romtools_format_lz77")
 ROMTOOLS_API enum romtools_result romtools_lz77_compress(struct romtools_lz77_compressor* compressor,
                                                          const void* in, size_t in_size,
                                                          unsigned options, void* out,
@@ -209,6 +251,7 @@ struct romtools_lz77_report {
  * read, nothing else). Returns romtools_ok, romtools_lz77_short_header,
  * romtools_lz77_bad_type, or romtools_bad_argument (size NULL, or in NULL
  * with in_size > 0); *size is 0 unless romtools_ok. */
+ROMTOOLS_DEPRECATED("use romtools_decompressed_size")
 ROMTOOLS_API enum romtools_result romtools_lz77_decompressed_size(const void* in, size_t in_size,
                                                                   size_t* size);
 
@@ -231,6 +274,7 @@ ROMTOOLS_API enum romtools_result romtools_lz77_decompressed_size(const void* in
  * filled on every result but romtools_bad_argument (when nothing was
  * decoded, with the declared size alone, the other fields 0 and
  * first_distance_one -1). */
+ROMTOOLS_DEPRECATED("use romtools_decompress")
 ROMTOOLS_API enum romtools_result romtools_lz77_decompress(const void* in, size_t in_size, void* out,
                                                            size_t out_capacity, size_t* out_size,
                                                            struct romtools_lz77_report* report);
@@ -247,6 +291,7 @@ ROMTOOLS_API enum romtools_result romtools_lz77_decompress(const void* in, size_
  * Returns romtools_ok, a romtools_lz77_ fault, romtools_bad_argument (in
  * NULL with in_size > 0, or an option bit other than VRAM) or
  * romtools_out_of_memory (it decodes into a buffer of its own). */
+ROMTOOLS_DEPRECATED("use romtools_check")
 ROMTOOLS_API enum romtools_result romtools_lz77_check(const void* in, size_t in_size, unsigned options,
                                                       struct romtools_lz77_report* report);
 
@@ -342,7 +387,8 @@ struct romtools_report {
   size_t distance;            /* LZ77 reference_before_start: the reference's distance; else 0 */
   size_t references;          /* LZ77 references, run-length runs, decoded up to stream_offset */
   size_t padding;             /* zero bytes accepted as padding after the stream (0..3) */
-  size_t stored_past;         /* bytes the BIOS stores past the declared size (Huffman, filters: 0..3) */
+  size_t stored_past;         /* bytes the BIOS routine stores past the declared size (0..3), any
+                                 format: see romtools_check for which routine */
   int64_t first_distance_one; /* LZ77: output offset of the first distance-1 reference, or -1 */
 };
 
@@ -361,9 +407,10 @@ ROMTOOLS_API enum romtools_result romtools_decompressed_size(const void* in, siz
  * buffer of their own).
  * Returns
  *   romtools_ok: out[0..*out_size) is the decoded data, *out_size the
- *     announced size. A Huffman stream whose size is not a multiple of 4 is
- *     decoded too: the report's stored_past says how many bytes the BIOS
- *     would store past the size (romtools_check refuses it);
+ *     announced size. A stream that a BIOS routine stores past decodes
+ *     too, in every format: the report's stored_past says how many bytes
+ *     the routine that writes to any memory would store past the size
+ *     (romtools_check's rule without ROMTOOLS_VRAM);
  *   a fault: romtools_short_header, _bad_type, _truncated,
  *     _block_past_end, _bytes_left_over, romtools_lz77_reference_before_start,
  *     the Huffman tree's (_truncated_tree, _even_tree_size,
@@ -385,21 +432,141 @@ ROMTOOLS_API enum romtools_result romtools_decompress(const void* in, size_t in_
 
 /* Decodes the stream in[0..in_size) as romtools_decompress does, without
  * keeping the output (dulse check), and fills *report when report is not
- * NULL. A stream that decodes is still refused when the BIOS would not
- * store exactly its announced size: romtools_stores_past_end for a Huffman
- * size that is not a multiple of 4 (the last word is stored whole;
- * stored_past 1..3).
- *   options: 0, or ROMTOOLS_VRAM for the routine that writes video memory:
- *     then also romtools_lz77_distance_one for an LZ77 distance-1
- *     reference (first_distance_one says where), else romtools_odd_size for
- *     an odd LZ77 or run-length size (the last byte is never written), or
- *     romtools_stores_past_end for an odd diff8 size (stored_past 1).
- * Returns romtools_ok, a fault as romtools_decompress's,
+ * NULL, for the BIOS routine that options name.
+ *   options: 0 for the routine that writes to any memory (LZ77UnCompWram,
+ *     RLUnCompWram, Diff8bitUnFilterWram; Huffman and diff16 have one
+ *     routine), or ROMTOOLS_VRAM for the one that writes video memory 16
+ *     bits at a time.
+ * A stream that the routine stores past still checks as romtools_ok, with
+ * report->stored_past the bytes stored after the size:
+ *     Huffman, any size not a multiple of 4: the rest of the last word,
+ *       decoded bits (1..3);
+ *     run-length, RLUnCompWram: zeros up to a multiple of 4 (1..3);
+ *       RLUnCompVram, sizes 4k+1 and 4k+2: a zero 16-bit unit (2);
+ *     diff8, Diff8bitUnFilterVram, an odd size: 1;
+ *     LZ77, and the rest: 0.
+ * What the routine cannot give back is a result:
+ *   romtools_lz77_distance_one (ROMTOOLS_VRAM): an LZ77 reference of
+ *     distance 1, decoded wrongly (first_distance_one says where);
+ *   romtools_odd_size (ROMTOOLS_VRAM, and no distance-1 reference): an
+ *     odd LZ77 or run-length size, whose last byte is never written;
+ *   romtools_stores_past_end: a diff16 stream of odd size, which is not
+ *     decoded (stored_past 1), with or without ROMTOOLS_VRAM.
+ * Returns romtools_ok, one of those, a fault as romtools_decompress's,
  * romtools_bad_argument (in NULL with in_size > 0, or an option bit other
  * than VRAM) or romtools_out_of_memory (it decodes into a buffer of its
  * own). */
 ROMTOOLS_API enum romtools_result romtools_check(const void* in, size_t in_size, unsigned options,
                                                  struct romtools_report* report);
+
+/* The length of the stream that starts at in[0], of any format, where
+ * in[0..in_size) may go on past it (a stream inside a ROM, one of several
+ * in a file): the bytes after the stream are not its own, so where
+ * romtools_decompress would say romtools_bytes_left_over the stream has
+ * simply ended. The stream is decoded, into a working buffer of its own,
+ * with romtools_decompress's strict decoder and rules.
+ * Returns
+ *   romtools_ok: *stream_size is the stream's length without padding (the
+ *     zero bytes that end in[0..in_size) within 3 bytes of the stream and
+ *     bring it to a multiple of 4 are padding, as after a ROM's last
+ *     stream; report->padding counts them); romtools_decompress of
+ *     in[0..*stream_size) gives the data, and report is as it would fill
+ *     it (stored_past included), except that stream_offset is
+ *     *stream_size + padding;
+ *   a fault as romtools_decompress's but romtools_bytes_left_over, which
+ *     cannot happen: the report says where;
+ *   romtools_bad_argument: stream_size NULL, or in NULL with in_size > 0;
+ *   romtools_out_of_memory.
+ * *stream_size is 0 unless romtools_ok. report may be NULL; otherwise it
+ * is filled on every result but romtools_bad_argument. */
+ROMTOOLS_API enum romtools_result romtools_find_stream_size(const void* in, size_t in_size, size_t* stream_size,
+                                                            struct romtools_report* report);
+
+/* ------------------------------------------------------------- GBA ROMs */
+
+/* The largest ROM romtools_scan takes: the GBA's cartridge space, 32 MiB,
+ * all that its pointers (0x08000000 + offset) can reach. */
+#define ROMTOOLS_SCAN_MAX_ROM_SIZE 33554432u
+
+/* Formats for romtools_scan_options.formats, or'ed. */
+#define ROMTOOLS_SCAN_LZ77 0x01u
+#define ROMTOOLS_SCAN_HUFF4 0x02u
+#define ROMTOOLS_SCAN_HUFF8 0x04u
+#define ROMTOOLS_SCAN_RLE 0x08u
+#define ROMTOOLS_SCAN_DIFF8 0x10u
+#define ROMTOOLS_SCAN_DIFF16 0x20u
+#define ROMTOOLS_SCAN_ALL_FORMATS 0x3Fu
+
+/* dulse scan's defaults: decoded sizes from 32 bytes to the 256 KiB of the
+ * GBA's work RAM. */
+#define ROMTOOLS_SCAN_DEFAULT_MIN_SIZE 32u
+#define ROMTOOLS_SCAN_DEFAULT_MAX_SIZE 262144u
+
+/* Work limits: the default for the ROM's size (8 x its size + 64 MiB of
+ * decoded bytes, far above what a real ROM needs), and none at all
+ * (dulse scan --no-limit). Any other value is a limit in decoded bytes. */
+#define ROMTOOLS_SCAN_WORK_LIMIT_DEFAULT UINT64_MAX
+#define ROMTOOLS_SCAN_NO_WORK_LIMIT 0u
+
+/* What romtools_scan looks for. ROMTOOLS_SCAN_DEFAULT_OPTIONS initializes
+ * one as dulse scan with no option; a NULL options pointer means the
+ * same. */
+struct romtools_scan_options {
+  unsigned formats;    /* ROMTOOLS_SCAN_ bits of the formats listed; not 0 */
+  size_t min_size;     /* the smallest decoded size listed */
+  size_t max_size;     /* the largest, at most ROMTOOLS_MAX_INPUT_SIZE and not below min_size */
+  uint64_t work_limit; /* decoded bytes the scan may spend, or one of the two values above */
+};
+#define ROMTOOLS_SCAN_DEFAULT_OPTIONS                                                              \
+  { ROMTOOLS_SCAN_ALL_FORMATS, ROMTOOLS_SCAN_DEFAULT_MIN_SIZE, ROMTOOLS_SCAN_DEFAULT_MAX_SIZE, \
+    ROMTOOLS_SCAN_WORK_LIMIT_DEFAULT }
+
+/* One stream found in the ROM. */
+struct romtools_scan_stream {
+  size_t offset;       /* from the ROM's first byte; a multiple of 4, past the 192-byte cartridge header */
+  unsigned type;       /* its type byte, a romtools_format */
+  size_t stream_size;  /* its length without padding (romtools_find_stream_size's) */
+  size_t decoded_size; /* the header's size */
+  size_t pointers;     /* aligned words of the ROM equal to 0x08000000 + offset */
+};
+
+/* What romtools_scan found, in one allocation that romtools_scan_free
+ * releases. When the work limit was reached, the candidates from then on
+ * that needed a decode were counted, not decoded: streams lists all there
+ * are before first_unchecked (and every difference filter, which needs no
+ * decode), and nothing is known of the others. unchecked 0: the list is the
+ * whole ROM's. */
+struct romtools_scan_result {
+  struct romtools_scan_stream* streams; /* count streams in offset order; NULL when count is 0 */
+  size_t count;
+  uint64_t work_limit;    /* the limit that applied, in decoded bytes; 0 when there was none */
+  uint64_t work_done;     /* decoded bytes spent (each decode also costs 256 for its start) */
+  size_t unchecked;       /* candidates not decoded once the limit was reached */
+  size_t first_unchecked; /* the offset of the first of them; 0 when unchecked is 0 */
+};
+
+/* Lists every stream in the GBA ROM rom[0..rom_size) as dulse scan does:
+ * each 4-byte aligned offset after the cartridge header whose header names
+ * one of the formats, with a decoded size in [min_size, max_size], and
+ * whose stream romtools_find_stream_size accepts (the ROM's bytes after a
+ * stream are not its own). A Huffman stream whose size is not a multiple
+ * of 4 is not listed: HuffUnComp would store decoded bits past it, which
+ * games do not have and chance candidates often do.
+ * options: NULL for ROMTOOLS_SCAN_DEFAULT_OPTIONS.
+ * Returns
+ *   romtools_ok: *result is the list, freed with romtools_scan_free;
+ *   romtools_input_too_large: rom_size > ROMTOOLS_SCAN_MAX_ROM_SIZE;
+ *   romtools_bad_argument: result NULL, rom NULL with rom_size > 0, formats
+ *     0 or with other bits, max_size above ROMTOOLS_MAX_INPUT_SIZE or below
+ *     min_size;
+ *   romtools_out_of_memory.
+ * *result (when result is not NULL) is NULL unless romtools_ok. */
+ROMTOOLS_API enum romtools_result romtools_scan(const void* rom, size_t rom_size,
+                                                const struct romtools_scan_options* options,
+                                                struct romtools_scan_result** result);
+
+/* Frees what romtools_scan returned; NULL is allowed and does nothing. */
+ROMTOOLS_API void romtools_scan_free(struct romtools_scan_result* result);
 
 /* ------------------------------------------------------------------- NPC */
 

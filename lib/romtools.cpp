@@ -39,6 +39,7 @@
 #include "npc/npc_pack.h"
 #include "npc/npc_reader.h"
 #include "rle/rle.h"
+#include "rom/rom_scan.h"
 
 using namespace romtools;
 
@@ -53,6 +54,18 @@ static_assert(ROMTOOLS_LZ77_DECOMPRESS_SLACK == LZ77_DECODE_SLACK, "the decoder'
 static_assert(ROMTOOLS_VRAM == FORMAT_OPTION_VRAM && ROMTOOLS_BEST == FORMAT_OPTION_BEST &&
                   ROMTOOLS_PAD == FORMAT_OPTION_PAD,
               "the option bits are the format table's");
+static_assert(ROMTOOLS_SCAN_LZ77 == 1u << format_lz77 && ROMTOOLS_SCAN_HUFF4 == 1u << format_huff4 &&
+                  ROMTOOLS_SCAN_HUFF8 == 1u << format_huff8 && ROMTOOLS_SCAN_RLE == 1u << format_rle &&
+                  ROMTOOLS_SCAN_DIFF8 == 1u << format_diff8 && ROMTOOLS_SCAN_DIFF16 == 1u << format_diff16 &&
+                  ROMTOOLS_SCAN_ALL_FORMATS == ROM_ALL_FORMATS,
+              "the scan's format bits are the scan's own, bit (1 << stream_format)");
+static_assert(ROMTOOLS_SCAN_DEFAULT_MIN_SIZE == ROM_DEFAULT_MIN_SIZE &&
+                  ROMTOOLS_SCAN_DEFAULT_MAX_SIZE == ROM_DEFAULT_MAX_SIZE &&
+                  ROMTOOLS_SCAN_WORK_LIMIT_DEFAULT == ROM_WORK_LIMIT_DEFAULT &&
+                  ROMTOOLS_SCAN_NO_WORK_LIMIT == ROM_WORK_LIMIT_NONE,
+              "dulse scan's defaults and work limits");
+static_assert(ROMTOOLS_SCAN_MAX_ROM_SIZE == 32u << 20 && ROMTOOLS_SCAN_MAX_ROM_SIZE <= UINT32_MAX,
+              "the GBA's cartridge space, whose offsets rom_scan keeps in 32 bits");
 static_assert(ROMTOOLS_NPC_MAX_IMAGE_SIZE ==
                   INES_HEADER_SIZE + NPC_MAX_UNITS * INES_PRG_UNIT + NPC_MAX_UNITS * INES_CHR_UNIT,
               "127 units of each ROM");
@@ -220,11 +233,15 @@ romtools_result read_header(const uint8_t* stream, size_t stream_size, stream_fo
 // format_decode_room bytes, and fills *report. The routine (Vram or not)
 // decides what the BIOS stores past the size; with check, a routine that
 // cannot give the stream back is a result too: a distance-1 LZ77 reference
-// or an odd size through a routine that writes 16 bits at a time.
+// or an odd size through a routine that writes 16 bits at a time. With
+// within (not null), the stream is one at the start of a larger buffer
+// (format_decode_within), and *within gets its length without padding.
 romtools_result decode_with_report(stream_format format, const uint8_t* stream, size_t stream_size, bool vram,
-                                   bool check, uint8_t* out, romtools_report* report) {
+                                   bool check, uint8_t* out, romtools_report* report, size_t* within = nullptr) {
   stream_result r;
-  romtools_result result = result_of(format_decode(format, stream, stream_size, out, &r));
+  romtools_result result =
+      result_of(within != nullptr ? format_decode_within(format, stream, stream_size, out, &r, within)
+                                  : format_decode(format, stream, stream_size, out, &r));
   report->declared_size = r.declared_size;
   report->stream_offset = r.stream_offset;
   report->output_offset = r.decoded < r.declared_size ? r.decoded : r.declared_size;
@@ -521,6 +538,87 @@ ROMTOOLS_API romtools_result romtools_check(const void* in, size_t in_size, unsi
   if (report != nullptr) *report = found;
   return result;
 }
+
+ROMTOOLS_API romtools_result romtools_find_stream_size(const void* in, size_t in_size, size_t* stream_size,
+                                                       romtools_report* report) {
+  set_size(stream_size, 0);
+  if (stream_size == nullptr || !valid_buffer(in, in_size)) return romtools_bad_argument;
+  const uint8_t* const stream = input_bytes(in);
+  romtools_report found;
+  stream_format format;
+  uint32_t declared = 0;
+  romtools_result result = read_header(stream, in_size, &format, &declared, &found);
+  if (result == romtools_ok) {
+    uint8_t* scratch = allocate_room(format_decode_room(format, declared));
+    if (scratch == nullptr) {
+      result = romtools_out_of_memory;
+    } else {
+      size_t length = 0;
+      result = decode_with_report(format, stream, in_size, false, false, scratch, &found, &length);
+      std::free(scratch);
+      if (result == romtools_ok) *stream_size = length;
+    }
+  }
+  if (report != nullptr) *report = found;
+  return result;
+}
+
+// --- GBA ROMs ---
+
+ROMTOOLS_API romtools_result romtools_scan(const void* rom, size_t rom_size, const romtools_scan_options* options,
+                                           romtools_scan_result** result) {
+  if (result != nullptr) *result = nullptr;
+  const romtools_scan_options defaults = ROMTOOLS_SCAN_DEFAULT_OPTIONS;
+  const romtools_scan_options& asked = options != nullptr ? *options : defaults;
+  if (result == nullptr || !valid_buffer(rom, rom_size) || asked.formats == 0 ||
+      (asked.formats & ~static_cast<unsigned>(ROMTOOLS_SCAN_ALL_FORMATS)) != 0 ||
+      asked.max_size > ROMTOOLS_MAX_INPUT_SIZE || asked.min_size > asked.max_size) {
+    return romtools_bad_argument;
+  }
+  if (rom_size > ROMTOOLS_SCAN_MAX_ROM_SIZE) return romtools_input_too_large;
+
+  rom_scan_options scan_options;
+  scan_options.formats = asked.formats;
+  scan_options.min_size = static_cast<uint32_t>(asked.min_size);
+  scan_options.max_size = static_cast<uint32_t>(asked.max_size);
+  scan_options.work_limit = asked.work_limit;
+  rom_scan_result found;
+  if (rom_scan(input_bytes(rom), rom_size, scan_options, &found) != rom_scan_ok) return romtools_out_of_memory;
+
+  // The summary and its streams in one block, so that one free releases
+  // both; the streams follow the summary, whose size is a multiple of their
+  // alignment.
+  static_assert(sizeof(romtools_scan_result) % alignof(romtools_scan_stream) == 0, "streams aligned");
+  romtools_scan_result* list = nullptr;
+  if (found.count <= (SIZE_MAX - sizeof(romtools_scan_result)) / sizeof(romtools_scan_stream)) {
+    list = static_cast<romtools_scan_result*>(
+        std::malloc(sizeof(romtools_scan_result) + found.count * sizeof(romtools_scan_stream)));
+  }
+  if (list == nullptr) {
+    rom_scan_free(&found);
+    return romtools_out_of_memory;
+  }
+  list->streams = found.count > 0 ? reinterpret_cast<romtools_scan_stream*>(list + 1) : nullptr;
+  list->count = found.count;
+  list->work_limit = found.work_limit;
+  list->work_done = found.work_done;
+  list->unchecked = found.unchecked;
+  list->first_unchecked = found.unchecked > 0 ? found.first_unchecked : 0;
+  for (size_t k = 0; k < found.count; ++k) {
+    const rom_stream& s = found.streams[k];
+    romtools_scan_stream& to = list->streams[k];
+    to.offset = s.offset;
+    to.type = format_row(s.format).type_byte;
+    to.stream_size = s.stream_size;
+    to.decoded_size = s.decoded_size;
+    to.pointers = s.pointers;
+  }
+  rom_scan_free(&found);
+  *result = list;
+  return romtools_ok;
+}
+
+ROMTOOLS_API void romtools_scan_free(romtools_scan_result* result) { std::free(result); }
 
 // --- NPC ---
 

@@ -10,6 +10,9 @@
 // each, whose offsets follow from the format. Outputs sit against a guard
 // page and start as a canary; inputs are read-only copies, so a write past
 // out_capacity or into an input crashes the test.
+// A few tests compare with the deprecated LZ77 functions.
+#define ROMTOOLS_DISABLE_DEPRECATE_WARNINGS
+
 #include <gtest/gtest.h>
 
 #include <cstdint>

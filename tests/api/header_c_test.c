@@ -11,6 +11,9 @@
  * holds; otherwise each failed check is one line on standard error and the
  * exit code is 1.
  */
+/* It also calls the deprecated romtools_lz77_ functions, which keep
+ * working: their warnings are off here. */
+#define ROMTOOLS_DISABLE_DEPRECATE_WARNINGS
 #include "romtools.h"
 
 #include <stdio.h>

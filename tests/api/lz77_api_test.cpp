@@ -9,6 +9,9 @@
 // format. Every output sits against a guard page and every input is
 // read-only, so a write past out_capacity or into the input crashes the
 // test; outputs start as a canary, so "nothing written" is checked too.
+// The deprecated functions are what this file tests.
+#define ROMTOOLS_DISABLE_DEPRECATE_WARNINGS
+
 #include <dlfcn.h>
 #include <gtest/gtest.h>
 

@@ -12,6 +12,9 @@
 // decoder's tables are full size, and the Huffman encoder is also run from
 // each of its layout stages (no input reaches its fallbacks through the
 // API, and the limited stage is the one with the largest tables).
+// The deprecated LZ77 functions run on the small stack too.
+#define ROMTOOLS_DISABLE_DEPRECATE_WARNINGS
+
 #include <gtest/gtest.h>
 #include <lzo/lzo1x.h>
 #include <pthread.h>

@@ -1,6 +1,6 @@
 # SPDX-License-Identifier: MIT
 # check_example.cmake - the installed library serves other programs through
-# both package files: examples/lz77_roundtrip.c built against an install in
+# both package files: examples/roundtrip.c built against an install in
 # a scratch prefix, through pkg-config and through the CMake package, each
 # against the shared and the static library, gives kelp's and dulse's
 # streams.
@@ -25,7 +25,9 @@
 # format description, and the kelp program as machine code), once as kelp
 # (no option), whose stream must be kelp's output byte for byte, and once
 # with --vram --best --pad, which must be `dulse compress --vram --best
-# --pad`'s; the example itself checks that each stream decodes to its input.
+# --pad`'s, and once with --format=rle --best, which must be `dulse compress
+# --format=rle --best`'s; the example itself checks that each stream decodes
+# to its input.
 cmake_minimum_required(VERSION 3.25)
 
 foreach(var BUILD_DIR SOURCE_DIR WORK_DIR LIBDIR VERSION CC PKG_CONFIG OBJDUMP KELP DULSE)
@@ -101,7 +103,7 @@ if(NOT "-l:libromtools.a" IN_LIST static_libs)
   message(FATAL_ERROR "pkg-config --static --libs romtools does not name -lromtools: ${static_libs}")
 endif()
 
-set(example ${SOURCE_DIR}/examples/lz77_roundtrip.c)
+set(example ${SOURCE_DIR}/examples/roundtrip.c)
 set(c_flags -std=c99 -Wall -Wextra -Wpedantic -Werror ${sanitize_flags})
 run_checked("cc through pkg-config (shared)"
             ${CC} ${c_flags} ${example} ${shared_flags} -Wl,-rpath,${libdir} -o ${WORK_DIR}/pkg-config-shared)
@@ -125,13 +127,13 @@ foreach(kind shared static)
               -DROMTOOLS_EXAMPLE_STATIC=${static})
   run_checked("cmake build (${kind})" ${CMAKE_COMMAND} --build ${WORK_DIR}/cmake-${kind}-build)
   file(READ ${WORK_DIR}/cmake-${kind}-build/compile_commands.json compile_commands)
-  if(NOT compile_commands MATCHES "lz77_roundtrip\\.c")
+  if(NOT compile_commands MATCHES "roundtrip\\.c")
     message(FATAL_ERROR "cmake build (${kind}): no compile command for the example:\n${compile_commands}")
   endif()
   if(compile_commands MATCHES "(-I|-isystem )[^ \"]*lzo")
     message(FATAL_ERROR "cmake build (${kind}) compiles the example with lzo's flags:\n${compile_commands}")
   endif()
-  file(COPY_FILE ${WORK_DIR}/cmake-${kind}-build/lz77_roundtrip ${WORK_DIR}/cmake-${kind})
+  file(COPY_FILE ${WORK_DIR}/cmake-${kind}-build/roundtrip ${WORK_DIR}/cmake-${kind})
 endforeach()
 
 # Each shared build needs the scratch prefix's libromtools.so.1; no static
@@ -156,11 +158,14 @@ foreach(input IN LISTS inputs)
   file(SIZE ${in} in_size)
   run_checked("kelp" ${KELP} ${in} ${WORK_DIR}/input-${index}.kelp)
   run_checked("dulse compress" ${DULSE} compress --vram --best --pad ${in} ${WORK_DIR}/input-${index}.dulse)
+  run_checked("dulse compress --format=rle" ${DULSE} compress --format=rle --best ${in} ${WORK_DIR}/input-${index}.rle)
   foreach(build pkg-config-shared pkg-config-static cmake-shared cmake-static)
-    foreach(mode kelp dulse)
+    foreach(mode kelp dulse rle)
       set(options "")
       if(mode STREQUAL "dulse")
         set(options --vram --best --pad)
+      elseif(mode STREQUAL "rle")
+        set(options --format=rle --best)
       endif()
       set(out ${WORK_DIR}/input-${index}.${build}.${mode})
       execute_process(COMMAND ${WORK_DIR}/${build} ${options} ${in} ${out} WORKING_DIRECTORY ${WORK_DIR}
@@ -183,12 +188,12 @@ endforeach()
 # The example's own failures: a usage error and a missing input.
 execute_process(COMMAND ${WORK_DIR}/cmake-shared --fast a b WORKING_DIRECTORY ${WORK_DIR}
                 RESULT_VARIABLE result OUTPUT_VARIABLE stdout ERROR_VARIABLE stderr)
-if(NOT result STREQUAL "2" OR NOT stdout STREQUAL "" OR NOT stderr MATCHES "^usage: lz77_roundtrip ")
+if(NOT result STREQUAL "2" OR NOT stdout STREQUAL "" OR NOT stderr MATCHES "^usage: roundtrip ")
   string(APPEND failures "usage error: exit ${result}, stdout ${stdout}, stderr ${stderr}\n")
 endif()
 execute_process(COMMAND ${WORK_DIR}/cmake-shared ${WORK_DIR}/missing ${WORK_DIR}/out WORKING_DIRECTORY ${WORK_DIR}
                 RESULT_VARIABLE result OUTPUT_VARIABLE stdout ERROR_VARIABLE stderr)
-if(NOT result STREQUAL "3" OR NOT stderr STREQUAL "lz77_roundtrip: ${WORK_DIR}/missing: No such file or directory\n"
+if(NOT result STREQUAL "3" OR NOT stderr STREQUAL "roundtrip: ${WORK_DIR}/missing: No such file or directory\n"
    OR EXISTS ${WORK_DIR}/out)
   string(APPEND failures "missing input: exit ${result}, stdout ${stdout}, stderr ${stderr}\n")
 endif()
