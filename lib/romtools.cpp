@@ -258,6 +258,23 @@ romtools_result decode_with_report(stream_format format, const uint8_t* stream, 
   return romtools_ok;
 }
 
+// Decodes a stream of any format into a working buffer of its own, which
+// it frees: check and find_stream_size want the verdict, not the bytes.
+// With within, the stream stands at the start of a larger buffer
+// (decode_with_report).
+romtools_result decode_and_discard(const uint8_t* stream, size_t stream_size, bool vram, bool check,
+                                   romtools_report* report, size_t* within) {
+  stream_format format;
+  uint32_t declared = 0;
+  romtools_result result = read_header(stream, stream_size, &format, &declared, report);
+  if (result != romtools_ok) return result;
+  uint8_t* scratch = allocate_room(format_decode_room(format, declared));
+  if (scratch == nullptr) return romtools_out_of_memory;
+  result = decode_with_report(format, stream, stream_size, vram, check, scratch, report, within);
+  std::free(scratch);
+  return result;
+}
+
 // Compresses in[0..in_size) in `format` into the caller's output, after
 // every argument check: straight into it when it has the encoder's room,
 // otherwise into a working buffer that is copied when the stream fits
@@ -521,20 +538,9 @@ ROMTOOLS_API romtools_result romtools_check(const void* in, size_t in_size, unsi
   if (!valid_buffer(in, in_size) || (options & ~static_cast<unsigned>(ROMTOOLS_VRAM)) != 0) {
     return romtools_bad_argument;
   }
-  const uint8_t* const stream = input_bytes(in);
   romtools_report found;
-  stream_format format;
-  uint32_t declared = 0;
-  romtools_result result = read_header(stream, in_size, &format, &declared, &found);
-  if (result == romtools_ok) {
-    uint8_t* scratch = allocate_room(format_decode_room(format, declared));
-    if (scratch == nullptr) {
-      result = romtools_out_of_memory;
-    } else {
-      result = decode_with_report(format, stream, in_size, (options & ROMTOOLS_VRAM) != 0, true, scratch, &found);
-      std::free(scratch);
-    }
-  }
+  const romtools_result result =
+      decode_and_discard(input_bytes(in), in_size, (options & ROMTOOLS_VRAM) != 0, true, &found, nullptr);
   if (report != nullptr) *report = found;
   return result;
 }
@@ -543,22 +549,10 @@ ROMTOOLS_API romtools_result romtools_find_stream_size(const void* in, size_t in
                                                        romtools_report* report) {
   set_size(stream_size, 0);
   if (stream_size == nullptr || !valid_buffer(in, in_size)) return romtools_bad_argument;
-  const uint8_t* const stream = input_bytes(in);
   romtools_report found;
-  stream_format format;
-  uint32_t declared = 0;
-  romtools_result result = read_header(stream, in_size, &format, &declared, &found);
-  if (result == romtools_ok) {
-    uint8_t* scratch = allocate_room(format_decode_room(format, declared));
-    if (scratch == nullptr) {
-      result = romtools_out_of_memory;
-    } else {
-      size_t length = 0;
-      result = decode_with_report(format, stream, in_size, false, false, scratch, &found, &length);
-      std::free(scratch);
-      if (result == romtools_ok) *stream_size = length;
-    }
-  }
+  size_t length = 0;
+  const romtools_result result = decode_and_discard(input_bytes(in), in_size, false, false, &found, &length);
+  if (result == romtools_ok) *stream_size = length;
   if (report != nullptr) *report = found;
   return result;
 }
