@@ -6,7 +6,7 @@
 // sample_inputs: text, code, random, runs, tree_chain) each get:
 //
 //   decompress    lz77_decode of kelp's stream (MB/s of decoded bytes)
-//   kelp          compress_lz77 with no option: kelp's own encoder, the yardstick
+//   kelp          lz77_encode with no option: kelp's own encoder, the yardstick
 //   vram          compress --vram (kelp's encoder and the rewrite)
 //   best          compress --best (exact matches and the optimal parse)
 //   best_vram     compress --best --vram

@@ -84,7 +84,7 @@ std::vector<int> exactly(const std::vector<uint8_t>& input, size_t untouched = M
 struct lz77_case {
   const char* label;
   encode_options options;
-  bool kelp;  // kelp's own encoder rather than compress_lz77
+  bool kelp;  // kelp's own encoder rather than lz77_encode
 };
 
 // Sizes kept modest: the emulator is slow. Odd and even, a partial flag
