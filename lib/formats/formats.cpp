@@ -17,31 +17,6 @@ namespace romtools {
 
 namespace {
 
-const char HUFFMAN_OPTIMAL_4[] = "huff4's code is already optimal";
-const char HUFFMAN_OPTIMAL_8[] = "huff8's code is already optimal";
-const char ONE_FILTER_STREAM_8[] = "diff8 has one stream for each input";
-const char ONE_FILTER_STREAM_16[] = "diff16 has one stream for each input";
-
-constexpr unsigned ALL_OPTIONS = FORMAT_OPTION_VRAM | FORMAT_OPTION_BEST | FORMAT_OPTION_PAD;
-constexpr unsigned NO_BEST = FORMAT_OPTION_VRAM | FORMAT_OPTION_PAD;
-
-// VRAM and PAD are taken everywhere: VRAM asks for a stream that the Vram
-// routine decodes right (only LZ77 has streams it gets wrong) and PAD for a
-// length of whole words (a Huffman stream always is). BEST only where the
-// encoder chooses among parses.
-const format_descriptor ROWS[FORMAT_COUNT] = {
-    {format_lz77, LZ77_TYPE_BYTE, "lz77", "LZ77 stream", ALL_OPTIONS, nullptr, "LZ77UnCompWram", "LZ77UnCompVram", 0},
-    {format_huff4, HUFFMAN_TYPE_4, "huff4", "Huffman stream, 4-bit symbols", NO_BEST, HUFFMAN_OPTIMAL_4,
-     "HuffUnComp", "HuffUnComp", 0},
-    {format_huff8, HUFFMAN_TYPE_8, "huff8", "Huffman stream, 8-bit symbols", NO_BEST, HUFFMAN_OPTIMAL_8,
-     "HuffUnComp", "HuffUnComp", 0},
-    {format_rle, RLE_TYPE_BYTE, "rle", "run-length stream", ALL_OPTIONS, nullptr, "RLUnCompWram", "RLUnCompVram", 0},
-    {format_diff8, FILTER_DIFF8_TYPE_BYTE, "diff8", "8-bit difference filter", NO_BEST, ONE_FILTER_STREAM_8,
-     "Diff8bitUnFilterWram", "Diff8bitUnFilterVram", 1},
-    {format_diff16, FILTER_DIFF16_TYPE_BYTE, "diff16", "16-bit difference filter", NO_BEST, ONE_FILTER_STREAM_16,
-     "Diff16bitUnFilter", "Diff16bitUnFilter", 2},
-};
-
 // Every format's largest decoded size is the header's.
 static_assert(LZ77_MAX_INPUT_SIZE == STREAM_MAX_DECODED_SIZE && HUFFMAN_MAX_INPUT_SIZE == STREAM_MAX_DECODED_SIZE,
               "the header's 24-bit size");
@@ -60,20 +35,8 @@ uint32_t rest_of_unit(uint32_t size, uint32_t unit) { return (unit - size % unit
 
 }  // namespace
 
-const format_descriptor& format_row(stream_format format) { return ROWS[format]; }
-
-bool format_of_type(uint8_t type_byte, stream_format* format) {
-  for (const format_descriptor& row : ROWS) {
-    if (row.type_byte == type_byte) {
-      *format = row.format;
-      return true;
-    }
-  }
-  return false;
-}
-
 bool format_of_word(const char* word, stream_format* format) {
-  for (const format_descriptor& row : ROWS) {
+  for (const format_descriptor& row : FORMAT_ROWS) {
     if (std::strcmp(row.word, word) == 0) {
       *format = row.format;
       return true;
@@ -104,7 +67,7 @@ int64_t format_encode_capacity(stream_format format, int64_t n) {
 
 int64_t largest_encode_capacity(int64_t n) {
   int64_t most = 0;
-  for (const format_descriptor& row : ROWS) {
+  for (const format_descriptor& row : FORMAT_ROWS) {
     const int64_t room = format_encode_capacity(row.format, n);
     if (room > most) most = room;
   }
@@ -165,7 +128,7 @@ stream_status format_decode_within(stream_format format, const uint8_t* buffer, 
 }
 
 size_effect stream_size_effect(stream_format format, bool vram, uint32_t declared_size) {
-  const format_descriptor& row = ROWS[format];
+  const format_descriptor& row = FORMAT_ROWS[format];
   size_effect e{vram ? row.vram_routine : row.wram_routine, false, 0, 4, false};
   const uint32_t n = declared_size;
   switch (format) {

@@ -14,13 +14,17 @@
 // The C API, the ROM scan, dulse and the fuzz targets go through this file;
 // none of them lists the formats or reads a header on its own. A new format
 // is one folder of lib/ and one row here (and a case in each switch of
-// formats.cpp).
+// formats.cpp). Each row's constants are its format's own header's.
 #pragma once
 
 #include <cstddef>
 #include <cstdint>
 
+#include "filter/filter.h"
 #include "formats/stream_result.h"
+#include "huffman/huffman.h"
+#include "lz77/lz77.h"
+#include "rle/rle.h"
 
 namespace romtools {
 
@@ -57,11 +61,52 @@ struct format_descriptor {
   uint32_t raw_unit;
 };
 
+// The rows, in the enum's order. They are in the header, so that looking
+// a type byte up is inlined where it is hot (the ROM scan asks it of every
+// aligned word: an out-of-line call there cost a fifth of the scan).
+// VRAM and PAD are taken everywhere: VRAM asks for a stream that the Vram
+// routine decodes right (only LZ77 has streams it gets wrong) and PAD for a
+// length of whole words (a Huffman stream always is). BEST only where the
+// encoder chooses among parses.
+inline constexpr unsigned FORMAT_ALL_OPTIONS = FORMAT_OPTION_VRAM | FORMAT_OPTION_BEST | FORMAT_OPTION_PAD;
+inline constexpr unsigned FORMAT_NO_BEST = FORMAT_OPTION_VRAM | FORMAT_OPTION_PAD;
+inline constexpr format_descriptor FORMAT_ROWS[FORMAT_COUNT] = {
+    {format_lz77, LZ77_TYPE_BYTE, "lz77", "LZ77 stream", FORMAT_ALL_OPTIONS, nullptr, "LZ77UnCompWram",
+     "LZ77UnCompVram", 0},
+    {format_huff4, HUFFMAN_TYPE_4, "huff4", "Huffman stream, 4-bit symbols", FORMAT_NO_BEST,
+     "huff4's code is already optimal", "HuffUnComp", "HuffUnComp", 0},
+    {format_huff8, HUFFMAN_TYPE_8, "huff8", "Huffman stream, 8-bit symbols", FORMAT_NO_BEST,
+     "huff8's code is already optimal", "HuffUnComp", "HuffUnComp", 0},
+    {format_rle, RLE_TYPE_BYTE, "rle", "run-length stream", FORMAT_ALL_OPTIONS, nullptr, "RLUnCompWram",
+     "RLUnCompVram", 0},
+    {format_diff8, FILTER_DIFF8_TYPE_BYTE, "diff8", "8-bit difference filter", FORMAT_NO_BEST,
+     "diff8 has one stream for each input", "Diff8bitUnFilterWram", "Diff8bitUnFilterVram", 1},
+    {format_diff16, FILTER_DIFF16_TYPE_BYTE, "diff16", "16-bit difference filter", FORMAT_NO_BEST,
+     "diff16 has one stream for each input", "Diff16bitUnFilter", "Diff16bitUnFilter", 2},
+};
+
 // The format's row. REQUIRES: a stream_format value.
-const format_descriptor& format_row(stream_format format);
+inline const format_descriptor& format_row(stream_format format) { return FORMAT_ROWS[format]; }
+
+// Every byte's format + 1, or 0 for a byte no format starts with: the
+// rows' type bytes as one lookup.
+struct format_type_lookup {
+  uint8_t format_plus_one[256];
+};
+constexpr format_type_lookup make_format_type_lookup() {
+  format_type_lookup lookup{};
+  for (const format_descriptor& row : FORMAT_ROWS) lookup.format_plus_one[row.type_byte] = static_cast<uint8_t>(row.format + 1);
+  return lookup;
+}
+inline constexpr format_type_lookup FORMAT_OF_TYPE = make_format_type_lookup();
 
 // The format whose streams start with type_byte; false for any other byte.
-bool format_of_type(uint8_t type_byte, stream_format* format);
+inline bool format_of_type(uint8_t type_byte, stream_format* format) {
+  const uint8_t found = FORMAT_OF_TYPE.format_plus_one[type_byte];
+  if (found == 0) return false;
+  *format = static_cast<stream_format>(found - 1);
+  return true;
+}
 
 // The format a word names; false for any other word.
 bool format_of_word(const char* word, stream_format* format);

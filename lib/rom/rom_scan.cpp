@@ -17,13 +17,18 @@
 namespace romtools {
 
 stream_status rom_decode_at(const uint8_t* rom, size_t size, size_t offset, uint8_t* out, rom_stream_info* info) {
-  *info = rom_stream_info{};
-  info->result = empty_stream_result();
   const size_t available = offset > size ? 0 : size - offset;
   const uint8_t* const stream = rom + (offset > size ? size : offset);
-  stream_status status = read_stream_header(stream, available, &info->format, &info->decoded_size);
-  info->result.status = status;
-  if (status != stream_ok) return status;
+  info->format = format_lz77;
+  info->decoded_size = 0;
+  info->stream_size = 0;
+  const stream_status status = read_stream_header(stream, available, &info->format, &info->decoded_size);
+  if (status != stream_ok) {
+    info->result = empty_stream_result();
+    info->result.status = status;
+    return status;
+  }
+  // The decoder fills the whole result.
   return format_decode_within(info->format, stream, available, out, &info->result, &info->stream_size);
 }
 
