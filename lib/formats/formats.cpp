@@ -1,6 +1,6 @@
 // SPDX-License-Identifier: MIT
-// formats.cpp - the format table's rows, and the one switch from a format
-// to its encoder, decoder, capacities and size rule.
+// formats.cpp - the one switch from a format to its encoder, decoder,
+// capacities and size rule (the rows themselves are in formats.h).
 #include "formats/formats.h"
 
 #include <cstring>
