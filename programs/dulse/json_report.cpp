@@ -18,6 +18,7 @@
 #include <string>
 
 #include "cli_support.h"
+#include "npc_commands.h"
 #include "rom/gba_header.h"
 #include "ines/ines_header.h"
 #include "npc/npc_format.h"
@@ -250,13 +251,20 @@ int info_json_nes_file(info_json* all, const char* name, const uint8_t* data, si
   }
   ines_header h;
   read_ines_header(data, &h);
-  if (npc_section_flagged(data[4]) || npc_section_flagged(data[5])) {
-    npc_layout layout;
-    const npc_status verdict = describe_npc(data, size, &layout);
+  const bool flagged = npc_section_flagged(data[4]) || npc_section_flagged(data[5]);
+  npc_layout layout;
+  char refusal[NPC_REFUSAL_MAX];
+  bool refused_image = false;
+  if (flagged) {
+    describe_npc(data, size, &layout);
     if (layout.prg.state == npc_section_no_memory || layout.chr.state == npc_section_no_memory) {
       report(name, "%s", strerror(ENOMEM));
       return DULSE_EXIT_FILE;
     }
+    refused_image = refused_container_is_image(h, size, layout, refusal);
+  }
+  if (flagged && !refused_image) {
+    const npc_status verdict = layout.status;
     o["type"] = "npc_container";
     o["ok"] = verdict == npc_ok;
     o["nes2"] = h.nes2;
@@ -287,6 +295,7 @@ int info_json_nes_file(info_json* all, const char* name, const uint8_t* data, si
   o["prg_rom_crc32"] = section_crc(data, size, prg_offset, h.prg_size);
   const uint64_t chr_offset = h.prg_size > UINT64_MAX - prg_offset ? UINT64_MAX : prg_offset + h.prg_size;
   o["chr_rom_crc32"] = section_crc(data, size, chr_offset, h.chr_size);
+  if (refused_image) o["also_npc_container"] = json{{"sorrel", "refuses it"}, {"reason", refusal}};
   all->files.push_back(std::move(o));
   return size >= h.image_size ? DULSE_EXIT_OK : DULSE_EXIT_INVALID;
 }

@@ -6,7 +6,11 @@
 // header byte 4 or 5 is set (sorrel reads such a file as a container, and
 // one with neither bit is a plain iNES image, which sorrel refuses), and an
 // iNES image otherwise. A container is described by describe_npc, the walk
-// sorrel's own reader makes, so the verdict printed is sorrel's. An image
+// sorrel's own reader makes, so the verdict printed is sorrel's. A flagged
+// file that sorrel refuses and whose header, read as an image's, announces
+// exactly its size is reported as that image (bit 7 of byte 4 is also the
+// top bit of a PRG-ROM of 128 units or more), with one line on what the
+// container reading met. An image
 // gets its NES 2.0 fields when its header has them, and the figures the ROM
 // databases identify it by.
 #include "npc_commands.h"
@@ -97,13 +101,8 @@ void print_section(const char* label, const npc_section_layout& s, const npc_sec
   }
 }
 
-int describe_container(const char* name, const uint8_t* data, size_t size, const ines_header& h) {
-  npc_layout layout;
-  const npc_status verdict = describe_npc(data, size, &layout);
-  if (layout.prg.state == npc_section_no_memory || layout.chr.state == npc_section_no_memory) {
-    report(name, "%s", strerror(ENOMEM));
-    return DULSE_EXIT_FILE;
-  }
+int describe_container(const char* name, size_t size, const ines_header& h, const npc_layout& layout) {
+  const npc_status verdict = layout.status;
   printf("%s: NPC container%s\n", name, h.nes2 ? " (NES 2.0 header)" : "");
   print_section("PRG-ROM", layout.prg, nullptr);
   print_section("CHR-ROM", layout.chr, &layout.prg);
@@ -171,8 +170,10 @@ void print_section_crc(const char* label, const uint8_t* data, size_t size, uint
   printf("  %s CRC32: %s\n", label, crc);
 }
 
-int describe_image(const char* name, const uint8_t* data, size_t size, const ines_header& h) {
+// refusal: null, or why sorrel refuses the file as a container.
+int describe_image(const char* name, const uint8_t* data, size_t size, const ines_header& h, const char* refusal) {
   printf("%s: iNES image%s\n", name, h.nes2 ? " (NES 2.0 header)" : "");
+  if (refusal != nullptr) printf("  also read as an NPC container: sorrel refuses it (%s)\n", refusal);
   printf("  PRG-ROM: %llu bytes\n", static_cast<unsigned long long>(h.prg_size));
   printf("  CHR-ROM: %llu bytes\n", static_cast<unsigned long long>(h.chr_size));
   print_header_fields(h);
@@ -196,6 +197,43 @@ int describe_image(const char* name, const uint8_t* data, size_t size, const ine
 
 }  // namespace
 
+bool refused_container_is_image(const ines_header& h, size_t size, const npc_layout& layout, char* reason) {
+  if (layout.status == npc_ok || h.image_size != size) return false;
+  // The first section in reading order that is not ok: its fault is the
+  // one sorrel stops at.
+  const bool prg_failed = layout.prg.state != npc_section_ok;
+  const npc_section_layout& s = prg_failed ? layout.prg : layout.chr;
+  const char* label = prg_failed ? "PRG-ROM" : "CHR-ROM";
+  switch (s.state) {
+    case npc_section_truncated:
+      snprintf(reason, NPC_REFUSAL_MAX, "%s: the file ends before the section does", label);
+      break;
+    case npc_section_does_not_decode: {
+      char why[NPC_REASON_MAX];
+      npc_decode_failure_reason(&s, why);
+      snprintf(reason, NPC_REFUSAL_MAX, "%s: the stream %s", label, why);
+      break;
+    }
+    case npc_section_overlaps:
+      snprintf(reason, NPC_REFUSAL_MAX,
+               "%s: the stream does not fit in the block, so the CHR-ROM section would begin inside it", label);
+      break;
+    case npc_section_not_reached:
+      if (!prg_failed && layout.prg.block_length_past_end) {
+        snprintf(reason, NPC_REFUSAL_MAX, "PRG-ROM: the block's length %u points past the end of the file",
+                 layout.prg.block_length);
+      } else {
+        snprintf(reason, NPC_REFUSAL_MAX, "%s: not reached", label);
+      }
+      break;
+    case npc_section_ok:  // both ok and still refused: no reader gives that, but say so plainly
+    case npc_section_no_memory:
+      snprintf(reason, NPC_REFUSAL_MAX, "refused");
+      break;
+  }
+  return true;
+}
+
 bool looks_like_nes_file(const uint8_t* data, size_t size) { return has_ines_signature(data, size); }
 
 int describe_nes_file(const char* name, const uint8_t* data, size_t size) {
@@ -207,9 +245,17 @@ int describe_nes_file(const char* name, const uint8_t* data, size_t size) {
   ines_header h;
   read_ines_header(data, &h);
   if (npc_section_flagged(data[4]) || npc_section_flagged(data[5])) {
-    return describe_container(name, data, size, h);
+    npc_layout layout;
+    describe_npc(data, size, &layout);
+    if (layout.prg.state == npc_section_no_memory || layout.chr.state == npc_section_no_memory) {
+      report(name, "%s", strerror(ENOMEM));
+      return DULSE_EXIT_FILE;
+    }
+    char refusal[NPC_REFUSAL_MAX];
+    if (refused_container_is_image(h, size, layout, refusal)) return describe_image(name, data, size, h, refusal);
+    return describe_container(name, size, h, layout);
   }
-  return describe_image(name, data, size, h);
+  return describe_image(name, data, size, h, nullptr);
 }
 
 int pack_command(const char* in_name, const char* out_name, bool fast) {

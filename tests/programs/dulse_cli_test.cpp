@@ -1216,6 +1216,113 @@ TEST(DulseProgram, InfoDescribesImagesAndContainers) {
 // NES 2.0 headers, one field's decoding at a time, and old headers whose
 // bytes 7-15 say nothing of it. Each image's report is checked whole,
 // its hashes against crc32, md5sum and sha1sum on the same bytes.
+// An iNES image of 128 PRG-ROM units or more has bit 7 of header byte 4
+// set by its size alone, the flag of a compressed NPC section: a file that
+// sorrel refuses as a container and whose header, read as an image's,
+// announces exactly its size is reported as that image, hashes and all,
+// with one line on the container reading. Each image is hand-built: a
+// header with mapper 0, its sections' bytes, and at the start of the
+// section read as a block an 8-byte block header and an LZO1X stream.
+TEST(DulseProgram, InfoReadsAFlaggedImageThatIsNoContainer) {
+  temp_dir dir("dulse-cli");
+  constexpr size_t PRG = 16384;
+  constexpr size_t CHR = 8192;
+  const std::vector<uint8_t> empty_stream = {0x11, 0x00, 0x00};  // LZO1X's end-of-stream marker alone
+  // Header bytes 4 and 5, then the sections: a filler pattern, with `block`
+  // (a block header and a stream) written at block_at.
+  auto image = [](uint8_t byte4, uint8_t byte5, size_t length, size_t block_at, const std::vector<uint8_t>& block) {
+    std::vector<uint8_t> bytes = {'N', 'E', 'S', 0x1A, byte4, byte5, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0};
+    for (size_t k = 0; k < length; ++k) bytes.push_back(static_cast<uint8_t>(k * 7 + 3));
+    std::copy(block.begin(), block.end(), bytes.begin() + static_cast<std::ptrdiff_t>(block_at));
+    return bytes;
+  };
+  auto block = [](uint32_t block_length, const std::vector<uint8_t>& stream) {
+    std::vector<uint8_t> b = {static_cast<uint8_t>(block_length), static_cast<uint8_t>(block_length >> 8),
+                              static_cast<uint8_t>(block_length >> 16), static_cast<uint8_t>(block_length >> 24),
+                              0, 0, 0, 0};  // block_reserved
+    b.insert(b.end(), stream.begin(), stream.end());
+    return b;
+  };
+  const std::string fields =
+      "  mapper: 0\n"
+      "  mirroring: horizontal\n"
+      "  battery: no\n"
+      "  trainer: no\n";
+  const struct {
+    const char* file;
+    std::vector<uint8_t> data;
+    size_t prg_size, chr_size;  // as an image
+    std::string refusal;        // why sorrel refuses it
+  } images[] = {
+      // 128 units: as a container, a PRG-ROM block of 0 units whose stream
+      // (the filler pattern) gives bytes.
+      {"prg128.nes", image(0x80, 0, 128 * PRG, 16, {}), 128 * PRG, 0,
+       "PRG-ROM: the stream decodes to more than 0 bytes"},
+      // 129 units and a CHR-ROM: as a container, 1 unit that an empty stream
+      // does not fill.
+      {"prg129.nes", image(0x81, 1, 129 * PRG + CHR, 16, block(11, empty_stream)), 129 * PRG, CHR,
+       "PRG-ROM: the stream decodes to 0 bytes, not 16384"},
+      // A PRG-ROM block that decodes, whose length points far past the end.
+      {"past_end.nes", image(0x80, 0, 128 * PRG, 16, block(0x7FFFFFFF, empty_stream)), 128 * PRG, 0,
+       "PRG-ROM: the block's length 2147483647 points past the end of the file"},
+      // 128 CHR-ROM units: a plain PRG-ROM, then a CHR-ROM block of the pattern.
+      {"chr128.nes", image(1, 0x80, PRG + 128 * CHR, 16 + PRG, {}), PRG, 128 * CHR,
+       "CHR-ROM: the stream decodes to more than 0 bytes"},
+  };
+  for (const auto& c : images) {
+    SCOPED_TRACE(c.file);
+    write_file(dir / c.file, c.data);
+    const run_result r = dulse(dir, {"info", c.file});
+    EXPECT_EQ(r.exit_code, 0);
+    EXPECT_EQ(r.out, std::string(c.file) + ": iNES image\n" +
+                         "  also read as an NPC container: sorrel refuses it (" + c.refusal + ")\n" +
+                         "  PRG-ROM: " + std::to_string(c.prg_size) + " bytes\n" +
+                         "  CHR-ROM: " + std::to_string(c.chr_size) + " bytes\n" + fields +
+                         "  size: " + std::to_string(c.data.size()) + " bytes, as the header announces\n" +
+                         image_hash_lines(dir, c.data, 16, c.prg_size, c.chr_size));
+    EXPECT_EQ(r.err, "");
+  }
+
+  // Not the image's size: still the container sorrel refuses (one byte
+  // short, or one more). And a container sorrel takes stays a container,
+  // though its header read as an image's would fit the file too.
+  const std::vector<uint8_t> prg128 = image(0x80, 0, 128 * PRG, 16, {});
+  std::vector<uint8_t> short_one(prg128.begin(), prg128.end() - 1);
+  std::vector<uint8_t> long_one = prg128;
+  long_one.push_back(0);
+  const std::string prg_line =
+      "  PRG-ROM: compressed, 0 bytes, block of 403769859 bytes at offset 16: the stream decodes to more than 0 "
+      "bytes\n"
+      "  CHR-ROM: plain, 0 bytes: not reached, the PRG-ROM block's length 403769859 points past the end of the "
+      "file\n";
+  // 1 plain PRG-ROM unit and a CHR-ROM of 128 units, which as a container is
+  // a block of an empty stream, followed by as many bytes as an image has.
+  const std::vector<uint8_t> good = image(1, 0x80, PRG + 128 * CHR, 16 + PRG, block(11, empty_stream));
+  const struct {
+    const char* file;
+    std::vector<uint8_t> data;
+    int exit_code;
+    std::string out;
+  } containers[] = {
+      {"short.nes", short_one, 1, "short.nes: NPC container\n" + prg_line + fields + "  sorrel: refuses it\n"},
+      {"long.nes", long_one, 1, "long.nes: NPC container\n" + prg_line + fields + "  sorrel: refuses it\n"},
+      {"good.nes", good, 0,
+       "good.nes: NPC container\n"
+       "  PRG-ROM: plain, 16384 bytes at offset 16\n"
+       "  CHR-ROM: compressed, 0 bytes, block of 11 bytes at offset 16400 (stream 3 bytes), decodes\n" +
+           fields + "  sorrel: gives an iNES image of 16400 bytes\n" +
+           "  trailing bytes: " + std::to_string(good.size() - 16400 - 11) + " after the CHR-ROM section\n"},
+  };
+  for (const auto& c : containers) {
+    SCOPED_TRACE(c.file);
+    write_file(dir / c.file, c.data);
+    const run_result r = dulse(dir, {"info", c.file});
+    EXPECT_EQ(r.exit_code, c.exit_code);
+    EXPECT_EQ(r.out, c.out);
+    EXPECT_EQ(r.err, "");
+  }
+}
+
 TEST(DulseProgram, InfoDecodesNes2FieldsAndHashesImages) {
   temp_dir dir("dulse-cli");
   const std::string shared_fields =

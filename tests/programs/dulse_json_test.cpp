@@ -109,6 +109,52 @@ TEST(DulseJson, ScanOfASmallRomByteForByte) {
   EXPECT_EQ(none.out, "[]\n");
 }
 
+// An iNES image of 129 PRG-ROM units sets bit 7 of byte 4, the flag of a
+// compressed NPC section; as a container its 1-unit PRG-ROM block holds an
+// empty LZO1X stream, which sorrel refuses. It is the image, with a field
+// on the container reading; cut by a byte it fits no image and stays the
+// container.
+TEST(DulseJson, InfoReadsAFlaggedImageThatIsNoContainer) {
+  temp_dir dir("dulse-json");
+  std::vector<uint8_t> nes = {'N', 'E', 'S', 0x1A, 0x81, 1, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0};
+  for (size_t k = 0; k < 129 * 16384 + 8192; ++k) nes.push_back(static_cast<uint8_t>(k * 7 + 3));
+  // At offset 16: block_length 11, 4 reserved bytes, the end-of-stream marker.
+  const uint8_t block[] = {11, 0, 0, 0, 0, 0, 0, 0, 0x11, 0x00, 0x00};
+  std::copy(std::begin(block), std::end(block), nes.begin() + 16);
+  const std::string image = dir.path() + "/big.nes";
+  write_file(image, nes);
+  const std::string cut = dir.path() + "/cut.nes";
+  write_file(cut, std::vector<uint8_t>(nes.begin(), nes.end() - 1));
+
+  const run_result r = dulse({"info", "--json", image, cut});
+  EXPECT_EQ(r.exit_code, 1);  // the cut one
+  EXPECT_EQ(r.err, "");
+  const json files = parsed(r);
+  ASSERT_TRUE(files.is_array());
+  ASSERT_EQ(files.size(), 2u);
+  const run_result text = dulse({"info", image});
+  const json& n = files[0];
+  EXPECT_EQ(n.at("type"), "ines_image");
+  EXPECT_EQ(n.at("ok"), true);
+  EXPECT_EQ(n.at("prg_rom_size"), 129 * 16384);
+  EXPECT_EQ(n.at("chr_rom_size"), 8192);
+  EXPECT_EQ(n.at("size"), nes.size());
+  EXPECT_EQ(n.at("announced_size"), nes.size());
+  EXPECT_EQ(n.at("after_header").at("sha1"), text_field(text.out, "SHA-1 after the header"));
+  EXPECT_EQ(n.at("prg_rom_crc32"), text_field(text.out, "PRG-ROM CRC32"));
+  EXPECT_EQ(n.at("also_npc_container"),
+            json({{"sorrel", "refuses it"}, {"reason", "PRG-ROM: the stream decodes to 0 bytes, not 16384"}}));
+  EXPECT_EQ("sorrel refuses it (" + n.at("also_npc_container").at("reason").get<std::string>() + ")",
+            text_field(text.out, "also read as an NPC container"));
+
+  const json& c = files[1];
+  EXPECT_EQ(c.at("type"), "npc_container");
+  EXPECT_EQ(c.at("ok"), false);
+  EXPECT_EQ(c.at("sorrel"), "refuses it");
+  EXPECT_EQ(c.at("prg_rom").at("state"), "does_not_decode");
+  EXPECT_FALSE(c.contains("also_npc_container"));
+}
+
 TEST(DulseJson, InfoGivesTheTextReportsFacts) {
   temp_dir dir("dulse-json");
   const rom_fixture::generated_rom rom = rom_fixture::make_rom(6);
