@@ -16,6 +16,42 @@
 
 namespace romtools {
 
+namespace {
+
+// Pointers: one pass over the aligned words of rom[0..end), the cartridge
+// header's included, against the (sorted) streams. A bit per aligned offset
+// marks the streams, so that a word is looked up in the list only when it
+// points at one of them; a word whose target is not 4-byte aligned points
+// at no stream, since every stream starts at an aligned offset. Calls
+// on_pointer(stream index, word offset) for each, in word order. False
+// when there is no memory for the marks.
+template <typename OnPointer>
+bool for_each_pointer(const uint8_t* rom, size_t end, const rom_stream* streams, size_t count, OnPointer on_pointer) {
+  const size_t words = end / 4;
+  uint64_t* marks = static_cast<uint64_t*>(calloc(words / 64 + 1, sizeof(uint64_t)));
+  if (marks == nullptr) return false;
+  for (size_t k = 0; k < count; ++k) marks[streams[k].offset / 4 / 64] |= uint64_t{1} << (streams[k].offset / 4 % 64);
+  for (size_t w = 0; w < words; ++w) {
+    const uint32_t target = load32_le(rom + w * 4) - ROM_BASE_ADDRESS;
+    if (target >= end || target % 4 != 0) continue;
+    if ((marks[target / 4 / 64] >> (target / 4 % 64) & 1) == 0) continue;
+    size_t lo = 0;
+    size_t hi = count;
+    while (hi - lo > 1) {
+      const size_t mid = (lo + hi) / 2;
+      if (streams[mid].offset <= target) lo = mid; else hi = mid;
+    }
+    on_pointer(lo, w * 4);
+  }
+  free(marks);
+  return true;
+}
+
+// Offsets beyond 32 bits are not ROM addresses; the GBA's ROM is 32 MiB.
+size_t scanned_end(size_t size) { return size > UINT32_MAX ? UINT32_MAX : size; }
+
+}  // namespace
+
 stream_status rom_decode_at(const uint8_t* rom, size_t size, size_t offset, uint8_t* out, rom_stream_info* info) {
   const size_t available = offset > size ? 0 : size - offset;
   const uint8_t* const stream = rom + (offset > size ? size : offset);
@@ -35,8 +71,7 @@ stream_status rom_decode_at(const uint8_t* rom, size_t size, size_t offset, uint
 rom_scan_status rom_scan(const uint8_t* rom, size_t size, const rom_scan_options& options,
                          rom_scan_result* result) {
   *result = rom_scan_result{};
-  // Offsets beyond 32 bits are not ROM addresses; the GBA's ROM is 32 MiB.
-  const size_t end = size > UINT32_MAX ? UINT32_MAX : size;
+  const size_t end = scanned_end(size);
   uint8_t* out = static_cast<uint8_t*>(malloc(rom_decode_capacity(options.max_size)));
   size_t capacity = 64;
   rom_stream* streams = static_cast<rom_stream*>(malloc(capacity * sizeof(rom_stream)));
@@ -100,30 +135,11 @@ rom_scan_status rom_scan(const uint8_t* rom, size_t size, const rom_scan_options
   }
   free(out);
 
-  // Pointers: one pass over the ROM's aligned words. A bit per aligned
-  // offset marks the streams found, so that a word is looked up in the
-  // (sorted) list only when it points at one of them.
   if (count > 0) {
-    const size_t words = end / 4;
-    uint64_t* marks = static_cast<uint64_t*>(calloc(words / 64 + 1, sizeof(uint64_t)));
-    if (marks == nullptr) {
+    if (!for_each_pointer(rom, end, streams, count, [streams](size_t k, size_t) { ++streams[k].pointers; })) {
       free(streams);
       return rom_scan_out_of_memory;
     }
-    for (size_t k = 0; k < count; ++k) marks[streams[k].offset / 4 / 64] |= uint64_t{1} << (streams[k].offset / 4 % 64);
-    for (size_t w = 0; w < words; ++w) {
-      const uint32_t target = load32_le(rom + w * 4) - ROM_BASE_ADDRESS;
-      if (target >= end || target % 4 != 0) continue;
-      if ((marks[target / 4 / 64] >> (target / 4 % 64) & 1) == 0) continue;
-      size_t lo = 0;
-      size_t hi = count;
-      while (hi - lo > 1) {
-        const size_t mid = (lo + hi) / 2;
-        if (streams[mid].offset <= target) lo = mid; else hi = mid;
-      }
-      ++streams[lo].pointers;
-    }
-    free(marks);
   } else {
     free(streams);
     streams = nullptr;
@@ -140,6 +156,24 @@ rom_scan_status rom_scan(const uint8_t* rom, size_t size, const rom_scan_options
 void rom_scan_free(rom_scan_result* result) {
   free(result->streams);
   *result = rom_scan_result{};
+}
+
+rom_scan_status rom_scan_pointer_offsets(const uint8_t* rom, size_t size, const rom_scan_result& result,
+                                         uint32_t* where) {
+  if (result.count == 0) return rom_scan_ok;
+  // Where the next pointer to each stream goes: its first slot, from the
+  // counts before it.
+  size_t* next = static_cast<size_t*>(malloc(result.count * sizeof(size_t)));
+  if (next == nullptr) return rom_scan_out_of_memory;
+  size_t first = 0;
+  for (size_t k = 0; k < result.count; ++k) {
+    next[k] = first;
+    first += result.streams[k].pointers;
+  }
+  const bool done = for_each_pointer(rom, scanned_end(size), result.streams, result.count,
+                                     [next, where](size_t k, size_t word) { where[next[k]++] = static_cast<uint32_t>(word); });
+  free(next);
+  return done ? rom_scan_ok : rom_scan_out_of_memory;
 }
 
 uint32_t rom_pointers_to(const uint8_t* rom, size_t size, uint32_t offset, uint32_t* where) {

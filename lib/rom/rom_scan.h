@@ -32,7 +32,8 @@
 // that did not look at everything never passes for one that did.
 // docs/performance.md has the figures.
 // Pointers are counted with one pass over the ROM's aligned words against a
-// sorted table of the accepted streams' addresses.
+// sorted table of the accepted streams' addresses, and found where they are
+// by the same pass when a caller asks (rom_scan_pointer_offsets).
 #pragma once
 
 #include <cstddef>
@@ -140,6 +141,14 @@ enum rom_scan_status {
 rom_scan_status rom_scan(const uint8_t* rom, size_t size, const rom_scan_options& options,
                          rom_scan_result* result);
 void rom_scan_free(rom_scan_result* result);
+
+// REQUIRES: result is what rom_scan gave for this rom and size; where has
+// room for the sum of its streams' pointers.
+// Where the words rom_scan counted are: the offsets of the aligned words
+// that point at each stream, in increasing order, stream k's first, its
+// streams[k].pointers of them from the sum of the counts before it on.
+rom_scan_status rom_scan_pointer_offsets(const uint8_t* rom, size_t size, const rom_scan_result& result,
+                                         uint32_t* where);
 
 // How many aligned words of the ROM equal ROM_BASE_ADDRESS + offset, and,
 // when where is not null, their offsets (where has room for the count, which

@@ -210,6 +210,49 @@ TEST(RomScan, PointersAreCountedAtAlignedWordsOnly) {
   EXPECT_EQ(rom_pointers_to(rom.data(), rom.size(), 0x108, nullptr), 0u);
 }
 
+// Where the counted pointers are: the words the fixture placed, a word in
+// the cartridge header (counted like any other), and none of the words that
+// only look like one (unaligned, or pointing 2 bytes into a stream).
+TEST(RomScan, PointerOffsetsAreTheCountedWords) {
+  for (uint32_t seed : {1u, 2u}) {
+    SCOPED_TRACE("seed " + std::to_string(seed));
+    generated_rom rom = rom_fixture::make_rom(seed);
+    auto put = [&rom](size_t at, uint32_t v) {
+      for (int k = 0; k < 4; ++k) rom.bytes[at + k] = static_cast<uint8_t>(v >> (8 * k));
+    };
+    placed_stream& first = rom.streams[1];  // one placed pointer
+    ASSERT_EQ(first.pointers, 1u);
+    put(0x08, ROM_BASE_ADDRESS + first.offset);           // in the header's logo
+    put(0x60001, ROM_BASE_ADDRESS + first.offset);        // not aligned
+    put(0x60008, ROM_BASE_ADDRESS + first.offset + 2);    // not the stream's start
+    first.pointer_offsets.insert(first.pointer_offsets.begin(), 0x08);
+    rom_scan_result result;
+    ASSERT_EQ(rom_scan(rom.bytes.data(), rom.bytes.size(), rom_scan_options(), &result), rom_scan_ok);
+    size_t total = 0;
+    for (size_t k = 0; k < result.count; ++k) total += result.streams[k].pointers;
+    std::vector<uint32_t> where(total + 1, 0xDEADBEEF);
+    ASSERT_EQ(rom_scan_pointer_offsets(rom.bytes.data(), rom.bytes.size(), result, where.data()), rom_scan_ok);
+    EXPECT_EQ(where[total], 0xDEADBEEFu);  // nothing written past the sum
+    size_t at = 0;
+    size_t checked = 0;
+    for (size_t k = 0; k < result.count; ++k) {
+      const rom_stream& s = result.streams[k];
+      const std::vector<uint32_t> listed(where.begin() + static_cast<long>(at),
+                                         where.begin() + static_cast<long>(at + s.pointers));
+      at += s.pointers;
+      for (const placed_stream& p : rom.streams) {
+        if (p.offset != s.offset) continue;
+        SCOPED_TRACE(std::string(format_row(p.format).word) + " at " + std::to_string(p.offset));
+        ++checked;
+        EXPECT_EQ(listed, p.pointer_offsets);
+        EXPECT_EQ(rom_pointers_to(rom.bytes.data(), rom.bytes.size(), p.offset, nullptr), p.pointer_offsets.size());
+      }
+    }
+    EXPECT_EQ(checked, rom.streams.size());
+    rom_scan_free(&result);
+  }
+}
+
 TEST(RomScan, FormatNamesAndTypeBytes) {
   for (int f = 0; f < FORMAT_COUNT; ++f) {
     const stream_format format = static_cast<stream_format>(f);

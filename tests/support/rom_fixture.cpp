@@ -84,7 +84,10 @@ generated_rom make_rom(uint32_t seed) {
       const uint32_t end = at + s.stream_size;
       rom.bytes[end] = static_cast<uint8_t>(1 + rng.next() % 255);  // never taken for padding
       s.pointers = static_cast<uint32_t>(f % 3);                // 0, 1 or 2
-      for (uint32_t p = 0; p < s.pointers; ++p, pointer_at += 4) put32(&rom.bytes, pointer_at, ROM_BASE_ADDRESS + at);
+      for (uint32_t p = 0; p < s.pointers; ++p, pointer_at += 4) {
+        put32(&rom.bytes, pointer_at, ROM_BASE_ADDRESS + at);
+        s.pointer_offsets.push_back(pointer_at);
+      }
       rom.streams.push_back(s);
       at = (end + 4 + 0x3FF) / 0x400 * 0x400;
     }

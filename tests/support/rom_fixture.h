@@ -21,6 +21,7 @@ struct placed_stream {
   uint32_t stream_size;        // as the encoder wrote it, without padding
   std::vector<uint8_t> data;   // what it decodes to
   uint32_t pointers;           // words placed that point at it
+  std::vector<uint32_t> pointer_offsets;  // where they are, in increasing order
 };
 
 struct generated_rom {
