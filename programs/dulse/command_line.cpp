@@ -28,6 +28,7 @@ int take_option(const char* command, option_id id, const char* value, command_ar
     case option_fast: args->fast = true; break;
     case option_json: args->json = true; break;
     case option_pointed: args->pointed = true; break;
+    case option_pointers: args->pointers = true; break;
     case option_no_limit: args->no_limit = true; break;
     case option_asm: args->asm_given = true; break;
     case option_c: args->c_given = true; break;

@@ -38,6 +38,7 @@ enum option_id {
   option_fast,
   option_json,
   option_pointed,
+  option_pointers,
   option_no_limit,
   option_asm,
   option_c,
@@ -69,6 +70,7 @@ struct command_arguments {
   bool fast = false;
   bool json = false;
   bool pointed = false;
+  bool pointers = false;  // scan: where each stream's pointers are, under its line
   bool no_limit = false;
   bool asm_given = false;
   bool c_given = false;

@@ -8,7 +8,8 @@
 //   dulse pack [--fast] IN.nes OUT.npc
 //   dulse info [--json] FILE...
 //   dulse embed [--c | --asm] [--name NAME] [--section SECTION] IN OUT [HEADER]
-//   dulse scan [--format=F]... [--min-size=N] [--max-size=N] [--pointed] [--no-limit] [--json] ROM
+//   dulse scan [--format=F]... [--min-size=N] [--max-size=N] [--pointed] [--pointers] [--no-limit] [--json] ROM
+//   dulse pointers ROM OFFSET
 //   dulse extract ROM OFFSET OUT
 //   dulse insert [--format=F] [--best] [--vram] [--to=OFFSET] [--fill=BYTE] ROM OFFSET IN
 //   dulse --help | --version | COMMAND --help
@@ -37,6 +38,7 @@
 #include "json_report.h"
 #include "npc_commands.h"
 #include "npc/npc_format.h"
+#include "pointers_command.h"
 #include "rom_commands.h"
 #include "rom_info.h"
 #include "stream_decode.h"
@@ -68,6 +70,7 @@ const char MAIN_HELP[] =
     "  info [--json] FILE...                        what each file is: stream, GBA ROM, NPC container or iNES image\n"
     "  embed [OPTION]... IN OUT [HEADER]            IN as assembler or C source (and a header) for a GBA build\n"
     "  scan [OPTION]... ROM                         every stream in a GBA ROM, with the pointers to it\n"
+    "  pointers ROM OFFSET                          where the words that point at OFFSET of ROM are\n"
     "  extract ROM OFFSET OUT                       the bytes the stream at OFFSET of ROM stands for\n"
     "  insert [OPTION]... ROM OFFSET IN             IN compressed into ROM, in place or moved\n"
     "\n"
@@ -450,6 +453,7 @@ const option_spec SCAN_OPTIONS[] = {
     {"--min-size", value_joined, option_min_size},
     {"--max-size", value_joined, option_max_size},
     {"--pointed", value_none, option_pointed},
+    {"--pointers", value_none, option_pointers},
     {"--no-limit", value_none, option_no_limit},
     {"--json", value_none, option_json},
 };
@@ -469,6 +473,7 @@ const command_spec COMMANDS[] = {
     {"info", INFO_HELP, INFO_OPTIONS, std::size(INFO_OPTIONS), 1, -1, "one FILE or more", run_info},
     {"embed", EMBED_HELP, EMBED_OPTIONS, std::size(EMBED_OPTIONS), 2, 3, "IN, OUT and optionally HEADER", embed_command},
     {"scan", SCAN_HELP, SCAN_OPTIONS, std::size(SCAN_OPTIONS), 1, 1, "ROM", scan_command},
+    {"pointers", POINTERS_HELP, nullptr, 0, 2, 2, "ROM and OFFSET", pointers_command},
     {"extract", EXTRACT_HELP, nullptr, 0, 3, 3, "ROM, OFFSET and OUT", extract_command},
     {"insert", INSERT_HELP, INSERT_OPTIONS, std::size(INSERT_OPTIONS), 3, 3, "ROM, OFFSET and IN", insert_command},
 };

@@ -19,6 +19,7 @@
 
 #include "cli_support.h"
 #include "npc_commands.h"
+#include "pointers_command.h"
 #include "rom/gba_header.h"
 #include "ines/ines_header.h"
 #include "npc/npc_format.h"
@@ -136,7 +137,7 @@ json section_crc(const uint8_t* data, size_t size, uint64_t offset, uint64_t len
 
 }  // namespace
 
-void print_scan_json(const rom_scan_result& result, bool pointed) {
+void print_scan_json(const rom_scan_result& result, const scan_pointers& pointers, bool pointed) {
   json streams = json::array();
   for (size_t k = 0; k < result.count; ++k) {
     const rom_stream& s = result.streams[k];
@@ -148,6 +149,9 @@ void print_scan_json(const rom_scan_result& result, bool pointed) {
     o["stream_size"] = s.stream_size;
     o["decoded_size"] = s.decoded_size;
     o["pointers"] = s.pointers;
+    json where = json::array();
+    for (size_t p = pointers.first[k]; p < pointers.first[k + 1]; ++p) where.push_back(pointers.where[p]);
+    o["pointer_offsets"] = std::move(where);
     streams.push_back(std::move(o));
   }
   print_document(streams);

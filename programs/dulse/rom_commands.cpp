@@ -2,7 +2,7 @@
 // rom_commands.cpp - `dulse scan`, `extract` and `insert` over the library's
 // ROM scan (rom_scan.h) and the formats' encoders.
 //
-//   dulse scan [--format=F]... [--min-size=N] [--max-size=N] [--pointed] [--no-limit] [--json] ROM
+//   dulse scan [--format=F]... [--min-size=N] [--max-size=N] [--pointed] [--pointers] [--no-limit] [--json] ROM
 //   dulse extract ROM OFFSET OUT
 //   dulse insert [--format=F] [--best] [--vram] [--to=OFFSET] [--fill=BYTE] ROM OFFSET IN
 //
@@ -23,6 +23,7 @@
 #include "cli_support.h"
 #include "json_report.h"
 #include "owned.h"
+#include "pointers_command.h"
 #include "formats/formats.h"
 #include "rom/rom_scan.h"
 #include "stream_decode.h"
@@ -37,7 +38,7 @@ constexpr size_t ROM_LIMIT = 32u * 1024 * 1024;
 }  // namespace
 
 const char SCAN_HELP[] =
-    "Usage: dulse scan [--format=F]... [--min-size=N] [--max-size=N] [--pointed] [--no-limit] [--json] ROM\n"
+    "Usage: dulse scan [--format=F]... [--min-size=N] [--max-size=N] [--pointed] [--pointers] [--no-limit] [--json] ROM\n"
     "List every stream in the GBA ROM: each 4-byte aligned offset after the\n"
     "cartridge header whose header names a format and whose stream the strict\n"
     "decoder accepts, one line each: offset, format, stream size (without\n"
@@ -54,9 +55,12 @@ const char SCAN_HELP[] =
     "  --min-size=N  the smallest decoded size listed (default 32)\n"
     "  --max-size=N  the largest decoded size listed (default 262144, work RAM)\n"
     "  --pointed     only streams that at least one word points at\n"
+    "  --pointers    under each stream's line, a line '  pointer at 0xOFFSET' for\n"
+    "                each word that points at it ('(in the header)' after one in\n"
+    "                the cartridge header)\n"
     "  --no-limit    decode every candidate, whatever it costs\n"
-    "  --json        the same list as one JSON array, an object per stream (see\n"
-    "                dulse(1))\n";
+    "  --json        the same list as one JSON array, an object per stream, with\n"
+    "                where its pointers are (see dulse(1))\n";
 
 const char EXTRACT_HELP[] =
     "Usage: dulse extract ROM OFFSET OUT\n"
@@ -124,9 +128,14 @@ int scan_command(const command_arguments& args) {
     report(name, "%s", strerror(ENOMEM));
     return DULSE_EXIT_FILE;
   }
+  scan_pointers pointers;
+  if ((args.json || args.pointers) && !find_scan_pointers(rom, result, &pointers)) {
+    report(name, "%s", strerror(ENOMEM));
+    return DULSE_EXIT_FILE;
+  }
   rom.reset();
   if (args.json) {
-    print_scan_json(result, args.pointed);
+    print_scan_json(result, pointers, args.pointed);
   } else {
     printf("offset    format  stream  decoded  pointers\n");
     for (size_t k = 0; k < result.count; ++k) {
@@ -134,6 +143,10 @@ int scan_command(const command_arguments& args) {
       if (args.pointed && s.pointers == 0) continue;
       printf("0x%06X  %-6s %7u %8u %9u\n", s.offset, format_row(s.format).word, s.stream_size, s.decoded_size,
              s.pointers);
+      if (!args.pointers) continue;
+      for (size_t p = pointers.first[k]; p < pointers.first[k + 1]; ++p) {
+        print_pointer_location("  pointer at ", pointers.where[p]);
+      }
     }
   }
   // The streams found are all printed first: the warning says what the list

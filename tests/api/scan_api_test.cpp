@@ -339,7 +339,13 @@ void expect_same_as_dulse(const scan_list& api, const dulse_scan& d) {
                        {"stream_size", s.stream_size},
                        {"decoded_size", s.decoded_size},
                        {"pointers", s.pointers}};
-    if (d.list[k] != want) {
+    // Where the pointers are is dulse's alone (the C API counts them): as
+    // many as the count, and the rest of the object the API's figures.
+    json got = d.list[k];
+    const bool located = got.contains("pointer_offsets") && got["pointer_offsets"].is_array() &&
+                         got["pointer_offsets"].size() == s.pointers;
+    got.erase("pointer_offsets");
+    if (!located || got != want) {
       ADD_FAILURE() << "stream " << k << ": dulse " << d.list[k].dump() << ", the API " << want.dump();
       return;
     }

@@ -159,8 +159,10 @@ TEST(DulseArguments, HelpAnywhereInTheLine) {
       {{"embed", "--name", "x", "a", "--help"},
        "Usage: dulse embed [--c | --asm] [--name NAME] [--section SECTION] IN OUT [HEADER]\n"},
       {{"scan", "--json", "rom", "--help", "more"},
-       "Usage: dulse scan [--format=F]... [--min-size=N] [--max-size=N] [--pointed] [--no-limit] [--json] ROM\n"},
+       "Usage: dulse scan [--format=F]... [--min-size=N] [--max-size=N] [--pointed] [--pointers] [--no-limit] [--json] "
+       "ROM\n"},
       {{"extract", "--help", "rom"}, "Usage: dulse extract ROM OFFSET OUT\n"},
+      {{"pointers", "rom", "0xC0", "--help"}, "Usage: dulse pointers ROM OFFSET\n"},
       {{"insert", "--to=0x300", "--help"},
        "Usage: dulse insert [--format=F] [--best] [--vram] [--to=OFFSET] [--fill=BYTE] ROM OFFSET IN\n"},
       {{"insert", "--format=lz77", "--format=rle", "--help"},

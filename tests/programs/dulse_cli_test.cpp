@@ -86,6 +86,7 @@ TEST(DulseProgram, HelpVersionAndNoArguments) {
       {{"check", "--help"}, "Usage: dulse check [--vram] [--strict] FILE...\n"},
       {{"info", "--help"}, "Usage: dulse info [--json] FILE...\n"},
       {{"pack", "--help"}, "Usage: dulse pack [--fast] IN.nes OUT.npc\n"},
+      {{"pointers", "--help"}, "Usage: dulse pointers ROM OFFSET\n"},
   };
   for (const help_case& c : cases) {
     SCOPED_TRACE(c.args[0] + " " + c.args.back());
@@ -100,6 +101,7 @@ TEST(DulseProgram, HelpVersionAndNoArguments) {
                            "  check [--vram] [--strict] FILE...            is each FILE a stream the BIOS decodes (to VRAM)?\n",
                            "  pack [--fast] IN.nes OUT.npc                 an NPC container that sorrel turns back into IN.nes\n",
                            "  info [--json] FILE...                        what each file is: stream, GBA ROM, NPC container or iNES image\n",
+                           "  pointers ROM OFFSET                          where the words that point at OFFSET of ROM are\n",
                            "Exit status: 0 done, 1 invalid data, 2 usage error, 3 a file could not be read or written.\n"}) {
     EXPECT_NE(help.out.find(line), std::string::npos) << line;
   }

@@ -67,13 +67,30 @@ TEST(DulseJson, ScanListsWhatTheLibraryFinds) {
       ASSERT_LT(k, list.size());
       const json& got = list[k++];
       SCOPED_TRACE(want.offset);
-      EXPECT_EQ(got.size(), 6u) << got.dump();
+      EXPECT_EQ(got.size(), 7u) << got.dump();
       EXPECT_EQ(got.at("offset"), want.offset);
       EXPECT_EQ(got.at("address"), ROM_BASE_ADDRESS + want.offset);
       EXPECT_EQ(got.at("format"), format_row(want.format).word);
       EXPECT_EQ(got.at("stream_size"), want.stream_size);
       EXPECT_EQ(got.at("decoded_size"), want.decoded_size);
       EXPECT_EQ(got.at("pointers"), want.pointers);
+      // Each listed word holds the stream's address, in increasing order.
+      const json& where = got.at("pointer_offsets");
+      ASSERT_TRUE(where.is_array());
+      EXPECT_EQ(where.size(), want.pointers);
+      uint32_t previous = 0;
+      for (const json& w : where) {
+        const uint32_t at = w.get<uint32_t>();
+        if (&w != &where.front()) {
+          EXPECT_GT(at, previous);
+        }
+        EXPECT_EQ(at % 4, 0u);
+        ASSERT_LE(at + 4, rom.bytes.size());
+        const uint32_t word = uint32_t{rom.bytes[at]} | uint32_t{rom.bytes[at + 1]} << 8 |
+                              uint32_t{rom.bytes[at + 2]} << 16 | uint32_t{rom.bytes[at + 3]} << 24;
+        EXPECT_EQ(word, ROM_BASE_ADDRESS + want.offset) << at;
+        previous = at;
+      }
     }
     EXPECT_EQ(k, list.size());
     // Every stream the fixture placed is there, with its own figures.
@@ -84,7 +101,8 @@ TEST(DulseJson, ScanListsWhatTheLibraryFinds) {
                          {"format", format_row(p.format).word},
                          {"stream_size", p.stream_size},
                          {"decoded_size", p.data.size()},
-                         {"pointers", p.pointers}};
+                         {"pointers", p.pointers},
+                         {"pointer_offsets", p.pointer_offsets}};
       EXPECT_NE(std::find(list.begin(), list.end(), want), list.end()) << want.dump();
     }
   }
@@ -104,7 +122,8 @@ TEST(DulseJson, ScanOfASmallRomByteForByte) {
   ASSERT_EQ(r.exit_code, 0) << r.err;
   EXPECT_EQ(r.out, "[\n  {\n    \"offset\": 192,\n    \"address\": 134217920,\n    \"format\": \"rle\",\n"
                    "    \"stream_size\": " + std::to_string(stream.size()) +
-                   ",\n    \"decoded_size\": 64,\n    \"pointers\": 1\n  }\n]\n");
+                   ",\n    \"decoded_size\": 64,\n    \"pointers\": 1,\n"
+                   "    \"pointer_offsets\": [\n      240\n    ]\n  }\n]\n");
   const run_result none = dulse({"scan", "--json", "--min-size=65", path});
   EXPECT_EQ(none.out, "[]\n");
 }

@@ -55,6 +55,96 @@ TEST_F(rom_case, ScanListsEveryPlacedStream) {
   }
 }
 
+// A ROM with one more pointer, in the cartridge header's logo, to the
+// second stream, and words that only look like pointers to it.
+struct pointer_case : rom_case {
+  const rom_fixture::placed_stream& target = rom.streams[1];  // one pointer placed in the filler
+  std::vector<uint32_t> target_pointers;
+  void SetUp() override {
+    put(0x08, ROM_BASE_ADDRESS + target.offset);
+    put(0x60001, ROM_BASE_ADDRESS + target.offset);      // not aligned
+    put(0x60008, ROM_BASE_ADDRESS + target.offset + 2);  // 2 bytes into the stream
+    target_pointers = {0x08};
+    target_pointers.insert(target_pointers.end(), target.pointer_offsets.begin(), target.pointer_offsets.end());
+    rom_case::SetUp();
+  }
+  void put(size_t at, uint32_t v) {
+    for (int k = 0; k < 4; ++k) rom.bytes[at + k] = static_cast<uint8_t>(v >> (8 * k));
+  }
+};
+
+TEST_F(pointer_case, ScanListsWhereThePointersAre) {
+  ASSERT_EQ(target.pointers, 1u);
+  // The table as it was without --pointers, and each stream's pointers
+  // under its line with it.
+  std::string table = "offset    format  stream  decoded  pointers\n";
+  std::string with_pointers = table;
+  for (const auto& p : rom.streams) {
+    const std::vector<uint32_t>& where = &p == &target ? target_pointers : p.pointer_offsets;
+    if (where.empty()) continue;
+    char line[128];
+    snprintf(line, sizeof line, "0x%06X  %-6s %7u %8zu %9zu\n", p.offset, format_row(p.format).word, p.stream_size,
+             p.data.size(), where.size());
+    table += line;
+    with_pointers += line;
+    for (const uint32_t w : where) with_pointers += "  pointer at " + hex(w) + (w < 0xC0 ? " (in the header)" : "") + "\n";
+  }
+  const struct {
+    std::vector<std::string> args;
+    std::string out;
+  } cases[] = {
+      {{"scan", "--pointed", rom_path}, table},
+      {{"scan", "--pointed", "--pointers", rom_path}, with_pointers},
+      {{"scan", rom_path, "--pointers", "--pointed"}, with_pointers},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.args[1] + " " + c.args[2]);
+    const run_result r = dulse(c.args);
+    EXPECT_EQ(r.exit_code, 0);
+    EXPECT_EQ(r.err, "");
+    EXPECT_EQ(r.out, c.out);
+  }
+}
+
+TEST_F(pointer_case, PointersListsTheWordsThatPointAtAnOffset) {
+  std::string target_out;
+  for (const uint32_t w : target_pointers) target_out += hex(w) + (w < 0xC0 ? " (in the header)" : "") + "\n";
+  const auto& two = rom.streams[2];  // two pointers placed
+  ASSERT_EQ(two.pointer_offsets.size(), 2u);
+  const std::string two_out = hex(two.pointer_offsets[0]) + "\n" + hex(two.pointer_offsets[1]) + "\n";
+  const std::string size = std::to_string(rom.bytes.size());
+  const struct {
+    const char* label;
+    std::vector<std::string> args;
+    int exit_code;
+    std::string out;
+    std::string err;
+  } cases[] = {
+      {"hex", {"pointers", rom_path, hex(target.offset)}, 0, target_out, ""},
+      {"decimal", {"pointers", rom_path, std::to_string(target.offset)}, 0, target_out, ""},
+      {"ROM address", {"pointers", rom_path, hex(ROM_BASE_ADDRESS + target.offset)}, 0, target_out, ""},
+      {"two pointers", {"pointers", rom_path, hex(two.offset)}, 0, two_out, ""},
+      {"none", {"pointers", rom_path, hex(rom.streams[0].offset)}, 0, "", ""},
+      {"unaligned", {"pointers", rom_path, hex(target.offset + 2)}, 1, "",
+       "dulse: " + rom_path + ": offset 0x" + [&] {
+         char t[16];
+         snprintf(t, sizeof t, "%X", target.offset + 2);
+         return std::string(t);
+       }() + " is not 4-byte aligned: no aligned word points there\n"},
+      {"past the end", {"pointers", rom_path, "0x100000"}, 1, "",
+       "dulse: " + rom_path + ": offset 0x100000 is past the end of the ROM (" + size + " bytes)\n"},
+      {"not a number", {"pointers", rom_path, "12ab"}, 2, "", "dulse: pointers: invalid offset '12ab'\n"},
+      {"one operand", {"pointers", rom_path}, 2, "", "dulse: pointers: needs ROM and OFFSET (see dulse pointers --help)\n"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.label);
+    const run_result r = dulse(c.args);
+    EXPECT_EQ(r.exit_code, c.exit_code);
+    EXPECT_EQ(r.out, c.out);
+    EXPECT_EQ(r.err, c.err);
+  }
+}
+
 TEST_F(rom_case, ExtractGivesEachStreamBack) {
   for (const auto& p : rom.streams) {
     SCOPED_TRACE(hex(p.offset));
