@@ -393,9 +393,9 @@ int insert_checked(const command_arguments& args, input_data* rom, const input_d
     return DULSE_EXIT_FILE;
   }
   if (const rom_stream* host = rom_stream_containing(listed, offset, 1)) {
-    report(name, "offset 0x%llX is inside the %s stream at 0x%06X (%u %s point at it)",
+    report(name, "offset 0x%llX is inside the %s stream at 0x%06X (%u %s at it)",
            static_cast<unsigned long long>(offset), format_row(host->format).word, host->offset, host->pointers,
-           host->pointers == 1 ? "word" : "words");
+           host->pointers == 1 ? "word points" : "words point");
     return DULSE_EXIT_INVALID;
   }
 
