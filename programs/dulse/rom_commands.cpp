@@ -12,7 +12,10 @@
 // also be a ROM address (0x08000000 and up), as a game's pointers hold it.
 // insert changes nothing unless every check has passed, and then replaces
 // the ROM through the shared output sequence: a failed write leaves the old
-// ROM as it was.
+// ROM as it was. What it writes keeps what the game relies on: the old
+// stream's format, VRAM safety and padding, a slot that takes no byte of
+// the game's, the cartridge header, and pointers that are the game's own
+// (not words inside another stream's data).
 #include "rom_commands.h"
 
 #include <cerrno>
@@ -21,6 +24,7 @@
 #include <cstring>
 #include <utility>
 
+#include "byte_order.h"
 #include "cli_support.h"
 #include "json_report.h"
 #include "owned.h"
@@ -336,18 +340,6 @@ bool is_padded(const uint8_t* rom, size_t size, size_t offset, size_t stream_siz
   return true;
 }
 
-void store32_le(uint8_t* word, uint32_t v) {
-  word[0] = static_cast<uint8_t>(v);
-  word[1] = static_cast<uint8_t>(v >> 8);
-  word[2] = static_cast<uint8_t>(v >> 16);
-  word[3] = static_cast<uint8_t>(v >> 24);
-}
-
-uint32_t load32(const uint8_t* word) {
-  return word[0] | static_cast<uint32_t>(word[1]) << 8 | static_cast<uint32_t>(word[2]) << 16 |
-         static_cast<uint32_t>(word[3]) << 24;
-}
-
 // What becomes of one word that points at the old stream.
 struct pointer_fate {
   uint32_t at;
@@ -506,7 +498,7 @@ int insert_checked(const command_arguments& args, input_data* rom, const input_d
     const char* wrong = p % 4 != 0                              ? "is not 4-byte aligned"
                         : p < ROM_HEADER_SIZE                   ? "is inside the cartridge header (the first 0xC0 bytes)"
                         : p + 4 > rom->size                     ? "is past the end of the ROM"
-                        : load32(bytes + p) != old_address      ? "does not hold the old stream's address"
+                        : load32_le(bytes + p) != old_address      ? "does not hold the old stream's address"
                                                                 : nullptr;
     if (wrong != nullptr) {
       report(name, "--pointer=0x%llX %s (0x%08X)", static_cast<unsigned long long>(p), wrong, old_address);
