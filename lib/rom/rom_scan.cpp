@@ -176,6 +176,16 @@ rom_scan_status rom_scan_pointer_offsets(const uint8_t* rom, size_t size, const 
   return done ? rom_scan_ok : rom_scan_out_of_memory;
 }
 
+const rom_stream* rom_stream_containing(const rom_scan_result& result, size_t offset, uint32_t min_pointers) {
+  // Streams may overlap (a chance candidate inside another's data), so each
+  // one before the offset is asked; a scan lists few enough for that.
+  for (size_t k = 0; k < result.count && result.streams[k].offset < offset; ++k) {
+    const rom_stream& s = result.streams[k];
+    if (s.pointers >= min_pointers && offset - s.offset < s.stream_size) return &s;
+  }
+  return nullptr;
+}
+
 uint32_t rom_pointers_to(const uint8_t* rom, size_t size, uint32_t offset, uint32_t* where) {
   const uint32_t address = ROM_BASE_ADDRESS + offset;
   uint32_t count = 0;

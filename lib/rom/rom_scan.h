@@ -150,6 +150,15 @@ void rom_scan_free(rom_scan_result* result);
 rom_scan_status rom_scan_pointer_offsets(const uint8_t* rom, size_t size, const rom_scan_result& result,
                                          uint32_t* where);
 
+// The first listed stream (in offset order) of at least min_pointers
+// pointers that holds the byte at `offset` after its first one (offset in
+// (s.offset, s.offset + s.stream_size)), or null. A stream's own offset is
+// not inside it: that is where it, not another one, is. A word that holds
+// a ROM address is never a listed stream's header (its size, 0x08xxxx,
+// is above the largest a scan takes), so asking after the first byte
+// misses no pointer word inside a stream.
+const rom_stream* rom_stream_containing(const rom_scan_result& result, size_t offset, uint32_t min_pointers);
+
 // How many aligned words of the ROM equal ROM_BASE_ADDRESS + offset, and,
 // when where is not null, their offsets (where has room for the count, which
 // a first call with a null where gives).

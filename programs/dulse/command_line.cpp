@@ -67,6 +67,18 @@ int take_option(const char* command, option_id id, const char* value, command_ar
       }
       args->to_given = true;
       break;
+    case option_no_vram: args->no_vram = true; break;
+    case option_unaligned: args->unaligned = true; break;
+    case option_force: args->force = true; break;
+    case option_free: args->free_old = true; break;
+    case option_dry_run: args->dry_run = true; break;
+    case option_pointer:
+      if (!parse_offset(value, &args->pointer_words[args->pointer_count])) {
+        report(command, "invalid offset '%s'", value);
+        return DULSE_EXIT_USAGE;
+      }
+      ++args->pointer_count;
+      break;
     case option_fill:
       if (!parse_number(value, &args->fill) || args->fill > 0xFF) {
         report(command, "invalid fill byte '%s': a number from 0 to 255", value);

@@ -51,6 +51,12 @@ enum option_id {
   option_max_size,
   option_to,
   option_fill,
+  option_no_vram,    // insert: the new stream need not be VRAM-safe
+  option_unaligned,  // extract, insert: an offset that is not 4-byte aligned
+  option_force,      // insert --to: move a stream that no word points at
+  option_free,       // insert --to: fill the old slot
+  option_pointer,    // insert --to: one word to rewrite; may be repeated
+  option_dry_run,
 };
 
 struct option_spec {
@@ -85,6 +91,15 @@ struct command_arguments {
   bool to_given = false;
   uint64_t to = 0;  // an offset in the ROM (a ROM address is made one)
   uint64_t fill = 0;
+  bool no_vram = false;
+  bool unaligned = false;
+  bool force = false;
+  bool free_old = false;  // --free
+  bool dry_run = false;
+  // insert's --pointer offsets in the order given (a ROM address is made an
+  // offset): the caller's array, with room for every argument.
+  uint64_t* pointer_words = nullptr;
+  int pointer_count = 0;
   // An option given twice with values that differ where one is allowed
   // (insert's --format), reported once every argument is read.
   const char* repeated = nullptr;
@@ -105,7 +120,7 @@ struct command_spec {
   int (*run)(const command_arguments& args);
 };
 
-// REQUIRES: args->operands has room for argc entries.
+// REQUIRES: args->operands and args->pointer_words have room for argc entries.
 // Reads the argc arguments after the command word into *args. Returns
 // DULSE_EXIT_OK (args->help set: the rest unchecked), or reports the first
 // usage error and returns DULSE_EXIT_USAGE.

@@ -10,8 +10,9 @@
 //   dulse embed [--c | --asm] [--name NAME] [--section SECTION] IN OUT [HEADER]
 //   dulse scan [--format=F]... [--min-size=N] [--max-size=N] [--pointed] [--pointers] [--no-limit] [--json] ROM
 //   dulse pointers ROM OFFSET
-//   dulse extract ROM OFFSET OUT
-//   dulse insert [--format=F] [--best] [--vram] [--to=OFFSET] [--fill=BYTE] ROM OFFSET IN
+//   dulse extract [--unaligned] ROM OFFSET OUT
+//   dulse insert [--format=F] [--best] [--vram | --no-vram] [--fill=BYTE] [--unaligned] [--dry-run]
+//                [--to=OFFSET [--pointer=OFFSET]... [--free] [--force]] ROM OFFSET IN
 //   dulse --help | --version | COMMAND --help
 //
 // Every command is a row of one table (COMMANDS), and its arguments are
@@ -463,7 +464,15 @@ const option_spec INSERT_OPTIONS[] = {
     {"--vram", value_none, option_vram},
     {"--to", value_joined, option_to},
     {"--fill", value_joined, option_fill},
+    {"--no-vram", value_none, option_no_vram},
+    {"--unaligned", value_none, option_unaligned},
+    {"--pointer", value_joined, option_pointer},
+    {"--free", value_none, option_free},
+    {"--force", value_none, option_force},
+    {"--dry-run", value_none, option_dry_run},
 };
+
+const option_spec EXTRACT_OPTIONS[] = {{"--unaligned", value_none, option_unaligned}};
 
 const command_spec COMMANDS[] = {
     {"compress", COMPRESS_HELP, COMPRESS_OPTIONS, std::size(COMPRESS_OPTIONS), 2, 2, "IN and OUT", run_compress},
@@ -474,19 +483,21 @@ const command_spec COMMANDS[] = {
     {"embed", EMBED_HELP, EMBED_OPTIONS, std::size(EMBED_OPTIONS), 2, 3, "IN, OUT and optionally HEADER", embed_command},
     {"scan", SCAN_HELP, SCAN_OPTIONS, std::size(SCAN_OPTIONS), 1, 1, "ROM", scan_command},
     {"pointers", POINTERS_HELP, nullptr, 0, 2, 2, "ROM and OFFSET", pointers_command},
-    {"extract", EXTRACT_HELP, nullptr, 0, 3, 3, "ROM, OFFSET and OUT", extract_command},
+    {"extract", EXTRACT_HELP, EXTRACT_OPTIONS, std::size(EXTRACT_OPTIONS), 3, 3, "ROM, OFFSET and OUT", extract_command},
     {"insert", INSERT_HELP, INSERT_OPTIONS, std::size(INSERT_OPTIONS), 3, 3, "ROM, OFFSET and IN", insert_command},
 };
 
 int run_command(const command_spec& spec, int argc, char** argv) {
-  // Room for every argument as an operand.
+  // Room for every argument as an operand, and as a --pointer word.
   const std::unique_ptr<char*[]> operands(new (std::nothrow) char*[static_cast<size_t>(argc) + 1]);
-  if (operands == nullptr) {
+  const std::unique_ptr<uint64_t[]> pointer_words(new (std::nothrow) uint64_t[static_cast<size_t>(argc) + 1]);
+  if (operands == nullptr || pointer_words == nullptr) {
     report(spec.name, "%s", strerror(ENOMEM));
     return DULSE_EXIT_FILE;
   }
   command_arguments args;
   args.operands = operands.get();
+  args.pointer_words = pointer_words.get();
   const int status = parse_arguments(spec, argc, argv, &args);
   if (status != DULSE_EXIT_OK) return status;
   if (args.help) {

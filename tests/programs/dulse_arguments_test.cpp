@@ -71,15 +71,17 @@ const command_options COMMAND_OPTIONS[] = {
     {"info", {"--json"}},
     {"embed", {"--asm", "--c", "--name=x", "--section=.data"}},
     {"scan", {"--format=lz77", "--min-size=1", "--max-size=1", "--pointed", "--no-limit", "--json"}},
-    {"extract", {}},
-    {"insert", {"--format=lz77", "--best", "--vram", "--to=0x300", "--fill=0"}},
+    {"extract", {"--unaligned"}},
+    {"insert", {"--format=lz77", "--best", "--vram", "--to=0x300", "--fill=0", "--no-vram", "--unaligned",
+                "--pointer=0x304", "--free", "--force", "--dry-run"}},
 };
 
 // Every option of every command, then spellings that none of them takes.
 const char* const OPTION_WORDS[] = {
     "--format=lz77", "--vram", "--best",   "--pad",         "--fast",       "--json",   "--pointed",
     "--no-limit",    "--asm",  "--c",      "--name=x",      "--section=.data", "--min-size=1", "--max-size=1",
-    "--to=0x300",    "--fill=0",
+    "--to=0x300",    "--fill=0", "--no-vram", "--unaligned", "--pointer=0x304", "--free", "--force", "--dry-run",
+    "--pointer", "--dry-run=1",
     "--vram=1",      "--json=yes", "--format", "--min-size", "--to", "--fill", "--formats=lz77", "--name1",
     "--help=1",      "-x",     "---vram",
 };
@@ -161,12 +163,12 @@ TEST(DulseArguments, HelpAnywhereInTheLine) {
       {{"scan", "--json", "rom", "--help", "more"},
        "Usage: dulse scan [--format=F]... [--min-size=N] [--max-size=N] [--pointed] [--pointers] [--no-limit] [--json] "
        "ROM\n"},
-      {{"extract", "--help", "rom"}, "Usage: dulse extract ROM OFFSET OUT\n"},
+      {{"extract", "--help", "rom"}, "Usage: dulse extract [--unaligned] ROM OFFSET OUT\n"},
       {{"pointers", "rom", "0xC0", "--help"}, "Usage: dulse pointers ROM OFFSET\n"},
       {{"insert", "--to=0x300", "--help"},
-       "Usage: dulse insert [--format=F] [--best] [--vram] [--to=OFFSET] [--fill=BYTE] ROM OFFSET IN\n"},
+       "Usage: dulse insert [--format=F] [--best] [--vram | --no-vram] [--fill=BYTE] [--unaligned] [--dry-run]\n"},
       {{"insert", "--format=lz77", "--format=rle", "--help"},
-       "Usage: dulse insert [--format=F] [--best] [--vram] [--to=OFFSET] [--fill=BYTE] ROM OFFSET IN\n"},
+       "Usage: dulse insert [--format=F] [--best] [--vram | --no-vram] [--fill=BYTE] [--unaligned] [--dry-run]\n"},
       {{"compress", "--format=zip", "--help"}, "Usage: dulse compress [--format=F] [--vram] [--best] [--pad] IN OUT\n"},
   };
   for (const auto& c : cases) {
@@ -269,13 +271,27 @@ TEST(DulseArguments, InsertValuesReachTheRom) {
   const run_result in_place =
       dulse(dir, {"insert", "--format=lz77", "rom.gba", "--fill=0xEE", "0x200", "--format=lz77", "in.bin"});
   ASSERT_EQ(in_place.exit_code, 0) << in_place.err;
-  EXPECT_EQ(in_place.out, "rom.gba: lz77 stream of 13 bytes at 0x000200, in place (3 bytes of fill)\n");
-  std::vector<uint8_t> wanted = small_rom();  // the same 13 bytes, then the fill up to 0x210
-  for (size_t k = 0x20D; k < 0x210; ++k) wanted[k] = 0xEE;
+  // The old stream is padded with zeros to 0x210, so the new one is too;
+  // the zero words after it are no fill of 0xEE, so the slot ends there.
+  EXPECT_EQ(in_place.out,
+            "rom.gba: lz77 stream of 13 bytes at 0x000200, in place in its slot of 16 bytes (3 bytes of padding, 0 "
+            "bytes of fill)\n");
+  std::vector<uint8_t> wanted = small_rom();  // the same 13 bytes, then the zeros up to 0x210
+  EXPECT_EQ(read_file(dir / "rom.gba"), wanted);
+  // With --fill=0xEE the padded old stream's slot is the stream and its
+  // padding; after a --fill=0 run, the slot also takes every zero word up
+  // to the ROM's end.
+  write_fixture(dir);
+  const run_result zero_fill = dulse(dir, {"insert", "--fill=0", "rom.gba", "0x200", "in.bin"});
+  ASSERT_EQ(zero_fill.exit_code, 0) << zero_fill.err;
+  EXPECT_EQ(zero_fill.out.substr(0, zero_fill.out.find(" (")),
+            "rom.gba: lz77 stream of 13 bytes at 0x000200, in place in its slot of " +
+                std::to_string(small_rom().size() - 0x200) + " bytes");
   EXPECT_EQ(read_file(dir / "rom.gba"), wanted);
 
   write_fixture(dir);
-  const run_result moved = dulse(dir, {"insert", "--to=0x08000300", "rom.gba", "0x08000200", "in.bin"});
+  // No word points at it: moved with --force alone.
+  const run_result moved = dulse(dir, {"insert", "--to=0x08000300", "rom.gba", "0x08000200", "--force", "in.bin"});
   ASSERT_EQ(moved.exit_code, 0) << moved.err;
   EXPECT_EQ(moved.out, "rom.gba: lz77 stream of 13 bytes at 0x000300, moved from 0x000200; 0 pointers rewritten\n");
   wanted = small_rom();  // the old stream stays; a copy of it at 0x300, no fill after it

@@ -166,7 +166,14 @@ TEST_F(rom_case, InsertInPlaceAndMovedWithItsPointers) {
   ASSERT_EQ(r.exit_code, 0) << r.err;
   std::vector<uint8_t> after = read_file(rom_path);
   const std::vector<uint8_t> stream = rom_fixture::encode(target.format, small);
-  const size_t space = (target.stream_size + 3) / 4 * 4;
+  // The byte after the old stream is neither zero nor the fill: the slot is
+  // the stream alone, and the fill goes no further.
+  ASSERT_NE(rom.bytes[target.offset + target.stream_size], 0x00);
+  ASSERT_NE(rom.bytes[target.offset + target.stream_size], 0xEE);
+  const size_t space = target.stream_size;
+  EXPECT_EQ(r.out, rom_path + ": lz77 stream of " + std::to_string(stream.size()) + " bytes at " + hex(target.offset) +
+                       ", in place in its slot of " + std::to_string(space) + " bytes (" +
+                       std::to_string(space - stream.size()) + " bytes of fill)\n");
   std::vector<uint8_t> expected = rom.bytes;
   std::copy(stream.begin(), stream.end(), expected.begin() + target.offset);
   std::fill(expected.begin() + target.offset + static_cast<long>(stream.size()),
@@ -197,7 +204,8 @@ TEST_F(rom_case, EveryRefusedInsertLeavesTheRomUnchanged) {
   for (size_t k = 0; k < noise.size(); ++k) noise[k] = static_cast<uint8_t>(k * 131 + k / 7);
   write_file(dir.path() + "/noise", noise);
   const std::string too_large_stream = std::to_string(rom_fixture::encode(format_rle, noise).size());
-  const size_t space = (small.stream_size + 3) / 4 * 4;
+  ASSERT_NE(rom.bytes[small.offset + small.stream_size], 0x00);  // so the slot is the stream alone
+  const size_t space = small.stream_size;
   struct row {
     const char* label;
     std::vector<std::string> args;
