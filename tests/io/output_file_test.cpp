@@ -321,3 +321,30 @@ INSTANTIATE_TEST_SUITE_P(table, output_stdout, ::testing::ValuesIn(STDOUT_CASES)
                          });
 
 }  // namespace
+
+namespace {
+
+// The target turned into a non-empty directory between output_open and
+// output_commit: the rename fails, and the temporary file goes with it; the
+// directory and what it holds stay.
+TEST(output_commit_failure, removes_the_temporary_file) {
+  test_support::temp_dir dir("romtools-io-test");
+  const std::string name = dir / "out";
+  test_support::write_file(name, OLD);
+  output_file out;
+  ASSERT_EQ(output_open(&out, name.c_str(), 0666), 0);
+  ASSERT_EQ(output_write(&out, BODY.data(), BODY.size()), 0);
+  ASSERT_EQ(entries(dir.path()).size(), 2u) << "no temporary file beside the target";
+  ASSERT_EQ(unlink(name.c_str()), 0);
+  ASSERT_EQ(mkdir(name.c_str(), 0755), 0);
+  test_support::write_file(dir / "out/kept", OLD);
+
+  const int error = output_commit(&out);
+  EXPECT_TRUE(error == EISDIR || error == ENOTEMPTY || error == EEXIST) << std::strerror(error);
+  EXPECT_EQ(entries(dir.path()), std::set<std::string>{"out"}) << "the temporary file was left";
+  EXPECT_EQ(entries(name), std::set<std::string>{"kept"});
+  EXPECT_TRUE(test_support::read_file(dir / "out/kept") == OLD);
+  output_discard(&out);  // closed already: nothing to do
+}
+
+}  // namespace

@@ -348,6 +348,27 @@ void clear(output_file* out) {
   out->fd = -1;
 }
 
+// Flushes the directory entry of a rename to the disk, so that a crash does
+// not bring the old file back under the name. The rename is done by then and
+// cannot be undone: a directory that cannot be opened or flushed (a file
+// system without fsync on directories) leaves the output as committed.
+void sync_directory_of(const char* path) {
+  const size_t dir_length = directory_length(path);
+  char dir[PATH_MAX + 1];
+  if (dir_length == 0) {
+    std::strcpy(dir, ".");
+  } else {
+    if (dir_length > PATH_MAX) return;
+    std::memcpy(dir, path, dir_length);
+    dir[dir_length] = '\0';
+  }
+  const int fd = open(dir, O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (fd < 0) return;
+  int flushed = fsync(fd);
+  (void)flushed;
+  close(fd);
+}
+
 // Ends the output's claim on the process-wide state.
 void release_process_state() {
   restore_signals();
@@ -479,14 +500,22 @@ int output_commit(output_file* out) {
   }
 
   if (!out->in_place) error = apply_final_mode(out);
+  // The new bytes reach the disk before the rename makes them the file's:
+  // after a crash the name holds the old content or the new, never a file
+  // of the new length whose blocks were not yet written (as dpkg and git
+  // flush). A new file needs no flush: a crash loses no older content.
+  if (error == 0 && !out->in_place && out->target_existed && fsync(out->fd) != 0) error = errno;
   if (close(out->fd) != 0 && error == 0 && errno != EINTR) error = errno;
   out->fd = -1;
 
   if (!out->in_place) {
-    signals_blocked blocked;
-    if (error == 0 && rename(out->temp_name, out->target_name) != 0) error = errno;
-    if (error != 0) unlink(out->temp_name);
-    pending_temp[0] = '\0';
+    {
+      signals_blocked blocked;
+      if (error == 0 && rename(out->temp_name, out->target_name) != 0) error = errno;
+      if (error != 0) unlink(out->temp_name);
+      pending_temp[0] = '\0';
+    }
+    if (error == 0 && out->target_existed) sync_directory_of(out->target_name);
   }
   clear(out);
   release_process_state();
