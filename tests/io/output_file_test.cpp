@@ -15,6 +15,7 @@
 #include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/sysmacros.h>
+#include <grp.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -345,6 +346,70 @@ TEST(output_commit_failure, removes_the_temporary_file) {
   EXPECT_EQ(entries(name), std::set<std::string>{"kept"});
   EXPECT_TRUE(test_support::read_file(dir / "out/kept") == OLD);
   output_discard(&out);  // closed already: nothing to do
+}
+
+}  // namespace
+
+namespace {
+
+constexpr uid_t NOBODY = 65534;
+
+// Runs `body` in a forked child, as the user nobody when this process is
+// root (who passes every access check), and returns its two result values
+// (status and errno value). `dir` is given to nobody first, so the child
+// may write the directory as its owner.
+std::vector<int> in_child_as_user(const test_support::temp_dir& dir, void (*body)(const std::string&, int*)) {
+  if (geteuid() == 0 && chown(dir.path().c_str(), NOBODY, NOBODY) != 0) return {-2, errno};
+  int report[2];
+  if (pipe(report) != 0) return {-2, errno};
+  const pid_t child = fork();
+  if (child < 0) return {-2, errno};
+  if (child == 0) {
+    close(report[0]);
+    int result[2] = {-3, 0};
+    if (geteuid() != 0 || (setgroups(0, nullptr) == 0 && setgid(NOBODY) == 0 && setuid(NOBODY) == 0)) {
+      body(dir.path(), result);
+    }
+    const ssize_t written = write(report[1], result, sizeof result);
+    _exit(written == static_cast<ssize_t>(sizeof result) ? 0 : 1);
+  }
+  close(report[1]);
+  int result[2] = {-4, 0};
+  const ssize_t got = read(report[0], result, sizeof result);
+  close(report[0]);
+  int wait_status = 0;
+  waitpid(child, &wait_status, 0);
+  if (got != static_cast<ssize_t>(sizeof result)) return {-5, 0};
+  return {result[0], result[1]};
+}
+
+// A file of the user's own, mode 0444, in a directory the user owns and
+// writes: a rename could replace it, a plain write could not, and neither
+// does the output.
+TEST(output_read_only, is_refused_as_a_plain_write_would_be) {
+  test_support::temp_dir dir("romtools-io-test", "/tmp");
+  const std::string name = dir / "rom.gba";
+  test_support::write_file(name, OLD);
+  ASSERT_EQ(chmod(name.c_str(), 0444), 0);
+  if (geteuid() == 0) {
+    ASSERT_EQ(chown(name.c_str(), NOBODY, NOBODY), 0) << std::strerror(errno);
+  }
+  struct stat before {};
+  ASSERT_EQ(stat(name.c_str(), &before), 0);
+
+  const std::vector<int> result = in_child_as_user(dir, [](const std::string& path, int* r) {
+    const output_piece piece = {BODY.data(), BODY.size()};
+    r[0] = output_write_file((path + "/rom.gba").c_str(), 0666, &piece, 1, &r[1]);
+  });
+  EXPECT_EQ(result[0], output_open_failed) << "result " << result[0];
+  EXPECT_EQ(result[1], EACCES) << std::strerror(result[1]);
+  EXPECT_TRUE(test_support::read_file(name) == OLD) << "the read-only file was changed";
+  struct stat after {};
+  ASSERT_EQ(stat(name.c_str(), &after), 0);
+  EXPECT_EQ(after.st_ino, before.st_ino) << "the file was replaced";
+  EXPECT_EQ(after.st_mode, before.st_mode);
+  EXPECT_EQ(after.st_gid, before.st_gid);
+  EXPECT_EQ(entries(dir.path()), std::set<std::string>{"rom.gba"}) << "a temporary file was left";
 }
 
 }  // namespace

@@ -401,6 +401,15 @@ int output_open(output_file* out, const char* name, mode_t new_file_mode) {
   char* target = replaceable_target(name, &target_stat, &target_exists);
   const bool replaceable = target != nullptr &&
                            (!target_exists || may_rename_over(target, target_stat));
+  // A file the user may not write (mode 0444, a read-only mount) is refused
+  // as a plain write would refuse it: the rename could replace it all the
+  // same, since only the directory's permissions decide that. The effective
+  // IDs decide, as they do for open(2); root passes but on a read-only mount.
+  if (replaceable && target_exists && faccessat(AT_FDCWD, target, W_OK, AT_EACCESS) != 0) {
+    const int error = errno;
+    std::free(target);
+    return error;
+  }
 
   output_is_open = true;
   ignore_file_size_signal();

@@ -20,6 +20,10 @@
 // to a file that does not exist yet is written through, the kernel creating
 // its target.
 //
+// An existing file that the user may not write (mode 0444, a read-only
+// mount) is refused with the errno value a plain write would meet (EACCES,
+// EROFS), though a rename in a writable directory could replace it.
+//
 // A name that is not a regular file (a device such as /dev/null or /dev/full,
 // a FIFO, a terminal) is written directly, and so is a regular file that
 // cannot be replaced: no temporary file can be made beside it (a directory
