@@ -94,7 +94,11 @@ int write_output(const char* name, const uint8_t* data, size_t size) {
     fflush(stdout);
     status = output_write_stdout(&piece, 1, &error);
   } else {
-    status = output_write_file(name, 0666, &piece, 1, &error);
+    status = output_rewrite_file(name, 0666, data, size, &error);
+  }
+  if (status == output_open_failed && error == OUTPUT_SIZE_WOULD_CHANGE) {
+    report(name, "cannot be replaced, and writing it in place would change its size");
+    return DULSE_EXIT_FILE;
   }
   if (status != output_ok) {
     report(name, "%s", strerror(error));
