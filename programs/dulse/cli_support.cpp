@@ -45,6 +45,8 @@ void report(const char* name, const char* format, ...) {
 
 bool is_standard_stream(const char* name) { return strcmp(name, "-") == 0; }
 
+FILE* status_stream(const char* output_name) { return is_standard_stream(output_name) ? stderr : stdout; }
+
 const char* joined_value(const char* arg, const char* option) {
   const size_t n = strlen(option);
   return strncmp(arg, option, n) == 0 && arg[n] == '=' ? arg + n + 1 : nullptr;

@@ -14,6 +14,8 @@
 // ROM as it was.
 #include "rom_commands.h"
 
+#include <sys/stat.h>
+
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
@@ -301,7 +303,8 @@ int insert_checked(const command_arguments& args, input_data* rom, const input_d
     stream.reset();
     status = write_output(name, bytes, rom->size);
     if (status == DULSE_EXIT_OK) {
-      printf("%s: %s stream of %zu bytes at 0x%06llX, in place (%zu %s of fill)\n", name, format_row(format).word,
+      fprintf(status_stream(name), "%s: %s stream of %zu bytes at 0x%06llX, in place (%zu %s of fill)\n", name,
+              format_row(format).word,
              new_length, static_cast<unsigned long long>(offset), space - new_length, bytes_word(space - new_length));
     }
     return status;
@@ -352,7 +355,7 @@ int insert_checked(const command_arguments& args, input_data* rom, const input_d
   }
   status = write_output(name, bytes, rom->size);
   if (status == DULSE_EXIT_OK) {
-    printf("%s: %s stream of %zu bytes at 0x%06llX, moved from 0x%06llX; %u %s rewritten\n", name,
+    fprintf(status_stream(name), "%s: %s stream of %zu bytes at 0x%06llX, moved from 0x%06llX; %u %s rewritten\n", name,
            format_row(format).word, new_length, static_cast<unsigned long long>(to),
            static_cast<unsigned long long>(offset), rewritten, rewritten == 1 ? "pointer" : "pointers");
   }
@@ -362,6 +365,18 @@ int insert_checked(const command_arguments& args, input_data* rom, const input_d
 }  // namespace
 
 int insert_command(const command_arguments& args) {
+  if (is_standard_stream(args.operands[0]) && is_standard_stream(args.operands[2])) {
+    report("insert", "ROM and IN cannot both be standard input");
+    return DULSE_EXIT_USAGE;
+  }
+  // The ROM is read whole and then replaced: a FIFO or a device would wait
+  // for a writer and could not take the new ROM back.
+  struct stat rom_stat;
+  if (!is_standard_stream(args.operands[0]) && stat(args.operands[0], &rom_stat) == 0 &&
+      !S_ISREG(rom_stat.st_mode)) {
+    report(args.operands[0], "not a regular file (insert rewrites the ROM)");
+    return DULSE_EXIT_FILE;
+  }
   owned_input rom;
   int status = read_input(args.operands[0], ROM_LIMIT, &rom);
   if (status != DULSE_EXIT_OK) return status;
