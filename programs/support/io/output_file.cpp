@@ -9,7 +9,9 @@
 //             (reached through any symbolic links the kernel follows) or a
 //             name that does not exist yet.
 //   in place  the name itself, opened with O_CREAT | O_TRUNC as a plain
-//             write would: a device, a FIFO, anything but a regular file, a
+//             write would (output_rewrite_file leaves out O_TRUNC, and a
+//             regular file there is rewritten at its own size or not at
+//             all: rewrite_in_place): a device, a FIFO, anything but a regular file, a
 //             name the kernel will not follow, a magic link, a link to a
 //             file that does not exist yet, and
 //             a regular file that cannot be replaced (no temporary file can

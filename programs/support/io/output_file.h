@@ -91,7 +91,8 @@ int output_write(output_file* out, const void* data, size_t size);
 
 // Closes the output and, unless written in place, gives the temporary file
 // the final mode (and owner and group, where the process may) and renames it
-// over the target. On failure the temporary file is removed and the target
+// over the target; when that replaces an existing file, the temporary file
+// is flushed to the disk before the rename and the directory after it. On failure the temporary file is removed and the target
 // is as it was. The output is closed afterwards in every case.
 int output_commit(output_file* out);
 
