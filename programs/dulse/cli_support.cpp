@@ -45,6 +45,8 @@ void report(const char* name, const char* format, ...) {
 
 bool is_standard_stream(const char* name) { return strcmp(name, "-") == 0; }
 
+FILE* status_stream(const char* output_name) { return is_standard_stream(output_name) ? stderr : stdout; }
+
 const char* joined_value(const char* arg, const char* option) {
   const size_t n = strlen(option);
   return strncmp(arg, option, n) == 0 && arg[n] == '=' ? arg + n + 1 : nullptr;
@@ -94,7 +96,11 @@ int write_output(const char* name, const uint8_t* data, size_t size) {
     fflush(stdout);
     status = output_write_stdout(&piece, 1, &error);
   } else {
-    status = output_write_file(name, 0666, &piece, 1, &error);
+    status = output_rewrite_file(name, 0666, data, size, &error);
+  }
+  if (status == output_open_failed && error == OUTPUT_SIZE_WOULD_CHANGE) {
+    report(name, "cannot be replaced, and writing it in place would change its size");
+    return DULSE_EXIT_FILE;
   }
   if (status != output_ok) {
     report(name, "%s", strerror(error));

@@ -4,11 +4,13 @@
 //
 // Messages go to standard error as "dulse: NAME: reason", NAME being the
 // file name as given ("-" for standard input or output) or the command for
-// a usage error. Standard output carries data or a report, nothing else.
+// a usage error. Standard output carries data or a report, nothing else:
+// a command whose output is "-" sends its status line to standard error.
 #pragma once
 
 #include <cstddef>
 #include <cstdint>
+#include <cstdio>
 
 #include "io/input_file.h"
 #include "owned.h"
@@ -38,13 +40,20 @@ int read_input(const char* name, size_t limit, input_data* in);
 using owned_input = owned<input_data, romtools::input_free>;
 
 // Writes data as the new content of `name` ("-": standard output), through
-// the shared output replacement (output_file.h): a failed run leaves an
-// existing file as it was. Reports a failure and returns DULSE_EXIT_FILE;
-// DULSE_EXIT_OK otherwise.
+// the shared output replacement (output_file.h, output_rewrite_file): a
+// failed run leaves an existing file as it was, and a file that cannot be
+// replaced by a rename is rewritten in place only at its own size ("cannot
+// be replaced, and writing it in place would change its size" otherwise).
+// Reports a failure and returns DULSE_EXIT_FILE; DULSE_EXIT_OK otherwise.
 int write_output(const char* name, const uint8_t* data, size_t size);
 
 // True for "-", the name of standard input or output.
 bool is_standard_stream(const char* name);
+
+// Where a command's status line goes once its output `output_name` is
+// written: standard output, unless that output is "-" and standard output
+// carries the data; then standard error.
+FILE* status_stream(const char* output_name);
 
 // When arg is `option` followed by '=' (as in --name=tiles), its value;
 // null otherwise.

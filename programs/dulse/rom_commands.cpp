@@ -18,6 +18,8 @@
 // (not words inside another stream's data).
 #include "rom_commands.h"
 
+#include <sys/stat.h>
+
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
@@ -462,7 +464,8 @@ int insert_checked(const command_arguments& args, input_data* rom, const input_d
     if (status == DULSE_EXIT_OK) {
       char padding_text[48] = "";
       if (padded > 0) snprintf(padding_text, sizeof padding_text, "%zu %s of padding, ", padded, bytes_word(padded));
-      printf("%s%s: %s stream of %zu bytes at 0x%06llX, in place in its slot of %zu %s (%s%zu %s of fill)\n", dry,
+      fprintf(status_stream(name),
+              "%s%s: %s stream of %zu bytes at 0x%06llX, in place in its slot of %zu %s (%s%zu %s of fill)\n", dry,
              name, format_row(format).word, new_length, static_cast<unsigned long long>(offset), slot,
              bytes_word(slot), padding_text, filled, bytes_word(filled));
     }
@@ -576,14 +579,15 @@ int insert_checked(const command_arguments& args, input_data* rom, const input_d
       snprintf(freed, sizeof freed, "; its old slot of %zu %s filled with 0x%02X", old_slot, bytes_word(old_slot),
                fill);
     }
-    printf("%s%s: %s stream of %zu bytes at 0x%06llX, moved from 0x%06llX; %u %s rewritten%s\n", dry, name,
+    fprintf(status_stream(name), "%s%s: %s stream of %zu bytes at 0x%06llX, moved from 0x%06llX; %u %s rewritten%s\n",
+            dry, name,
            format_row(format).word, new_length, static_cast<unsigned long long>(to),
            static_cast<unsigned long long>(offset), rewritten, rewritten == 1 ? "pointer" : "pointers", freed);
     for (uint32_t k = 0; k < found; ++k) {
       if (fates[k].rewrite) {
-        printf("pointer at 0x%06X: rewritten\n", fates[k].at);
+        fprintf(status_stream(name), "pointer at 0x%06X: rewritten\n", fates[k].at);
       } else {
-        printf("pointer at 0x%06X: skipped (%s)\n", fates[k].at, fates[k].why);
+        fprintf(status_stream(name), "pointer at 0x%06X: skipped (%s)\n", fates[k].at, fates[k].why);
       }
     }
   }
@@ -593,6 +597,18 @@ int insert_checked(const command_arguments& args, input_data* rom, const input_d
 }  // namespace
 
 int insert_command(const command_arguments& args) {
+  if (is_standard_stream(args.operands[0]) && is_standard_stream(args.operands[2])) {
+    report("insert", "ROM and IN cannot both be standard input");
+    return DULSE_EXIT_USAGE;
+  }
+  // The ROM is read whole and then replaced: a FIFO or a device would wait
+  // for a writer and could not take the new ROM back.
+  struct stat rom_stat;
+  if (!is_standard_stream(args.operands[0]) && stat(args.operands[0], &rom_stat) == 0 &&
+      !S_ISREG(rom_stat.st_mode)) {
+    report(args.operands[0], "not a regular file (insert rewrites the ROM)");
+    return DULSE_EXIT_FILE;
+  }
   owned_input rom;
   int status = read_input(args.operands[0], ROM_LIMIT, &rom);
   if (status != DULSE_EXIT_OK) return status;

@@ -15,6 +15,9 @@
 #include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/sysmacros.h>
+#include <grp.h>
+#include <sys/ptrace.h>
+#include <sys/syscall.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -23,6 +26,8 @@
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
+#include <initializer_list>
+#include <utility>
 #include <ostream>
 #include <set>
 #include <string>
@@ -319,5 +324,290 @@ INSTANTIATE_TEST_SUITE_P(table, output_stdout, ::testing::ValuesIn(STDOUT_CASES)
                          [](const ::testing::TestParamInfo<stdout_case>& info) {
                            return std::string(info.param.label);
                          });
+
+}  // namespace
+
+namespace {
+
+// The target turned into a non-empty directory between output_open and
+// output_commit: the rename fails, and the temporary file goes with it; the
+// directory and what it holds stay.
+TEST(output_commit_failure, removes_the_temporary_file) {
+  test_support::temp_dir dir("romtools-io-test");
+  const std::string name = dir / "out";
+  test_support::write_file(name, OLD);
+  output_file out;
+  ASSERT_EQ(output_open(&out, name.c_str(), 0666), 0);
+  ASSERT_EQ(output_write(&out, BODY.data(), BODY.size()), 0);
+  ASSERT_EQ(entries(dir.path()).size(), 2u) << "no temporary file beside the target";
+  ASSERT_EQ(unlink(name.c_str()), 0);
+  ASSERT_EQ(mkdir(name.c_str(), 0755), 0);
+  test_support::write_file(dir / "out/kept", OLD);
+
+  const int error = output_commit(&out);
+  EXPECT_TRUE(error == EISDIR || error == ENOTEMPTY || error == EEXIST) << std::strerror(error);
+  EXPECT_EQ(entries(dir.path()), std::set<std::string>{"out"}) << "the temporary file was left";
+  EXPECT_EQ(entries(name), std::set<std::string>{"kept"});
+  EXPECT_TRUE(test_support::read_file(dir / "out/kept") == OLD);
+  output_discard(&out);  // closed already: nothing to do
+}
+
+}  // namespace
+
+namespace {
+
+constexpr uid_t NOBODY = 65534;
+
+std::vector<int> in_child_as_user(const std::string& path, void (*body)(const std::string&, int*));
+
+// Runs `body` in a forked child, as the user nobody when this process is
+// root (who passes every access check), and returns its two result values
+// (status and errno value). `dir` is given to nobody first, so the child
+// may write the directory as its owner.
+std::vector<int> in_child_as_user(const test_support::temp_dir& dir, void (*body)(const std::string&, int*)) {
+  if (geteuid() == 0 && chown(dir.path().c_str(), NOBODY, NOBODY) != 0) return {-2, errno};
+  return in_child_as_user(dir.path(), body);
+}
+
+// The same, for a child that works under `path`, given to no one.
+std::vector<int> in_child_as_user(const std::string& path, void (*body)(const std::string&, int*)) {
+  int report[2];
+  if (pipe(report) != 0) return {-2, errno};
+  const pid_t child = fork();
+  if (child < 0) return {-2, errno};
+  if (child == 0) {
+    close(report[0]);
+    int result[2] = {-3, 0};
+    if (geteuid() != 0 || (setgroups(0, nullptr) == 0 && setgid(NOBODY) == 0 && setuid(NOBODY) == 0)) {
+      body(path, result);
+    }
+    const ssize_t written = write(report[1], result, sizeof result);
+    _exit(written == static_cast<ssize_t>(sizeof result) ? 0 : 1);
+  }
+  close(report[1]);
+  int result[2] = {-4, 0};
+  const ssize_t got = read(report[0], result, sizeof result);
+  close(report[0]);
+  int wait_status = 0;
+  waitpid(child, &wait_status, 0);
+  if (got != static_cast<ssize_t>(sizeof result)) return {-5, 0};
+  return {result[0], result[1]};
+}
+
+// A file of the user's own, mode 0444, in a directory the user owns and
+// writes: a rename could replace it, a plain write could not, and neither
+// does the output.
+TEST(output_read_only, is_refused_as_a_plain_write_would_be) {
+  test_support::temp_dir dir("romtools-io-test", "/tmp");
+  const std::string name = dir / "rom.gba";
+  test_support::write_file(name, OLD);
+  ASSERT_EQ(chmod(name.c_str(), 0444), 0);
+  if (geteuid() == 0) {
+    ASSERT_EQ(chown(name.c_str(), NOBODY, NOBODY), 0) << std::strerror(errno);
+  }
+  struct stat before {};
+  ASSERT_EQ(stat(name.c_str(), &before), 0);
+
+  const std::vector<int> result = in_child_as_user(dir, [](const std::string& path, int* r) {
+    const output_piece piece = {BODY.data(), BODY.size()};
+    r[0] = output_write_file((path + "/rom.gba").c_str(), 0666, &piece, 1, &r[1]);
+  });
+  EXPECT_EQ(result[0], output_open_failed) << "result " << result[0];
+  EXPECT_EQ(result[1], EACCES) << std::strerror(result[1]);
+  EXPECT_TRUE(test_support::read_file(name) == OLD) << "the read-only file was changed";
+  struct stat after {};
+  ASSERT_EQ(stat(name.c_str(), &after), 0);
+  EXPECT_EQ(after.st_ino, before.st_ino) << "the file was replaced";
+  EXPECT_EQ(after.st_mode, before.st_mode);
+  EXPECT_EQ(after.st_gid, before.st_gid);
+  EXPECT_EQ(entries(dir.path()), std::set<std::string>{"rom.gba"}) << "a temporary file was left";
+}
+
+}  // namespace
+
+namespace {
+
+// --- A regular file that cannot be replaced, rewritten in place ---
+//
+// locked/rom.gba, 1 MiB, in a directory of mode 0555 (owned by nobody, as
+// root, when the child runs as nobody): no temporary file can be made beside
+// it, so output_rewrite_file writes it in place.
+
+constexpr size_t ROM_SIZE = size_t{1} << 20;
+
+bytes rom_bytes(uint8_t seed) {
+  bytes b(ROM_SIZE);
+  uint32_t x = 2463534242u + seed;
+  for (uint8_t& v : b) {
+    x ^= x << 13;
+    x ^= x >> 17;
+    x ^= x << 5;
+    v = static_cast<uint8_t>(x);
+  }
+  return b;
+}
+
+const bytes OLD_ROM = rom_bytes(1);
+
+// A new content of the ROM's size that differs from OLD_ROM in the given
+// ranges only.
+bytes changed_rom(std::initializer_list<std::pair<size_t, size_t>> ranges) {
+  bytes b = OLD_ROM;
+  for (const auto& r : ranges) {
+    for (size_t k = r.first; k < r.second; ++k) b[k] = static_cast<uint8_t>(~b[k]);
+  }
+  return b;
+}
+
+// Every 4 KiB page changed in its first 16 bytes: many separate writes.
+bytes rom_changed_on_every_page() {
+  bytes b = OLD_ROM;
+  for (size_t page = 0; page < ROM_SIZE; page += 4096) {
+    for (size_t k = page; k < page + 16; ++k) b[k] = static_cast<uint8_t>(~b[k]);
+  }
+  return b;
+}
+
+class locked_rom {
+ public:
+  locked_rom() : dir_("romtools-io-test", "/tmp"), locked_(dir_ / "locked"), name_(locked_ + "/rom.gba") {}
+  ~locked_rom() { chmod(locked_.c_str(), 0755); }  // so that the scratch directory can go
+
+  // Makes the ROM, then locks its directory; false when this user writes a
+  // directory of mode 0555 all the same.
+  ::testing::AssertionResult make() {
+    // The scratch directory: reachable by nobody, writable by no one else.
+    if (chmod(dir_.path().c_str(), 0755) != 0 || mkdir(locked_.c_str(), 0755) != 0)
+      return ::testing::AssertionFailure() << std::strerror(errno);
+    test_support::write_file(name_, OLD_ROM);
+    if (geteuid() == 0 && (chown(locked_.c_str(), NOBODY, NOBODY) != 0 || chown(name_.c_str(), NOBODY, NOBODY) != 0))
+      return ::testing::AssertionFailure() << "chown: " << std::strerror(errno);
+    if (chmod(locked_.c_str(), 0555) != 0) return ::testing::AssertionFailure() << std::strerror(errno);
+    if (geteuid() != 0 && access(locked_.c_str(), W_OK) == 0)
+      return ::testing::AssertionFailure() << "this user writes a directory of mode 0555";
+    if (stat(name_.c_str(), &before_) != 0) return ::testing::AssertionFailure() << std::strerror(errno);
+    return ::testing::AssertionSuccess();
+  }
+  const std::string& locked() const { return locked_; }
+  const std::string& name() const { return name_; }
+
+  // The same inode, never truncated in between, holding `expected`.
+  void expect_holds(const bytes& expected, const char* what) const {
+    struct stat after {};
+    ASSERT_EQ(stat(name_.c_str(), &after), 0);
+    EXPECT_EQ(after.st_ino, before_.st_ino) << "the ROM was replaced";
+    EXPECT_EQ(static_cast<size_t>(after.st_size), ROM_SIZE) << "the ROM changed size";
+    EXPECT_TRUE(test_support::read_file(name_) == expected) << "the ROM does not hold " << what;
+    EXPECT_EQ(entries(locked_), std::set<std::string>{"rom.gba"});
+  }
+
+ private:
+  test_support::temp_dir dir_;
+  std::string locked_;
+  std::string name_;
+  struct stat before_ {};
+};
+
+// What the child writes and under which file-size limit; static, since the
+// child's body is a plain function.
+bytes rewrite_content;
+rlim_t rewrite_limit = RLIM_INFINITY;
+
+void rewrite_in_child(const std::string& locked, int* result) {
+  const struct rlimit limit = {rewrite_limit, rewrite_limit};
+  if (setrlimit(RLIMIT_FSIZE, &limit) != 0) return;
+  result[0] = output_rewrite_file((locked + "/rom.gba").c_str(), 0666, rewrite_content.data(),
+                                  rewrite_content.size(), &result[1]);
+}
+
+struct rewrite_case {
+  const char* label;
+  bytes content;
+  rlim_t limit;
+  output_status status;
+  int error;
+  bool new_content_expected;  // else the old
+};
+
+TEST(output_rewrite, keeps_the_size_and_writes_only_what_differs) {
+  const rewrite_case cases[] = {
+      {"changed_throughout", rom_changed_on_every_page(), RLIM_INFINITY, output_ok, 0, true},
+      // Only the first 100 bytes are written, well below the limit; a whole
+      // rewrite would meet it.
+      {"changed_below_a_limit", changed_rom({{0xC0, 0x124}}), 512 * 1024, output_ok, 0, true},
+      // The last change is past the limit: refused before the first change
+      // is written, so the old bytes stay, all of them.
+      {"changed_past_a_limit", changed_rom({{0x1000, 0x1100}, {ROM_SIZE - 8, ROM_SIZE}}), 512 * 1024,
+       output_write_failed, EFBIG, false},
+      {"unchanged", OLD_ROM, 4096, output_ok, 0, true},
+      {"larger", bytes(ROM_SIZE + 4, 0x11), RLIM_INFINITY, output_open_failed, OUTPUT_SIZE_WOULD_CHANGE, false},
+      {"smaller", bytes(ROM_SIZE / 2, 0x22), RLIM_INFINITY, output_open_failed, OUTPUT_SIZE_WOULD_CHANGE, false},
+  };
+  for (const rewrite_case& c : cases) {
+    SCOPED_TRACE(c.label);
+    locked_rom rom;
+    ASSERT_TRUE(rom.make());
+    rewrite_content = c.content;
+    rewrite_limit = c.limit;
+    const std::vector<int> result = in_child_as_user(rom.locked(), rewrite_in_child);
+    EXPECT_EQ(result[0], c.status) << "result " << result[0];
+    EXPECT_EQ(result[1], c.error) << result[1];
+    if (c.new_content_expected) {
+      rom.expect_holds(c.content, "the new content");
+    } else {
+      rom.expect_holds(OLD_ROM, "its old bytes");
+    }
+  }
+}
+
+// SIGTERM sent as the first changed bytes are written (the child held by
+// ptrace at the entry of its first pwrite): the run ends by the signal, but
+// only once the whole new content is written.
+TEST(output_rewrite, a_signal_waits_for_the_whole_new_content) {
+  locked_rom rom;
+  ASSERT_TRUE(rom.make());
+  rewrite_content = rom_changed_on_every_page();
+  rewrite_limit = RLIM_INFINITY;
+  const std::string locked = rom.locked();
+
+  const pid_t child = fork();
+  ASSERT_GE(child, 0) << std::strerror(errno);
+  if (child == 0) {
+    if (ptrace(PTRACE_TRACEME, 0, nullptr, nullptr) != 0) _exit(2);
+    raise(SIGSTOP);
+    if (geteuid() == 0 && (setgroups(0, nullptr) != 0 || setgid(NOBODY) != 0 || setuid(NOBODY) != 0)) _exit(3);
+    int result[2];
+    rewrite_in_child(locked, result);
+    _exit(result[0] == output_ok ? 0 : 4);
+  }
+  int wait_status = 0;
+  ASSERT_EQ(waitpid(child, &wait_status, 0), child);
+  ASSERT_TRUE(WIFSTOPPED(wait_status)) << "the child could not be traced";
+  ASSERT_EQ(ptrace(PTRACE_SETOPTIONS, child, nullptr, PTRACE_O_TRACESYSGOOD | PTRACE_O_EXITKILL), 0)
+      << std::strerror(errno);
+  int deliver = 0;
+  bool signalled = false;
+  for (;;) {
+    ASSERT_EQ(ptrace(signalled ? PTRACE_CONT : PTRACE_SYSCALL, child, nullptr, deliver), 0) << std::strerror(errno);
+    deliver = 0;
+    ASSERT_EQ(waitpid(child, &wait_status, 0), child);
+    if (WIFEXITED(wait_status) || WIFSIGNALED(wait_status)) break;
+    if (WSTOPSIG(wait_status) != (SIGTRAP | 0x80)) {
+      deliver = WSTOPSIG(wait_status);  // the signal itself, when the child lets it in
+      continue;
+    }
+    struct __ptrace_syscall_info info {};
+    ASSERT_GT(ptrace(PTRACE_GET_SYSCALL_INFO, child, sizeof info, &info), 0) << std::strerror(errno);
+    if (info.op == PTRACE_SYSCALL_INFO_ENTRY && info.entry.nr == SYS_pwrite64) {
+      ASSERT_EQ(kill(child, SIGTERM), 0);
+      signalled = true;
+    }
+  }
+  EXPECT_TRUE(signalled) << "the child never wrote";
+  EXPECT_TRUE(WIFSIGNALED(wait_status) && WTERMSIG(wait_status) == SIGTERM)
+      << "the run did not end by the signal (exit " << (WIFEXITED(wait_status) ? WEXITSTATUS(wait_status) : -1)
+      << ")";
+  rom.expect_holds(rewrite_content, "the whole new content");
+}
 
 }  // namespace

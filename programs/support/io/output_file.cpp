@@ -9,7 +9,9 @@
 //             (reached through any symbolic links the kernel follows) or a
 //             name that does not exist yet.
 //   in place  the name itself, opened with O_CREAT | O_TRUNC as a plain
-//             write would: a device, a FIFO, anything but a regular file, a
+//             write would (output_rewrite_file leaves out O_TRUNC, and a
+//             regular file there is rewritten at its own size or not at
+//             all: rewrite_in_place): a device, a FIFO, anything but a regular file, a
 //             name the kernel will not follow, a magic link, a link to a
 //             file that does not exist yet, and
 //             a regular file that cannot be replaced (no temporary file can
@@ -45,6 +47,7 @@
 #include <signal.h>
 #include <linux/magic.h>
 #include <sys/stat.h>
+#include <sys/resource.h>
 #include <sys/statfs.h>
 #include <unistd.h>
 
@@ -348,28 +351,52 @@ void clear(output_file* out) {
   out->fd = -1;
 }
 
+// Flushes the directory entry of a rename to the disk, so that a crash does
+// not bring the old file back under the name. The rename is done by then and
+// cannot be undone: a directory that cannot be opened or flushed (a file
+// system without fsync on directories) leaves the output as committed.
+void sync_directory_of(const char* path) {
+  const size_t dir_length = directory_length(path);
+  char dir[PATH_MAX + 1];
+  if (dir_length == 0) {
+    std::strcpy(dir, ".");
+  } else {
+    if (dir_length > PATH_MAX) return;
+    std::memcpy(dir, path, dir_length);
+    dir[dir_length] = '\0';
+  }
+  const int fd = open(dir, O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (fd < 0) return;
+  int flushed = fsync(fd);
+  (void)flushed;
+  close(fd);
+}
+
 // Ends the output's claim on the process-wide state.
 void release_process_state() {
   restore_signals();
   output_is_open = false;
 }
 
-// Opens `name` itself for writing, as a plain write would.
-int open_in_place(output_file* out, const char* name, mode_t new_file_mode) {
+// Opens `name` itself for writing, as a plain write would; with
+// `keep_size`, never truncated (a regular file is then rewritten by
+// rewrite_in_place).
+int open_in_place(output_file* out, const char* name, mode_t new_file_mode, bool keep_size) {
   // Opening a FIFO waits for its reader, and a signal may end the wait.
+  const int flags = O_WRONLY | O_CREAT | O_CLOEXEC | (keep_size ? 0 : O_TRUNC);
   int fd;
   do {
-    fd = open(name, O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, new_file_mode);
+    fd = open(name, flags, new_file_mode);
   } while (fd < 0 && errno == EINTR);
   if (fd < 0) return errno;
   out->fd = fd;
   out->in_place = true;
+  struct stat st;
+  out->rewrite = keep_size && fstat(fd, &st) == 0 && S_ISREG(st.st_mode);
   return 0;
 }
 
-}  // namespace
-
-int output_open(output_file* out, const char* name, mode_t new_file_mode) {
+int open_output(output_file* out, const char* name, mode_t new_file_mode, bool keep_size) {
   *out = output_file{};
   out->fd = -1;
   if (output_is_open) return EBUSY;
@@ -380,6 +407,15 @@ int output_open(output_file* out, const char* name, mode_t new_file_mode) {
   char* target = replaceable_target(name, &target_stat, &target_exists);
   const bool replaceable = target != nullptr &&
                            (!target_exists || may_rename_over(target, target_stat));
+  // A file the user may not write (mode 0444, a read-only mount) is refused
+  // as a plain write would refuse it: the rename could replace it all the
+  // same, since only the directory's permissions decide that. The effective
+  // IDs decide, as they do for open(2); root passes but on a read-only mount.
+  if (replaceable && target_exists && faccessat(AT_FDCWD, target, W_OK, AT_EACCESS) != 0) {
+    const int error = errno;
+    std::free(target);
+    return error;
+  }
 
   output_is_open = true;
   ignore_file_size_signal();
@@ -428,13 +464,131 @@ int output_open(output_file* out, const char* name, mode_t new_file_mode) {
   }
   std::free(target);
 
-  const int error = open_in_place(out, name, new_file_mode);
+  const int error = open_in_place(out, name, new_file_mode, keep_size);
   if (error != 0) {
     release_process_state();
     return error;
   }
   return 0;
 }
+
+// The end of the last range of `size` bytes, from `first`, in which the
+// file read through `reader` differs from `data`; 0 when none does. With no
+// reader every byte counts as differing. Returns 0 or an errno value.
+constexpr size_t REWRITE_CHUNK = 64 * 1024;
+
+int last_difference(int reader, const uint8_t* data, size_t size, size_t* end) {
+  *end = 0;
+  if (reader < 0) {
+    *end = size;
+    return 0;
+  }
+  static uint8_t old[REWRITE_CHUNK];
+  for (size_t at = 0; at < size;) {
+    const size_t want = size - at < REWRITE_CHUNK ? size - at : REWRITE_CHUNK;
+    const ssize_t got = pread(reader, old, want, static_cast<off_t>(at));
+    if (got < 0) {
+      if (errno == EINTR) continue;
+      return errno;
+    }
+    const size_t have = static_cast<size_t>(got);
+    size_t k = want;
+    while (k > 0 && k <= have && old[k - 1] == data[at + k - 1]) --k;
+    if (k > 0) *end = at + k;
+    if (have < want) {  // the file ended early (it shrank under us): the rest all differs
+      *end = size;
+      return 0;
+    }
+    at += want;
+  }
+  return 0;
+}
+
+int pwrite_all(int fd, const uint8_t* data, size_t size, size_t at) {
+  while (size > 0) {
+    const ssize_t n = pwrite(fd, data, size, static_cast<off_t>(at));
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      return errno;
+    }
+    if (n == 0) return EIO;
+    data += n;
+    at += static_cast<size_t>(n);
+    size -= static_cast<size_t>(n);
+  }
+  return 0;
+}
+
+// Writes the runs of data[0..end) that differ from the file (all of them
+// with no reader), at their own offsets.
+int write_differences(int fd, int reader, const uint8_t* data, size_t end) {
+  if (reader < 0) return pwrite_all(fd, data, end, 0);
+  static uint8_t old[REWRITE_CHUNK];
+  for (size_t at = 0; at < end;) {
+    const size_t want = end - at < REWRITE_CHUNK ? end - at : REWRITE_CHUNK;
+    ssize_t got;
+    do {
+      got = pread(reader, old, want, static_cast<off_t>(at));
+    } while (got < 0 && errno == EINTR);
+    if (got < 0) return errno;
+    const size_t have = static_cast<size_t>(got);
+    for (size_t k = 0; k < want;) {
+      if (k < have && old[k] == data[at + k]) {
+        ++k;
+        continue;
+      }
+      size_t run_end = k + 1;
+      while (run_end < want && (run_end >= have || old[run_end] != data[at + run_end])) ++run_end;
+      const int error = pwrite_all(fd, data + at + k, run_end - k, at + k);
+      if (error != 0) return error;
+      k = run_end;
+    }
+    at += want;
+  }
+  return 0;
+}
+
+// The new content of a regular file written in place, which has the file's
+// size: only the bytes that differ are written, nothing is truncated, and
+// the file is flushed. Every failure that can be known beforehand (another
+// size, a file-size limit below the last byte to change, a read error) is
+// met before the first byte is written, so the file keeps its old bytes;
+// the cleanup signals wait until the new bytes are all written, so a signal
+// leaves the complete new content. An empty file (a name the kernel has
+// just created through a link) has nothing to lose and is written whole.
+int rewrite_in_place(output_file* out, const uint8_t* data, size_t size) {
+  struct stat st;
+  if (fstat(out->fd, &st) != 0) return errno;
+  if (st.st_size == 0) return output_write(out, data, size);
+  if (static_cast<uintmax_t>(st.st_size) != size) return OUTPUT_SIZE_WOULD_CHANGE;
+
+  // The open file itself, for reading: the name may be a link, or may
+  // change, and a file the user may write but not read is written whole.
+  char self[32];
+  std::snprintf(self, sizeof self, "/proc/self/fd/%d", out->fd);
+  const int reader = open(self, O_RDONLY | O_CLOEXEC);
+  size_t end = 0;
+  int error = last_difference(reader, data, size, &end);
+  struct rlimit limit;
+  if (error == 0 && end > 0 && getrlimit(RLIMIT_FSIZE, &limit) == 0 && limit.rlim_cur != RLIM_INFINITY &&
+      end > limit.rlim_cur) {
+    error = EFBIG;
+  }
+  if (error == 0 && end > 0) {
+    signals_blocked blocked;
+    error = write_differences(out->fd, reader, data, end);
+    if (error == 0 && fsync(out->fd) != 0) error = errno;
+  }
+  if (reader >= 0) close(reader);
+  return error;
+}
+
+}  // namespace
+
+int output_open(output_file* out, const char* name, mode_t new_file_mode) {
+  return open_output(out, name, new_file_mode, false);
+}
+
 
 int output_open_stdout(output_file* out) {
   *out = output_file{};
@@ -479,14 +633,22 @@ int output_commit(output_file* out) {
   }
 
   if (!out->in_place) error = apply_final_mode(out);
+  // The new bytes reach the disk before the rename makes them the file's:
+  // after a crash the name holds the old content or the new, never a file
+  // of the new length whose blocks were not yet written (as dpkg and git
+  // flush). A new file needs no flush: a crash loses no older content.
+  if (error == 0 && !out->in_place && out->target_existed && fsync(out->fd) != 0) error = errno;
   if (close(out->fd) != 0 && error == 0 && errno != EINTR) error = errno;
   out->fd = -1;
 
   if (!out->in_place) {
-    signals_blocked blocked;
-    if (error == 0 && rename(out->temp_name, out->target_name) != 0) error = errno;
-    if (error != 0) unlink(out->temp_name);
-    pending_temp[0] = '\0';
+    {
+      signals_blocked blocked;
+      if (error == 0 && rename(out->temp_name, out->target_name) != 0) error = errno;
+      if (error != 0) unlink(out->temp_name);
+      pending_temp[0] = '\0';
+    }
+    if (error == 0 && out->target_existed) sync_directory_of(out->target_name);
   }
   clear(out);
   release_process_state();
@@ -537,6 +699,24 @@ output_status output_write_stdout(const output_piece* pieces, size_t piece_count
   *error = output_open_stdout(&out);
   if (*error != 0) return output_open_failed;
   return write_pieces(&out, pieces, piece_count, error);
+}
+
+output_status output_rewrite_file(const char* name, mode_t new_file_mode, const void* data, size_t size,
+                                  int* error) {
+  output_file out;
+  *error = open_output(&out, name, new_file_mode, true);
+  if (*error != 0) return output_open_failed;
+  if (out.rewrite) {
+    *error = rewrite_in_place(&out, static_cast<const uint8_t*>(data), size);
+    if (*error != 0) {
+      output_discard(&out);
+      return *error == OUTPUT_SIZE_WOULD_CHANGE ? output_open_failed : output_write_failed;
+    }
+    *error = output_commit(&out);
+    return *error == 0 ? output_ok : output_commit_failed;
+  }
+  const output_piece piece = {data, size};
+  return write_pieces(&out, &piece, 1, error);
 }
 
 }  // namespace romtools

@@ -20,6 +20,10 @@
 // to a file that does not exist yet is written through, the kernel creating
 // its target.
 //
+// An existing file that the user may not write (mode 0444, a read-only
+// mount) is refused with the errno value a plain write would meet (EACCES,
+// EROFS), though a rename in a writable directory could replace it.
+//
 // A name that is not a regular file (a device such as /dev/null or /dev/full,
 // a FIFO, a terminal) is written directly, and so is a regular file that
 // cannot be replaced: no temporary file can be made beside it (a directory
@@ -59,6 +63,7 @@ namespace romtools {
 struct output_file {
   int fd = -1;                  // -1 when closed
   bool in_place = false;        // written directly under its own name (or standard output)
+  bool rewrite = false;         // in place, a regular file that output_rewrite_file keeps the size of
   bool is_stdout = false;       // standard output: never closed, renamed or removed
   char* target_name = nullptr;  // the file finally replaced (symbolic links followed), owned
   char* temp_name = nullptr;    // the temporary file, owned; null when in_place
@@ -86,7 +91,8 @@ int output_write(output_file* out, const void* data, size_t size);
 
 // Closes the output and, unless written in place, gives the temporary file
 // the final mode (and owner and group, where the process may) and renames it
-// over the target. On failure the temporary file is removed and the target
+// over the target; when that replaces an existing file, the temporary file
+// is flushed to the disk before the rename and the directory after it. On failure the temporary file is removed and the target
 // is as it was. The output is closed afterwards in every case.
 int output_commit(output_file* out);
 
@@ -116,6 +122,24 @@ enum output_status {
 // the failure, 0 on success.
 output_status output_write_file(const char* name, mode_t new_file_mode, const output_piece* pieces,
                                 size_t piece_count, int* error);
+
+// The error value of output_rewrite_file for a regular file that cannot be
+// replaced by a rename and would change size: not an errno value.
+constexpr int OUTPUT_SIZE_WOULD_CHANGE = -1;
+
+// dulse's sequence, for one buffer: output_write_file's, except for a
+// regular file that must be written in place (one that cannot be replaced:
+// see above). That file is never truncated nor changes size there: a new
+// content of its size is written over it, only the bytes that differ, and
+// flushed (as dulse insert rewrites a ROM); a content of another size is
+// output_open_failed with OUTPUT_SIZE_WOULD_CHANGE, the file untouched. A
+// file-size limit below the last byte to change is output_write_failed with
+// EFBIG before anything is written, and SIGINT, SIGTERM, SIGHUP and SIGPIPE
+// wait until the new bytes are all written: a run leaves the old content or
+// the whole new one (an I/O error part way is all that can leave a mix). An
+// empty file, which holds nothing to lose, is written whole.
+output_status output_rewrite_file(const char* name, mode_t new_file_mode, const void* data, size_t size,
+                                  int* error);
 
 // The same sequence on standard output (output_open_stdout). A caller that
 // also prints to standard output flushes its stream first.
