@@ -67,8 +67,8 @@ int pointers_command(const command_arguments& args) {
   const int status = read_input(name, GBA_MAX_ROM_SIZE, &rom);
   if (status != DULSE_EXIT_OK) return status;
   if (offset >= rom.size) {
-    report(name, "offset 0x%llX is past the end of the ROM (%zu bytes)", static_cast<unsigned long long>(offset),
-           rom.size);
+    report(name, "offset 0x%llX is past the end of the ROM (%zu %s)", static_cast<unsigned long long>(offset),
+           rom.size, bytes_word(rom.size));
     return DULSE_EXIT_INVALID;
   }
   if (offset % 4 != 0) {

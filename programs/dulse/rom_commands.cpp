@@ -32,6 +32,7 @@
 #include "owned.h"
 #include "pointers_command.h"
 #include "formats/formats.h"
+#include "rom/gba_header.h"
 #include "rom/rom_scan.h"
 #include "stream_decode.h"
 
@@ -40,7 +41,7 @@ using namespace romtools;
 namespace {
 
 // The GBA's cartridge ROM space: 32 MiB.
-constexpr size_t ROM_LIMIT = 32u * 1024 * 1024;
+constexpr size_t ROM_LIMIT = GBA_MAX_ROM_SIZE;
 
 }  // namespace
 
