@@ -36,6 +36,7 @@
 #include <gtest/gtest.h>
 
 #include "io/output_file.h"
+#include "run_program.h"
 #include "test_files.h"
 
 using namespace romtools;
@@ -564,6 +565,9 @@ TEST(output_rewrite, keeps_the_size_and_writes_only_what_differs) {
 // ptrace at the entry of its first pwrite): the run ends by the signal, but
 // only once the whole new content is written.
 TEST(output_rewrite, a_signal_waits_for_the_whole_new_content) {
+  // A user-mode emulator (the cross builds' suites) does not give its
+  // guest ptrace; the native suite runs this test.
+  if (test_support::under_emulator()) GTEST_SKIP() << "ptrace is not emulated";
   locked_rom rom;
   ASSERT_TRUE(rom.make());
   rewrite_content = rom_changed_on_every_page();
