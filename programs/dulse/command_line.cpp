@@ -61,10 +61,7 @@ int take_option(const char* command, option_id id, const char* value, command_ar
       break;
     }
     case option_to:
-      if (!parse_offset(value, &args->to)) {
-        report(command, "invalid offset '%s'", value);
-        return DULSE_EXIT_USAGE;
-      }
+      if (offset_operand(command, value, &args->to) != DULSE_EXIT_OK) return DULSE_EXIT_USAGE;
       args->to_given = true;
       break;
     case option_no_vram: args->no_vram = true; break;
@@ -73,8 +70,7 @@ int take_option(const char* command, option_id id, const char* value, command_ar
     case option_free: args->free_old = true; break;
     case option_dry_run: args->dry_run = true; break;
     case option_pointer:
-      if (!parse_offset(value, &args->pointer_words[args->pointer_count])) {
-        report(command, "invalid offset '%s'", value);
+      if (offset_operand(command, value, &args->pointer_words[args->pointer_count]) != DULSE_EXIT_OK) {
         return DULSE_EXIT_USAGE;
       }
       ++args->pointer_count;

@@ -59,12 +59,10 @@ bool find_scan_pointers(const input_data& rom, const rom_scan_result& result, sc
 int pointers_command(const command_arguments& args) {
   const char* name = args.operands[0];
   uint64_t offset = 0;
-  if (!parse_offset(args.operands[1], &offset)) {
-    report("pointers", "invalid offset '%s'", args.operands[1]);
-    return DULSE_EXIT_USAGE;
-  }
+  int status = offset_operand("pointers", args.operands[1], &offset);
+  if (status != DULSE_EXIT_OK) return status;
   owned_input rom;
-  const int status = read_input(name, GBA_MAX_ROM_SIZE, &rom);
+  status = read_input(name, GBA_MAX_ROM_SIZE, &rom);
   if (status != DULSE_EXIT_OK) return status;
   if (offset >= rom.size) {
     report(name, "offset 0x%llX is past the end of the ROM (%zu %s)", static_cast<unsigned long long>(offset),

@@ -137,6 +137,12 @@ bool parse_offset(const char* text, uint64_t* offset) {
   return true;
 }
 
+int offset_operand(const char* command, const char* text, uint64_t* offset) {
+  if (parse_offset(text, offset)) return DULSE_EXIT_OK;
+  report(command, "invalid offset '%s'", text);
+  return DULSE_EXIT_USAGE;
+}
+
 // --- scan ---
 
 int scan_command(const command_arguments& args) {
@@ -264,12 +270,10 @@ int decode_stream_at(const char* name, const input_data& rom, uint64_t offset, s
 int extract_command(const command_arguments& args) {
   const char* name = args.operands[0];
   uint64_t offset = 0;
-  if (!parse_offset(args.operands[1], &offset)) {
-    report("extract", "invalid offset '%s'", args.operands[1]);
-    return DULSE_EXIT_USAGE;
-  }
+  int status = offset_operand("extract", args.operands[1], &offset);
+  if (status != DULSE_EXIT_OK) return status;
   owned_input rom;
-  int status = read_input(name, ROM_LIMIT, &rom);
+  status = read_input(name, ROM_LIMIT, &rom);
   if (status != DULSE_EXIT_OK) return status;
   status = check_aligned(name, offset, args.unaligned);
   if (status != DULSE_EXIT_OK) return status;
@@ -366,10 +370,7 @@ struct pointer_fate {
 int insert_checked(const command_arguments& args, input_data* rom, const input_data& in) {
   const char* name = args.operands[0];
   uint64_t offset = 0;
-  if (!parse_offset(args.operands[1], &offset)) {
-    report("insert", "invalid offset '%s'", args.operands[1]);
-    return DULSE_EXIT_USAGE;
-  }
+  if (offset_operand("insert", args.operands[1], &offset) != DULSE_EXIT_OK) return DULSE_EXIT_USAGE;
   if (args.vram && args.no_vram) {
     report("insert", "--vram and --no-vram contradict each other (see dulse insert --help)");
     return DULSE_EXIT_USAGE;

@@ -24,3 +24,8 @@ bool parse_number(const char* text, uint64_t* value);
 // An offset as a user gives it: a number, a ROM address (0x08000000 and
 // up) counting from the ROM's start.
 bool parse_offset(const char* text, uint64_t* offset);
+
+// An offset `command` was given (an OFFSET operand, --to=, --pointer=), read
+// by parse_offset. Returns
+// DULSE_EXIT_OK, or reports "invalid offset" and returns DULSE_EXIT_USAGE.
+int offset_operand(const char* command, const char* text, uint64_t* offset);
