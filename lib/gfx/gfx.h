@@ -82,7 +82,7 @@ struct gfx_options {
   bool screenblocks = false; // map entries in 32x32 screenblocks, left before right, top before bottom
   bool affine = false;       // 8-bit affine map entries (8bpp only, no flips)
   int32_t tile_base = 0;     // added to every map index
-  int32_t max_banks = GFX_MAX_BANKS;  // 4bpp banks allowed (1..16; NES: 1..4)
+  int32_t max_banks = GFX_MAX_BANKS;  // 4bpp banks allowed (1..16; NES: at most 4 whatever this says)
   int32_t sprite_width = 0;  // with sprite_height: cut into frames of this object size
   int32_t sprite_height = 0;
   bool bitmap = false;       // a bitmap, not tiles: mode 3 (16-bit pixels) with bpp 4, mode 4 with bpp 8
