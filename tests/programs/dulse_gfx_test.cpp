@@ -208,8 +208,15 @@ TEST(DulseGfx, ImagesBecomeBytesThatShowThemAndComeBack) {
     if (c.look.bpp == 4 && c.map) {
       EXPECT_LE(palette.size() / 32, static_cast<size_t>(c.banks));
     }
-    if (c.map && c.reduce) {
-      EXPECT_LE(tiles.size() / gba_video_model::tile_size(c.look), static_cast<size_t>(c.distinct));
+    const bool no_flip = c.options.size() == 1 && c.options[0] == "--no-flip";
+    if (no_flip) {  // no entry is flipped
+      for (size_t i = 0; i + 1 < map.size(); i += 2) ASSERT_EQ(map[i + 1] & 0x0C, 0) << "entry " << i / 2;
+    }
+    if (!c.reduce) {  // every cell a tile of its own
+      EXPECT_EQ(tiles.size() / gba_video_model::tile_size(c.look), static_cast<size_t>(c.tiles_w * c.tiles_h));
+    }
+    if (c.map && c.reduce) {  // --no-flip: a tile's flips are tiles of their own
+      EXPECT_LE(tiles.size() / gba_video_model::tile_size(c.look), static_cast<size_t>(c.distinct * (no_flip ? 4 : 1)));
     }
 
     // png draws the bytes as the picture again.
@@ -327,7 +334,7 @@ TEST(DulseGfx, EveryKindOfPngIsReadRight) {
     if (v.colour_type == PNG_COLOR_TYPE_PALETTE) {
       for (uint32_t i = 0; i <= max; ++i) {
         spec.palette.push_back({static_cast<uint8_t>(40 * i + 7), static_cast<uint8_t>(200 - 9 * i),
-                                static_cast<uint8_t>(13 * i), static_cast<uint8_t>(v.transparency && i == 2 ? 0 : 255)});
+                                static_cast<uint8_t>(13 * i), static_cast<uint8_t>(v.transparency && i == 0 ? 0 : 255)});
       }
     }
     // Few enough values for 255 colours: a sample is one of 16 levels.
@@ -342,20 +349,31 @@ TEST(DulseGfx, EveryKindOfPngIsReadRight) {
       for (int k = 0; k < 3 && k < channels; ++k) spec.key_rgb[k] = spec.samples[static_cast<size_t>(k)];
     }
     write_file(dir / "in.png", encode_png(spec));
-    // The picture, from the samples: libpng's reading of its own file.
-    const decoded_png truth = decode_png(read_file(dir / "in.png"));
-    ASSERT_TRUE(truth.ok) << truth.reason;
+    // The picture, from the samples: each channel's top 5 bits (a sample
+    // of d bits below 8 widened to 8 first, as PNG scales it), alpha 0 or
+    // the colour key transparent.
+    auto top5 = [&v](uint16_t sample) {
+      const uint32_t eight = v.depth == 16 ? sample >> 8u : v.depth == 8 ? sample : sample * 255u / ((1u << v.depth) - 1);
+      return static_cast<int32_t>(eight >> 3);
+    };
     picture want;
     want.width = 16;
     want.height = 16;
     for (size_t p = 0; p < 256; ++p) {
-      png_rgba c;
-      if (truth.indexed) {
-        c = truth.palette[truth.pixels[p]];
-      } else {
-        c = {truth.pixels[4 * p], truth.pixels[4 * p + 1], truth.pixels[4 * p + 2], truth.pixels[4 * p + 3]};
+      const uint16_t* s = &spec.samples[p * static_cast<size_t>(channels)];
+      if (v.colour_type == PNG_COLOR_TYPE_PALETTE) {  // indices kept: index 0 is the transparent one
+        want.pixels.push_back(s[0] == 0 ? -1 : bgr555(spec.palette[s[0]]));
+        continue;
       }
-      want.pixels.push_back(c.a == 0 ? -1 : bgr555(c));
+      const bool colour = (v.colour_type & PNG_COLOR_MASK_COLOR) != 0;
+      const bool keyed = spec.colour_key && (colour ? s[0] == spec.key_rgb[0] && s[1] == spec.key_rgb[1] &&
+                                                          s[2] == spec.key_rgb[2]
+                                                    : s[0] == spec.key_grey);
+      const bool clear = (v.colour_type & PNG_COLOR_MASK_ALPHA) != 0 && s[channels - 1] == 0;
+      const int32_t r = top5(s[0]);
+      const int32_t g = colour ? top5(s[1]) : r;
+      const int32_t b = colour ? top5(s[2]) : r;
+      want.pixels.push_back(keyed || clear ? -1 : r | g << 5 | b << 10);
     }
     dulse_ok(dir, {"gfx", "in.png", "--bpp=8", "--tiles=t.bin", "--palette=p.bin", "--map=m.bin"});
     layout l;
@@ -892,7 +910,9 @@ TEST(DulseGfx, NesTilesAreTwoPlanes) {
 TEST(DulseGfx, SpriteFramesAreCutInOrder) {
   temp_dir dir("dulse-gfx");
   // A 32x32 image of four 16x16 frames; each 8x8 tile a single colour:
-  // frame f, tile t of it (1D order) is colour number 4f + t.
+  // frame f, tile t of it (1D order) is colour number 4f + t, the sixteenth
+  // colour number 0 again, so that all fit one bank (bank 0: there is no map
+  // to name another).
   image im;
   im.width = 32;
   im.height = 32;
@@ -901,7 +921,7 @@ TEST(DulseGfx, SpriteFramesAreCutInOrder) {
     for (int x = 0; x < 32; ++x) {
       const int frame = (y / 16) * 2 + x / 16;
       const int tile = ((y % 16) / 8) * 2 + (x % 16) / 8;
-      im.at(x, y) = colour_number(static_cast<uint32_t>(frame * 4 + tile));
+      im.at(x, y) = colour_number(static_cast<uint32_t>((frame * 4 + tile) % 15));
     }
   }
   write_file(dir / "in.png", rgba_png(im));
@@ -912,7 +932,7 @@ TEST(DulseGfx, SpriteFramesAreCutInOrder) {
   layout l;
   for (int t = 0; t < 16; ++t) {
     const int value = gba_video_model::tile_value(tiles, l, static_cast<size_t>(t), 0, 0);
-    EXPECT_EQ(gba_video_model::colour_of(palette, 0, value, l), bgr555(colour_number(static_cast<uint32_t>(t))))
+    EXPECT_EQ(gba_video_model::colour_of(palette, 0, value, l), bgr555(colour_number(static_cast<uint32_t>(t % 15))))
         << "tile " << t;
   }
 }
