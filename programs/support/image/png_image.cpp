@@ -108,6 +108,11 @@ png_status read_png(read_state* state, png_pixels* image) {
   // the same status, not libpng's own limit (a million pixels a side).
   png_set_user_limits(png, PNG_UINT_31_MAX, PNG_UINT_31_MAX);
   png_set_chunk_malloc_max(png, CHUNK_MEMORY_LIMIT);
+#ifdef FUZZING_BUILD_MODE_UNSAFE_FOR_PRODUCTION
+  // The fuzz build reads past bad CRCs, so that mutated chunks reach the
+  // code after the check instead of all stopping at it.
+  png_set_crc_action(png, PNG_CRC_QUIET_USE, PNG_CRC_QUIET_USE);
+#endif
   png_read_info(png, info);
 
   png_uint_32 width = 0;
