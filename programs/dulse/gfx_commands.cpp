@@ -108,6 +108,18 @@ bool several_standard(const char* a, const char* b, const char* c) {
   return n > 1;
 }
 
+// Two of gfx's outputs given the same name: the second would replace the
+// first. The option words of the first such pair, or null.
+const char* same_outputs(const command_arguments& args) {
+  const char* tiles = args.tiles_name;
+  const char* palette = args.palette_name;
+  const char* map = args.map_name;
+  if (palette != nullptr && strcmp(tiles, palette) == 0) return "--tiles and --palette";
+  if (map != nullptr && strcmp(tiles, map) == 0) return "--tiles and --map";
+  if (palette != nullptr && map != nullptr && strcmp(palette, map) == 0) return "--palette and --map";
+  return nullptr;
+}
+
 // The options both commands share, checked against each other. Returns
 // DULSE_EXIT_OK or reports the first conflict.
 int check_layout_options(const char* command, const command_arguments& args) {
@@ -345,6 +357,10 @@ int gfx_command(const command_arguments& args) {
   }
   if (several_standard(args.tiles_name, args.palette_name, args.map_name)) {
     return usage(command, "standard output ('-') can take one of --tiles, --palette and --map");
+  }
+  if (const char* pair = same_outputs(args)) {
+    report(command, "%s name the same file (see dulse gfx --help)", pair);
+    return DULSE_EXIT_USAGE;
   }
   const char* const name = args.operands[0];
   owned<png_pixels, png_pixels_free> pixels;
