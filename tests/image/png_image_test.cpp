@@ -187,6 +187,21 @@ TEST(PngRead, PaletteImagesKeepTheirIndicesAndAlpha) {
   }
 }
 
+// An index past the palette is the caller's to judge: it is read as stored.
+TEST(PngRead, AnIndexPastThePaletteIsKept) {
+  png_fixture_spec spec;
+  spec.width = 4;
+  spec.height = 2;
+  spec.colour_type = PNG_COLOR_TYPE_PALETTE;
+  spec.bit_depth = 4;
+  spec.palette = {{1, 2, 3, 255}, {4, 5, 6, 255}};
+  spec.samples = {0, 1, 1, 0, 1, 15, 0, 1};
+  const read_png_result got = read_bytes(encode_png(spec));
+  ASSERT_EQ(got.status, png_ok) << got.reason;
+  EXPECT_EQ(got.image.palette_size, 2u);
+  EXPECT_EQ(got.pixels, (std::vector<uint8_t>{0, 1, 1, 0, 1, 15, 0, 1}));
+}
+
 TEST(PngRead, ADamagedOrTruncatedFileIsAStatusNeverACrash) {
   png_fixture_spec spec;
   spec.width = 40;

@@ -648,6 +648,16 @@ void write_refusal_fixtures(const temp_dir& dir) {
   }
   write_file(dir / "distinct.png", rgba_png(distinct));
   write_file(dir / "big.png", header_only_png(16385, 8));
+  // A palette PNG of 3 entries (4 bits a pixel) with index 9 at pixel 4,3 of its second tile.
+  png_fixture_spec past;
+  past.width = 16;
+  past.height = 8;
+  past.colour_type = PNG_COLOR_TYPE_PALETTE;
+  past.bit_depth = 4;
+  past.palette = {{0, 0, 0, 0}, {255, 0, 0, 255}, {0, 255, 0, 255}};
+  past.samples.assign(128, 1);
+  past.samples[3 * 16 + 8 + 4] = 9;
+  write_file(dir / "past.png", encode_png(past));
   write_file(dir / "text.png", test_support::to_bytes("not an image\n"));
   std::vector<uint8_t> cut = rgba_png(ok);
   cut.resize(cut.size() - 20);
@@ -742,6 +752,11 @@ TEST(DulseGfx, EachRefusalHasItsTextAndExitCodeAndWritesNothing) {
        "dulse: distinct.png: 257 tiles, more than the 256 an affine map can name\n"},
       {"tile base past a text map", gfx({"distinct.png", "--tile-base=800", "--no-reduce"}), 1,
        "dulse: distinct.png: 1057 tiles counting --tile-base, more than the 1024 a text map can name\n"},
+      {"screenblocks of 2x1 tiles", gfx({"ok.png", "--screenblocks"}), 1,
+       "dulse: ok.png: a map of 2x1 tiles: --screenblocks needs a width and height that are multiples of 32 "
+       "tiles\n"},
+      {"an index past the palette", gfx({"past.png"}), 1,
+       "dulse: past.png: tile 1,0: a palette index past the image's 3 palette entries\n"},
       {"sprite frames", {"gfx", "ok.png", "--tiles=old_t", "--sprite=16x16"}, 1,
        "dulse: ok.png: 16x8 pixels: not whole 16x16 sprite frames\n"},
   };

@@ -62,6 +62,8 @@ int channels_of(int colour_type) {
 bool write_fixture(fixture_io* io, const png_fixture_spec* spec, std::vector<png_bytep>* rows) {
   if (setjmp(png_jmpbuf(io->png)) != 0) return false;
   png_set_write_fn(io->png, io, write_bytes, flush_bytes);
+  // An index past the palette is what some tests need written.
+  png_set_benign_errors(io->png, 1);
   png_set_IHDR(io->png, io->info, spec->width, spec->height, spec->bit_depth, spec->colour_type,
                spec->interlaced ? PNG_INTERLACE_ADAM7 : PNG_INTERLACE_NONE, PNG_COMPRESSION_TYPE_DEFAULT,
                PNG_FILTER_TYPE_DEFAULT);
