@@ -724,7 +724,8 @@ gfx_status render(const gfx_render_input& input, const gfx_options& asked, gfx_r
     }
   } else {
     const int32_t across = input.width_tiles;
-    if (across <= 0 || across > GFX_MAX_DIMENSION / 8) return gfx_bad_options;
+    if (across <= 0) return gfx_bad_options;
+    if (across > GFX_MAX_DIMENSION / 8) return gfx_too_large;
     const bool sprite = is_sprite(options);
     const int32_t frame_across = sprite ? options.sprite_width / 8 : 1;
     const int32_t frame_down = sprite ? options.sprite_height / 8 : 1;
