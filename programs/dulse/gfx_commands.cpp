@@ -159,11 +159,23 @@ gfx_options options_of(const command_arguments& args) {
   return options;
 }
 
-// What a tile is called in messages: a 4bpp tile, an 8bpp tile, a NES tile.
+// What holds a tile's colours, in messages: a 4bpp tile, an 8bpp palette,
+// a NES tile; with sprites at 4bpp or NES, the frame, which draws through
+// one bank.
+bool frames_share_banks(const gfx_options& options) {
+  return options.sprite_width != 0 && (options.nes || options.bpp == 4);
+}
+
 const char* depth_words(const gfx_options& options) {
+  if (frames_share_banks(options)) return options.nes ? "a NES sprite frame" : "a 4bpp sprite frame";
   if (options.nes) return "a NES tile";
   if (options.bitmap) return "a mode 4 palette";
   return options.bpp == 8 ? "an 8bpp palette" : "a 4bpp tile";
+}
+
+// "tile X,Y", or with frames that share a bank "the sprite frame at tile X,Y".
+void tile_words(const gfx_options& options, const gfx_result& r, char* words, size_t size) {
+  snprintf(words, size, "%stile %d,%d", frames_share_banks(options) ? "the sprite frame at " : "", r.tile_x, r.tile_y);
 }
 
 // The converter's refusal of `name`'s image, in words; the exit code.
@@ -171,6 +183,8 @@ int report_convert_failure(const char* name, const gfx_image& image, const gfx_o
                            const gfx_result& r) {
   const long long count = static_cast<long long>(r.count);
   const long long limit = static_cast<long long>(r.limit);
+  char where[64];
+  tile_words(options, r, where, sizeof where);
   switch (r.status) {
     case gfx_ok:
       break;
@@ -209,15 +223,15 @@ int report_convert_failure(const char* name, const gfx_image& image, const gfx_o
              image.palette_size);
       return DULSE_EXIT_INVALID;
     case gfx_too_many_colours_in_tile:
-      report(name, "tile %d,%d: %lld colours, more than the %lld %s holds besides the transparent one", r.tile_x,
-             r.tile_y, count, limit, depth_words(options));
+      report(name, "%s: %lld colours, more than the %lld %s holds besides the transparent one", where, count, limit,
+             depth_words(options));
       return DULSE_EXIT_INVALID;
     case gfx_too_many_colours:
       report(name, "%lld colours (at tile %d,%d), more than the %lld %s holds besides the transparent one", count,
              r.tile_x, r.tile_y, limit, depth_words(options));
       return DULSE_EXIT_INVALID;
     case gfx_too_many_banks:
-      report(name, "tile %d,%d does not fit in %d palette %s", r.tile_x, r.tile_y, options.max_banks,
+      report(name, "%s does not fit in %d palette %s", where, options.max_banks,
              options.max_banks == 1 ? "bank" : "banks");
       return DULSE_EXIT_INVALID;
     case gfx_too_many_tiles:
@@ -397,6 +411,17 @@ int gfx_command(const command_arguments& args) {
   }
   if (result.merge_count > result.merges.size()) {
     report(name, "warning: %zu more colours merged", result.merge_count - result.merges.size());
+  }
+  // Without a map, which bank each tile uses is written nowhere: dulse png
+  // of the tiles draws them all in bank 0.
+  if (!options.map && !options.bitmap && result.bank_count > 1) {
+    if (options.sprite_width != 0) {
+      report(name, "warning: the frames use %d palette banks, and no file written says which frame uses which",
+             result.bank_count);
+    } else {
+      report(name, "warning: the tiles use %d palette banks, and only a map (--map) says which tile uses which",
+             result.bank_count);
+    }
   }
   return DULSE_EXIT_OK;
 }

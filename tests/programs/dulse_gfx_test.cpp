@@ -743,6 +743,9 @@ TEST(DulseGfx, EachRefusalHasItsTextAndExitCodeAndWritesNothing) {
        "dulse: odd.png: 12x16 pixels: width and height must be multiples of 8\n"},
       {"16 colours in a 4bpp tile", gfx({"many.png"}), 1,
        "dulse: many.png: tile 1,0: 16 colours, more than the 15 a 4bpp tile holds besides the transparent one\n"},
+      {"17 colours in a 4bpp sprite frame", {"gfx", "many.png", "--tiles=old_t", "--sprite=16x8"}, 1,
+       "dulse: many.png: the sprite frame at tile 0,0: 17 colours, more than the 15 a 4bpp sprite frame holds "
+       "besides the transparent one\n"},
       {"16 colours in a NES tile", {"gfx", "many.png", "--tiles=old_t", "--nes"}, 1,
        "dulse: many.png: tile 1,0: 16 colours, more than the 3 a NES tile holds besides the transparent one\n"},
       {"256 colours at 8bpp", gfx({"crowd.png", "--bpp=8"}), 1,
@@ -880,6 +883,41 @@ TEST(DulseGfx, MergedColoursAreAWarning) {
   ASSERT_EQ(tiles.size(), 32u);
   layout l;
   EXPECT_EQ(difference(gba_video_model::draw_tiles(tiles, palette, l, 1), expected(im)), "");
+}
+
+// Tiles in several banks with no map: nothing written says which tile uses
+// which bank, and dulse gfx says so; with a map, nothing to say.
+TEST(DulseGfx, BanksWithoutAMapAreAWarning) {
+  temp_dir dir("dulse-gfx");
+  image im;  // two tiles of 15 colours each, no colour in both
+  im.width = 16;
+  im.height = 8;
+  im.pixels.assign(128, {0, 0, 0, 0});
+  for (int t = 0; t < 2; ++t) {
+    for (int i = 0; i < 15; ++i) im.at(t * 8 + i % 8, i / 8) = colour_number(static_cast<uint32_t>(t * 15 + i));
+  }
+  write_file(dir / "in.png", rgba_png(im));
+  struct warning_case {
+    const char* label;
+    std::vector<std::string> args;
+    std::string err;
+  };
+  const warning_case cases[] = {
+      {"tiles", {"gfx", "in.png", "--tiles=t.bin", "--palette=p.bin"},
+       "dulse: in.png: warning: the tiles use 2 palette banks, and only a map (--map) says which tile uses which\n"},
+      {"sprites", {"gfx", "in.png", "--sprite=8x8", "--tiles=t.bin", "--palette=p.bin"},
+       "dulse: in.png: warning: the frames use 2 palette banks, and no file written says which frame uses which\n"},
+      {"a map", {"gfx", "in.png", "--tiles=t.bin", "--palette=p.bin", "--map=m.bin"}, ""},
+      {"8bpp", {"gfx", "in.png", "--bpp=8", "--tiles=t.bin", "--palette=p.bin"}, ""},
+  };
+  for (const warning_case& c : cases) {
+    SCOPED_TRACE(c.label);
+    const run_result r = dulse(dir, c.args);
+    EXPECT_EQ(r.exit_code, 0);
+    EXPECT_EQ(r.out, "");
+    EXPECT_EQ(r.err, c.err);
+    EXPECT_EQ(read_file(dir / "p.bin").size(), c.err.empty() && c.args[2] == "--bpp=8" ? 62u : 64u);
+  }
 }
 
 // --transparent names a colour whose pixels are colour 0, as alpha 0 is.
