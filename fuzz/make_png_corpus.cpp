@@ -43,12 +43,12 @@ int main(int argc, char** argv) {
     return 2;
   }
   for (const seed& s : SEEDS) {
-    test_support::png_fixture_spec spec;
-    spec.width = s.width;
-    spec.height = s.height;
-    spec.colour_type = s.colour_type;
-    spec.bit_depth = s.depth;
-    spec.interlaced = s.interlaced;
+    test_support::png_request request;
+    request.width = s.width;
+    request.height = s.height;
+    request.colour_type = s.colour_type;
+    request.bit_depth = s.depth;
+    request.interlaced = s.interlaced;
     const int channels = s.colour_type == PNG_COLOR_TYPE_RGB_ALPHA  ? 4
                          : s.colour_type == PNG_COLOR_TYPE_RGB      ? 3
                          : s.colour_type == PNG_COLOR_TYPE_GRAY_ALPHA ? 2
@@ -57,17 +57,17 @@ int main(int argc, char** argv) {
     const uint32_t max = (1u << s.depth) - 1;
     if (s.colour_type == PNG_COLOR_TYPE_PALETTE) {
       for (uint32_t i = 0; i < levels; ++i) {
-        spec.palette.push_back({static_cast<uint8_t>(i * 16), static_cast<uint8_t>(255 - i), static_cast<uint8_t>(i),
+        request.palette.push_back({static_cast<uint8_t>(i * 16), static_cast<uint8_t>(255 - i), static_cast<uint8_t>(i),
                                 static_cast<uint8_t>(i == 0 ? 0 : 255)});
       }
     }
     for (size_t i = 0; i < size_t{s.width} * s.height * channels; ++i) {
       const uint32_t level = static_cast<uint32_t>((i * 5 + i / 7) % levels);
-      spec.samples.push_back(static_cast<uint16_t>(s.colour_type == PNG_COLOR_TYPE_PALETTE ? level
+      request.samples.push_back(static_cast<uint16_t>(s.colour_type == PNG_COLOR_TYPE_PALETTE ? level
                                                                                             : level * max / (levels - 1)));
     }
     std::vector<uint8_t> file = {s.option};
-    const std::vector<uint8_t> png = test_support::encode_png(spec);
+    const std::vector<uint8_t> png = test_support::encode_png(request);
     file.insert(file.end(), png.begin(), png.end());
     const std::string path = std::string(argv[1]) + "/" + s.name;
     FILE* f = std::fopen(path.c_str(), "wb");

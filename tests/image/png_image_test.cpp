@@ -17,7 +17,7 @@
 using namespace romtools;
 using test_support::decode_png;
 using test_support::encode_png;
-using test_support::png_fixture_spec;
+using test_support::png_request;
 using test_support::png_rgba;
 
 namespace {
@@ -98,31 +98,31 @@ TEST(PngRead, EveryColourTypeAndDepthGivesRgba) {
   };
   for (const variant& v : variants) {
     SCOPED_TRACE(v.label);
-    png_fixture_spec spec;
-    spec.width = 13;  // odd sizes: partial bytes at the end of packed rows, partial interlace passes
-    spec.height = 11;
-    spec.colour_type = v.colour_type;
-    spec.bit_depth = v.depth;
-    spec.interlaced = v.interlaced;
+    png_request request;
+    request.width = 13;  // odd sizes: partial bytes at the end of packed rows, partial interlace passes
+    request.height = 11;
+    request.colour_type = v.colour_type;
+    request.bit_depth = v.depth;
+    request.interlaced = v.interlaced;
     const int channels = channels_of(v.colour_type);
-    for (size_t i = 0; i < spec.width * spec.height * static_cast<size_t>(channels); ++i) {
-      spec.samples.push_back(sample_at(i, v.depth));
+    for (size_t i = 0; i < request.width * request.height * static_cast<size_t>(channels); ++i) {
+      request.samples.push_back(sample_at(i, v.depth));
     }
     if (v.colour_key) {
-      spec.colour_key = true;
+      request.colour_key = true;
       // The key is the first pixel's colour, so that some pixels match it.
-      spec.key_grey = spec.samples[0];
-      for (int c = 0; c < 3 && c < channels; ++c) spec.key_rgb[c] = spec.samples[static_cast<size_t>(c)];
+      request.key_grey = request.samples[0];
+      for (int c = 0; c < 3 && c < channels; ++c) request.key_rgb[c] = request.samples[static_cast<size_t>(c)];
     }
-    const read_png_result got = read_bytes(encode_png(spec));
+    const read_png_result got = read_bytes(encode_png(request));
     ASSERT_EQ(got.status, png_ok) << got.reason;
     EXPECT_FALSE(got.image.indexed);
-    ASSERT_EQ(got.image.width, spec.width);
-    ASSERT_EQ(got.image.height, spec.height);
-    ASSERT_EQ(got.pixels.size(), spec.width * spec.height * 4u);
+    ASSERT_EQ(got.image.width, request.width);
+    ASSERT_EQ(got.image.height, request.height);
+    ASSERT_EQ(got.pixels.size(), request.width * request.height * 4u);
     int keyed = 0;
-    for (size_t p = 0; p < spec.width * spec.height; ++p) {
-      const uint16_t* s = &spec.samples[p * static_cast<size_t>(channels)];
+    for (size_t p = 0; p < request.width * request.height; ++p) {
+      const uint16_t* s = &request.samples[p * static_cast<size_t>(channels)];
       png_rgba want{};
       const bool colour = (v.colour_type & PNG_COLOR_MASK_COLOR) != 0;
       want.r = to_8_bits(s[0], v.depth);
@@ -131,8 +131,8 @@ TEST(PngRead, EveryColourTypeAndDepthGivesRgba) {
       want.a = 255;
       if ((v.colour_type & PNG_COLOR_MASK_ALPHA) != 0) want.a = to_8_bits(s[channels - 1], v.depth);
       if (v.colour_key) {
-        const bool match = colour ? (s[0] == spec.key_rgb[0] && s[1] == spec.key_rgb[1] && s[2] == spec.key_rgb[2])
-                                  : s[0] == spec.key_grey;
+        const bool match = colour ? (s[0] == request.key_rgb[0] && s[1] == request.key_rgb[1] && s[2] == request.key_rgb[2])
+                                  : s[0] == request.key_grey;
         if (match) {
           want.a = 0;
           ++keyed;
@@ -140,7 +140,7 @@ TEST(PngRead, EveryColourTypeAndDepthGivesRgba) {
       }
       const uint8_t* g = &got.pixels[p * 4];
       const png_rgba have{g[0], g[1], g[2], g[3]};
-      ASSERT_TRUE(have == want) << "pixel " << p % spec.width << "," << p / spec.width << ": got " << int(have.r)
+      ASSERT_TRUE(have == want) << "pixel " << p % request.width << "," << p / request.width << ": got " << int(have.r)
                                 << "," << int(have.g) << "," << int(have.b) << "," << int(have.a) << " want "
                                 << int(want.r) << "," << int(want.g) << "," << int(want.b) << "," << int(want.a);
     }
@@ -161,54 +161,54 @@ TEST(PngRead, PaletteImagesKeepTheirIndicesAndAlpha) {
   };
   for (const variant& v : variants) {
     SCOPED_TRACE(v.label);
-    png_fixture_spec spec;
-    spec.width = 9;
-    spec.height = 7;
-    spec.colour_type = PNG_COLOR_TYPE_PALETTE;
-    spec.bit_depth = v.depth;
-    spec.interlaced = v.interlaced;
+    png_request request;
+    request.width = 9;
+    request.height = 7;
+    request.colour_type = PNG_COLOR_TYPE_PALETTE;
+    request.bit_depth = v.depth;
+    request.interlaced = v.interlaced;
     const uint32_t entries = 1u << v.depth;
     for (uint32_t i = 0; i < entries; ++i) {
       // Entry 0 transparent, entry 1 half so; the rest opaque (tRNS shorter than PLTE).
-      spec.palette.push_back({static_cast<uint8_t>(i * 37), static_cast<uint8_t>(255 - i),
+      request.palette.push_back({static_cast<uint8_t>(i * 37), static_cast<uint8_t>(255 - i),
                               static_cast<uint8_t>(i * 11), static_cast<uint8_t>(i == 0 ? 0 : i == 1 ? 128 : 255)});
     }
-    for (size_t i = 0; i < spec.width * spec.height; ++i) spec.samples.push_back(sample_at(i, v.depth));
-    const read_png_result got = read_bytes(encode_png(spec));
+    for (size_t i = 0; i < request.width * request.height; ++i) request.samples.push_back(sample_at(i, v.depth));
+    const read_png_result got = read_bytes(encode_png(request));
     ASSERT_EQ(got.status, png_ok) << got.reason;
     ASSERT_TRUE(got.image.indexed);
     ASSERT_EQ(got.image.palette_size, entries);
     for (uint32_t i = 0; i < entries; ++i) {
       const png_colour& c = got.image.palette[i];
-      EXPECT_TRUE((png_rgba{c.r, c.g, c.b, c.a} == spec.palette[i])) << "entry " << i;
+      EXPECT_TRUE((png_rgba{c.r, c.g, c.b, c.a} == request.palette[i])) << "entry " << i;
     }
-    ASSERT_EQ(got.pixels.size(), spec.samples.size());
-    for (size_t p = 0; p < spec.samples.size(); ++p) ASSERT_EQ(got.pixels[p], spec.samples[p]) << "pixel " << p;
+    ASSERT_EQ(got.pixels.size(), request.samples.size());
+    for (size_t p = 0; p < request.samples.size(); ++p) ASSERT_EQ(got.pixels[p], request.samples[p]) << "pixel " << p;
   }
 }
 
 // An index past the palette is the caller's to judge: it is read as stored.
 TEST(PngRead, AnIndexPastThePaletteIsKept) {
-  png_fixture_spec spec;
-  spec.width = 4;
-  spec.height = 2;
-  spec.colour_type = PNG_COLOR_TYPE_PALETTE;
-  spec.bit_depth = 4;
-  spec.palette = {{1, 2, 3, 255}, {4, 5, 6, 255}};
-  spec.samples = {0, 1, 1, 0, 1, 15, 0, 1};
-  const read_png_result got = read_bytes(encode_png(spec));
+  png_request request;
+  request.width = 4;
+  request.height = 2;
+  request.colour_type = PNG_COLOR_TYPE_PALETTE;
+  request.bit_depth = 4;
+  request.palette = {{1, 2, 3, 255}, {4, 5, 6, 255}};
+  request.samples = {0, 1, 1, 0, 1, 15, 0, 1};
+  const read_png_result got = read_bytes(encode_png(request));
   ASSERT_EQ(got.status, png_ok) << got.reason;
   EXPECT_EQ(got.image.palette_size, 2u);
   EXPECT_EQ(got.pixels, (std::vector<uint8_t>{0, 1, 1, 0, 1, 15, 0, 1}));
 }
 
 TEST(PngRead, ADamagedOrTruncatedFileIsAStatusNeverACrash) {
-  png_fixture_spec spec;
-  spec.width = 40;
-  spec.height = 24;
-  spec.colour_type = PNG_COLOR_TYPE_RGB;
-  for (size_t i = 0; i < 40 * 24 * 3; ++i) spec.samples.push_back(sample_at(i, 8));
-  const std::vector<uint8_t> file = encode_png(spec);
+  png_request request;
+  request.width = 40;
+  request.height = 24;
+  request.colour_type = PNG_COLOR_TYPE_RGB;
+  for (size_t i = 0; i < 40 * 24 * 3; ++i) request.samples.push_back(sample_at(i, 8));
+  const std::vector<uint8_t> file = encode_png(request);
   ASSERT_EQ(read_bytes(file).status, png_ok);
 
   // Every cut of the file: before the signature ends it is no PNG, after it

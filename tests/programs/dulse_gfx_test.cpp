@@ -32,7 +32,7 @@ using gba_video_model::picture;
 using test_support::decode_png;
 using test_support::decoded_png;
 using test_support::encode_png;
-using test_support::png_fixture_spec;
+using test_support::png_request;
 using test_support::png_rgba;
 using test_support::random_source;
 using test_support::read_file;
@@ -71,12 +71,12 @@ struct image {
 };
 
 std::vector<uint8_t> rgba_png(const image& im) {
-  png_fixture_spec spec;
-  spec.width = static_cast<uint32_t>(im.width);
-  spec.height = static_cast<uint32_t>(im.height);
-  spec.colour_type = PNG_COLOR_TYPE_RGB_ALPHA;
-  for (const png_rgba& c : im.pixels) spec.samples.insert(spec.samples.end(), {c.r, c.g, c.b, c.a});
-  return encode_png(spec);
+  png_request request;
+  request.width = static_cast<uint32_t>(im.width);
+  request.height = static_cast<uint32_t>(im.height);
+  request.colour_type = PNG_COLOR_TYPE_RGB_ALPHA;
+  for (const png_rgba& c : im.pixels) request.samples.insert(request.samples.end(), {c.r, c.g, c.b, c.a});
+  return encode_png(request);
 }
 
 // What the hardware should show for the image: alpha 0 transparent, every
@@ -256,25 +256,25 @@ TEST(DulseGfx, ImagesBecomeBytesThatShowThemAndComeBack) {
 // out by hand (left pixel in the low nibble), and the palette in its order.
 TEST(DulseGfx, APaletteImageKeepsItsIndices) {
   temp_dir dir("dulse-gfx");
-  png_fixture_spec spec;
-  spec.width = 16;
-  spec.height = 8;
-  spec.colour_type = PNG_COLOR_TYPE_PALETTE;
-  spec.bit_depth = 8;
+  png_request request;
+  request.width = 16;
+  request.height = 8;
+  request.colour_type = PNG_COLOR_TYPE_PALETTE;
+  request.bit_depth = 8;
   // Bank 0: entries 0-15; bank 1: entries 16-31. An artist's order: entry 5
   // red, entry 1 green; entry 21 (bank 1, value 5) blue.
-  for (int i = 0; i < 32; ++i) spec.palette.push_back({static_cast<uint8_t>(8 * (i % 16)), 0, 0, 255});
-  spec.palette[0] = {0, 0, 0, 0};
-  spec.palette[5] = {255, 0, 0, 255};
-  spec.palette[1] = {0, 255, 0, 255};
-  spec.palette[21] = {0, 0, 255, 255};
+  for (int i = 0; i < 32; ++i) request.palette.push_back({static_cast<uint8_t>(8 * (i % 16)), 0, 0, 255});
+  request.palette[0] = {0, 0, 0, 0};
+  request.palette[5] = {255, 0, 0, 255};
+  request.palette[1] = {0, 255, 0, 255};
+  request.palette[21] = {0, 0, 255, 255};
   // Tile 0: row y is (5, 1, 0, 0, 0, 0, 0, 5); tile 1: value 5 of bank 1 on its diagonal.
   for (int y = 0; y < 8; ++y) {
     const uint16_t left[8] = {5, 1, 0, 0, 0, 0, 0, 5};
-    for (int x = 0; x < 8; ++x) spec.samples.push_back(left[x]);
-    for (int x = 0; x < 8; ++x) spec.samples.push_back(x == y ? 21 : 16);
+    for (int x = 0; x < 8; ++x) request.samples.push_back(left[x]);
+    for (int x = 0; x < 8; ++x) request.samples.push_back(x == y ? 21 : 16);
   }
-  write_file(dir / "in.png", encode_png(spec));
+  write_file(dir / "in.png", encode_png(request));
   dulse_ok(dir, {"gfx", "in.png", "--tiles=t.bin", "--palette=p.bin", "--map=m.bin", "--no-reduce"});
   std::vector<uint8_t> want_tiles;
   for (int y = 0; y < 8; ++y) want_tiles.insert(want_tiles.end(), {0x15, 0x00, 0x00, 0x50});
@@ -321,12 +321,12 @@ TEST(DulseGfx, EveryKindOfPngIsReadRight) {
   for (const variant& v : variants) {
     SCOPED_TRACE(v.label);
     temp_dir dir("dulse-gfx");
-    png_fixture_spec spec;
-    spec.width = 16;
-    spec.height = 16;
-    spec.colour_type = v.colour_type;
-    spec.bit_depth = v.depth;
-    spec.interlaced = v.interlaced;
+    png_request request;
+    request.width = 16;
+    request.height = 16;
+    request.colour_type = v.colour_type;
+    request.bit_depth = v.depth;
+    request.interlaced = v.interlaced;
     const int channels = v.colour_type == PNG_COLOR_TYPE_GRAY || v.colour_type == PNG_COLOR_TYPE_PALETTE ? 1
                          : v.colour_type == PNG_COLOR_TYPE_GRAY_ALPHA                                    ? 2
                          : v.colour_type == PNG_COLOR_TYPE_RGB                                           ? 3
@@ -334,22 +334,22 @@ TEST(DulseGfx, EveryKindOfPngIsReadRight) {
     const uint32_t max = (1u << v.depth) - 1;
     if (v.colour_type == PNG_COLOR_TYPE_PALETTE) {
       for (uint32_t i = 0; i <= max; ++i) {
-        spec.palette.push_back({static_cast<uint8_t>(40 * i + 7), static_cast<uint8_t>(200 - 9 * i),
+        request.palette.push_back({static_cast<uint8_t>(40 * i + 7), static_cast<uint8_t>(200 - 9 * i),
                                 static_cast<uint8_t>(13 * i), static_cast<uint8_t>(v.transparency && i == 0 ? 0 : 255)});
       }
     }
     // Few enough values for 255 colours: a sample is one of 16 levels.
     for (size_t i = 0; i < 16 * 16 * static_cast<size_t>(channels); ++i) {
       const uint32_t level = static_cast<uint32_t>((i * 7 + i / 16) % 16);
-      spec.samples.push_back(static_cast<uint16_t>(v.colour_type == PNG_COLOR_TYPE_PALETTE ? level % (max + 1)
+      request.samples.push_back(static_cast<uint16_t>(v.colour_type == PNG_COLOR_TYPE_PALETTE ? level % (max + 1)
                                                                                             : level * max / 15));
     }
     if (v.transparency && v.colour_type != PNG_COLOR_TYPE_PALETTE) {
-      spec.colour_key = true;
-      spec.key_grey = spec.samples[0];
-      for (int k = 0; k < 3 && k < channels; ++k) spec.key_rgb[k] = spec.samples[static_cast<size_t>(k)];
+      request.colour_key = true;
+      request.key_grey = request.samples[0];
+      for (int k = 0; k < 3 && k < channels; ++k) request.key_rgb[k] = request.samples[static_cast<size_t>(k)];
     }
-    write_file(dir / "in.png", encode_png(spec));
+    write_file(dir / "in.png", encode_png(request));
     // The picture, from the samples: each channel's top 5 bits (a sample
     // of d bits below 8 widened to 8 first, as PNG scales it), alpha 0 or
     // the colour key transparent.
@@ -361,15 +361,15 @@ TEST(DulseGfx, EveryKindOfPngIsReadRight) {
     want.width = 16;
     want.height = 16;
     for (size_t p = 0; p < 256; ++p) {
-      const uint16_t* s = &spec.samples[p * static_cast<size_t>(channels)];
+      const uint16_t* s = &request.samples[p * static_cast<size_t>(channels)];
       if (v.colour_type == PNG_COLOR_TYPE_PALETTE) {  // indices kept: index 0 is the transparent one
-        want.pixels.push_back(s[0] == 0 ? -1 : bgr555(spec.palette[s[0]]));
+        want.pixels.push_back(s[0] == 0 ? -1 : bgr555(request.palette[s[0]]));
         continue;
       }
       const bool colour = (v.colour_type & PNG_COLOR_MASK_COLOR) != 0;
-      const bool keyed = spec.colour_key && (colour ? s[0] == spec.key_rgb[0] && s[1] == spec.key_rgb[1] &&
-                                                          s[2] == spec.key_rgb[2]
-                                                    : s[0] == spec.key_grey);
+      const bool keyed = request.colour_key && (colour ? s[0] == request.key_rgb[0] && s[1] == request.key_rgb[1] &&
+                                                          s[2] == request.key_rgb[2]
+                                                    : s[0] == request.key_grey);
       const bool clear = (v.colour_type & PNG_COLOR_MASK_ALPHA) != 0 && s[channels - 1] == 0;
       const int32_t r = top5(s[0]);
       const int32_t g = colour ? top5(s[1]) : r;
@@ -649,7 +649,7 @@ void write_refusal_fixtures(const temp_dir& dir) {
   write_file(dir / "distinct.png", rgba_png(distinct));
   write_file(dir / "big.png", header_only_png(16385, 8));
   // A palette PNG of 3 entries (4 bits a pixel) with index 9 at pixel 4,3 of its second tile.
-  png_fixture_spec past;
+  png_request past;
   past.width = 16;
   past.height = 8;
   past.colour_type = PNG_COLOR_TYPE_PALETTE;
@@ -945,17 +945,17 @@ TEST(DulseGfx, TransparentColourIsColourZero) {
 // the leftmost pixel in bit 7.
 TEST(DulseGfx, NesTilesAreTwoPlanes) {
   temp_dir dir("dulse-gfx");
-  png_fixture_spec spec;
-  spec.width = 8;
-  spec.height = 8;
-  spec.colour_type = PNG_COLOR_TYPE_PALETTE;
-  spec.bit_depth = 2;
-  spec.palette = {{0, 0, 0, 255}, {80, 80, 80, 255}, {160, 160, 160, 255}, {240, 240, 240, 255}};
+  png_request request;
+  request.width = 8;
+  request.height = 8;
+  request.colour_type = PNG_COLOR_TYPE_PALETTE;
+  request.bit_depth = 2;
+  request.palette = {{0, 0, 0, 255}, {80, 80, 80, 255}, {160, 160, 160, 255}, {240, 240, 240, 255}};
   // Row y: values 0 1 2 3 0 1 2 3, but row 0 all 3 and row 7 all 1.
   for (int y = 0; y < 8; ++y) {
-    for (int x = 0; x < 8; ++x) spec.samples.push_back(static_cast<uint16_t>(y == 0 ? 3 : y == 7 ? 1 : x % 4));
+    for (int x = 0; x < 8; ++x) request.samples.push_back(static_cast<uint16_t>(y == 0 ? 3 : y == 7 ? 1 : x % 4));
   }
-  write_file(dir / "in.png", encode_png(spec));
+  write_file(dir / "in.png", encode_png(request));
   dulse_ok(dir, {"gfx", "in.png", "--nes", "--tiles=chr.bin"});
   // 0 1 2 3 0 1 2 3: bit 0 is 0101 0101 = 0x55, bit 1 is 0011 0011 = 0x33.
   const std::vector<uint8_t> want = {0xFF, 0x55, 0x55, 0x55, 0x55, 0x55, 0x55, 0xFF,

@@ -59,35 +59,35 @@ int channels_of(int colour_type) {
 
 // rows: the packed rows, one byte a sample (bit depth 8 or below, packed by
 // png_set_packing) or two, big-endian (16).
-bool write_fixture(fixture_io* io, const png_fixture_spec* spec, std::vector<png_bytep>* rows) {
+bool write_fixture(fixture_io* io, const png_request* request, std::vector<png_bytep>* rows) {
   if (setjmp(png_jmpbuf(io->png)) != 0) return false;
   png_set_write_fn(io->png, io, write_bytes, flush_bytes);
   // An index past the palette is what some tests need written.
   png_set_benign_errors(io->png, 1);
-  png_set_IHDR(io->png, io->info, spec->width, spec->height, spec->bit_depth, spec->colour_type,
-               spec->interlaced ? PNG_INTERLACE_ADAM7 : PNG_INTERLACE_NONE, PNG_COMPRESSION_TYPE_DEFAULT,
+  png_set_IHDR(io->png, io->info, request->width, request->height, request->bit_depth, request->colour_type,
+               request->interlaced ? PNG_INTERLACE_ADAM7 : PNG_INTERLACE_NONE, PNG_COMPRESSION_TYPE_DEFAULT,
                PNG_FILTER_TYPE_DEFAULT);
   png_color entries[256];
   png_byte alphas[256];
   int alpha_count = 0;
-  if (spec->colour_type == PNG_COLOR_TYPE_PALETTE) {
-    for (size_t i = 0; i < spec->palette.size() && i < 256; ++i) {
-      entries[i] = {spec->palette[i].r, spec->palette[i].g, spec->palette[i].b};
-      alphas[i] = spec->palette[i].a;
+  if (request->colour_type == PNG_COLOR_TYPE_PALETTE) {
+    for (size_t i = 0; i < request->palette.size() && i < 256; ++i) {
+      entries[i] = {request->palette[i].r, request->palette[i].g, request->palette[i].b};
+      alphas[i] = request->palette[i].a;
       if (alphas[i] != 255) alpha_count = static_cast<int>(i) + 1;
     }
-    png_set_PLTE(io->png, io->info, entries, static_cast<int>(spec->palette.size()));
+    png_set_PLTE(io->png, io->info, entries, static_cast<int>(request->palette.size()));
     if (alpha_count > 0) png_set_tRNS(io->png, io->info, alphas, alpha_count, nullptr);
-  } else if (spec->colour_key) {
+  } else if (request->colour_key) {
     png_color_16 key = {};
-    key.gray = spec->key_grey;
-    key.red = spec->key_rgb[0];
-    key.green = spec->key_rgb[1];
-    key.blue = spec->key_rgb[2];
+    key.gray = request->key_grey;
+    key.red = request->key_rgb[0];
+    key.green = request->key_rgb[1];
+    key.blue = request->key_rgb[2];
     png_set_tRNS(io->png, io->info, nullptr, 0, &key);
   }
   png_write_info(io->png, io->info);
-  if (spec->bit_depth < 8) png_set_packing(io->png);
+  if (request->bit_depth < 8) png_set_packing(io->png);
   png_write_image(io->png, rows->data());
   png_write_end(io->png, nullptr);
   return true;
@@ -119,27 +119,27 @@ bool read_indexed(fixture_io* io, decoded_png* out, std::vector<png_bytep>* rows
 
 }  // namespace
 
-std::vector<uint8_t> encode_png(const png_fixture_spec& spec) {
-  const size_t channels = static_cast<size_t>(channels_of(spec.colour_type));
-  const size_t sample_bytes = spec.bit_depth == 16 ? 2 : 1;
-  const size_t row_bytes = spec.width * channels * sample_bytes;
-  std::vector<uint8_t> packed(row_bytes * spec.height);
-  for (size_t i = 0; i < spec.samples.size() && i < spec.width * channels * spec.height; ++i) {
+std::vector<uint8_t> encode_png(const png_request& request) {
+  const size_t channels = static_cast<size_t>(channels_of(request.colour_type));
+  const size_t sample_bytes = request.bit_depth == 16 ? 2 : 1;
+  const size_t row_bytes = request.width * channels * sample_bytes;
+  std::vector<uint8_t> packed(row_bytes * request.height);
+  for (size_t i = 0; i < request.samples.size() && i < request.width * channels * request.height; ++i) {
     if (sample_bytes == 2) {
-      packed[2 * i] = static_cast<uint8_t>(spec.samples[i] >> 8);
-      packed[2 * i + 1] = static_cast<uint8_t>(spec.samples[i]);
+      packed[2 * i] = static_cast<uint8_t>(request.samples[i] >> 8);
+      packed[2 * i + 1] = static_cast<uint8_t>(request.samples[i]);
     } else {
-      packed[i] = static_cast<uint8_t>(spec.samples[i]);
+      packed[i] = static_cast<uint8_t>(request.samples[i]);
     }
   }
-  std::vector<png_bytep> rows(spec.height);
-  for (uint32_t y = 0; y < spec.height; ++y) rows[y] = packed.data() + y * row_bytes;
+  std::vector<png_bytep> rows(request.height);
+  for (uint32_t y = 0; y < request.height; ++y) rows[y] = packed.data() + y * row_bytes;
   std::vector<uint8_t> file;
   fixture_io io;
   io.written = &file;
   io.png = png_create_write_struct(PNG_LIBPNG_VER_STRING, &io, on_error, on_warning);
   io.info = png_create_info_struct(io.png);
-  const bool ok = write_fixture(&io, &spec, &rows);
+  const bool ok = write_fixture(&io, &request, &rows);
   png_destroy_write_struct(&io.png, &io.info);
   if (!ok) {
     fprintf(stderr, "png_fixture: libpng refused the fixture: %s\n", io.reason.c_str());

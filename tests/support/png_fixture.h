@@ -22,7 +22,7 @@ struct png_rgba {
   bool operator==(const png_rgba& o) const { return r == o.r && g == o.g && b == o.b && a == o.a; }
 };
 
-struct png_fixture_spec {
+struct png_request {
   uint32_t width = 0;
   uint32_t height = 0;
   int colour_type = 0;  // PNG_COLOR_TYPE_GRAY (0), RGB (2), PALETTE (3), GRAY_ALPHA (4), RGB_ALPHA (6)
@@ -36,7 +36,7 @@ struct png_fixture_spec {
   uint16_t key_rgb[3] = {0, 0, 0};
 };
 
-std::vector<uint8_t> encode_png(const png_fixture_spec& spec);
+std::vector<uint8_t> encode_png(const png_request& request);
 
 struct decoded_png {
   bool ok = false;
