@@ -83,10 +83,10 @@ const char PNG_HELP[] =
 
 namespace {
 
-// What each input may hold: a PNG of 16384x16384 pixels compresses to far
-// less than this; tiles of a 16384x16384 image at 8 bits a pixel (a mode 3
-// bitmap of the same size is twice that); 256 palette entries; a map of
-// 2048x2048 16-bit entries.
+// What each input may hold: a PNG of 1 GiB (about what a 16384x16384 RGBA
+// image of noise takes; any picture of that size compresses to less); the
+// tiles of a 16384x16384 image at 16 bits a pixel (a mode 3 bitmap); 256
+// palette entries; a map of 2048x2048 16-bit entries.
 constexpr size_t PNG_FILE_LIMIT = size_t{1} << 30;
 constexpr size_t TILES_LIMIT = size_t{2} * GFX_MAX_DIMENSION * GFX_MAX_DIMENSION;
 constexpr size_t PALETTE_LIMIT = 512;
