@@ -82,7 +82,7 @@ struct gfx_options {
   bool screenblocks = false; // map entries in 32x32 screenblocks, left before right, top before bottom
   bool affine = false;       // 8-bit affine map entries (8bpp only, no flips)
   int32_t tile_base = 0;     // added to every map index
-  int32_t max_banks = GFX_MAX_BANKS;  // 4bpp banks allowed (1..16; NES: 1..4)
+  int32_t max_banks = GFX_MAX_BANKS;  // 4bpp banks allowed (1..16; NES: at most 4 whatever this says)
   int32_t sprite_width = 0;  // with sprite_height: cut into frames of this object size
   int32_t sprite_height = 0;
   bool bitmap = false;       // a bitmap, not tiles: mode 3 (16-bit pixels) with bpp 4, mode 4 with bpp 8
@@ -95,7 +95,8 @@ enum gfx_status {
   gfx_out_of_memory,
   gfx_bad_options,           // bpp not 4 or 8, tile_base or max_banks out of range, or options that
                              // do not go together (map with sprite or bitmap, nes with 8bpp, map,
-                             // bitmap or affine, screenblocks with affine)
+                             // bitmap, affine, screenblocks or a sprite, screenblocks with affine; for
+                             // gfx_render also width_tiles 0, or not whole frames across)
   gfx_zero_size,             // width or height 0 (or no pixels given)
   gfx_too_large,             // width or height over GFX_MAX_DIMENSION
   gfx_size_not_multiple_of_8,
@@ -107,8 +108,10 @@ enum gfx_status {
   gfx_index_outside_palette, // an indexed pixel whose index is past the palette (tile_x, tile_y)
   gfx_too_many_colours_in_tile,  // a tile (a sprite frame for 4bpp sprites) with count colours, limit allowed
   gfx_too_many_colours,      // 8bpp or mode 4: count colours, limit allowed; tile_x, tile_y where it went over
-  gfx_too_many_banks,        // more than max_banks needed: tile_x, tile_y name a tile that does not fit
-  gfx_too_many_tiles,        // count = tile_base + distinct tiles over limit (1024 text, 256 affine)
+  gfx_too_many_banks,        // more than max_banks needed (count: the banks found, or at least
+                             // max_banks + 1; limit: max_banks); tile_x, tile_y name a tile that does not fit
+  gfx_too_many_tiles,        // count = tile_base + tiles stored over limit (1024 text, 256 affine); tile_x,
+                             // tile_y the first tile past it
   // gfx_render
   gfx_bad_tiles_size,        // tile bytes not a whole number of tiles (or not the bitmap's size)
   gfx_bad_palette_size,      // an odd byte count, or more than 256 entries
@@ -133,7 +136,7 @@ struct gfx_result {
   int32_t tile_count = 0;        // tiles stored
   int32_t map_width = 0;         // map size in tiles (the image's, with options.map)
   int32_t map_height = 0;
-  int32_t bank_count = 0;        // 4bpp and NES: banks used
+  int32_t bank_count = 0;        // 4bpp and NES: banks in the palette written (0 for 8bpp)
   std::vector<gfx_colour_merge> merges;  // at most GFX_MAX_MERGES
   size_t merge_count = 0;        // merges in all
   // Where a failure is, and its figures (-1 and 0 when they do not apply).
@@ -152,10 +155,10 @@ struct gfx_result {
 // colour (listed in merges).
 //
 // An indexed image keeps its indices when its palette fits: 8bpp and mode 4
-// always; 4bpp when every tile's indices lie in one bank (16b..16b+15, and
+// when it has at most 256 entries; 4bpp when every tile's indices lie in one bank (16b..16b+15, and
 // index 0 anywhere; indices 16b are transparent); NES alike with banks of 4.
 // The palette written is then the image's, in its order (4bpp: rounded up to
-// whole banks). Otherwise, and for RGBA images, the converter builds the
+// whole banks, at most max_banks of them). Otherwise, and for RGBA images, the converter builds the
 // palette: entry 0 of each bank is the transparent colour (transparent_rgb,
 // or black), then the bank's colours (4bpp and NES: in the order
 // gfx_banks.h puts them in; 8bpp and mode 4: in the order the tiles, or the

@@ -427,6 +427,35 @@ TEST(GfxBanks, PackingThatGreedyPlacementMisses) {
   for (const std::vector<uint16_t>& bank : plan.banks) EXPECT_LE(bank.size(), 15u);
 }
 
+TEST(GfxBanks, FullBanksCutIntoPiecesPackBackIntoK) {
+  // K banks of exactly 15 colours, each cut into disjoint pieces of 1 to 8
+  // and shuffled: no room to spare, so only an exact packing gives K.
+  for (uint64_t seed = 1; seed <= 150; ++seed) {
+    test_support::random_source rng(seed);
+    SCOPED_TRACE(rng.describe());
+    const int k = 1 + static_cast<int>(rng.below(16));
+    std::vector<std::vector<uint16_t>> sets;
+    uint16_t next = 0;
+    for (int b = 0; b < k; ++b) {
+      for (int left = 15; left > 0;) {
+        const int size = std::min(left, 1 + static_cast<int>(rng.below(8)));
+        std::vector<uint16_t> set;
+        for (int i = 0; i < size; ++i) set.push_back(next++);
+        sets.push_back(set);
+        left -= size;
+      }
+    }
+    for (size_t i = sets.size(); i > 1; --i) std::swap(sets[i - 1], sets[rng.below(static_cast<uint32_t>(i))]);
+    gfx_bank_plan plan;
+    ASSERT_TRUE(gfx_assign_banks(sets, 15, 16, &plan));
+    EXPECT_EQ(plan.banks.size(), static_cast<size_t>(k));
+    for (size_t s = 0; s < sets.size(); ++s) {
+      const std::vector<uint16_t>& bank = plan.banks.at(plan.set_bank[s]);
+      for (uint16_t c : sets[s]) ASSERT_NE(std::find(bank.begin(), bank.end(), c), bank.end()) << s;
+    }
+  }
+}
+
 TEST(GfxBanks, OverlappingBanksStillGiveAValidPlan) {
   test_support::random_source rng(77);
   SCOPED_TRACE(rng.describe());
