@@ -13,11 +13,12 @@ cd "$(dirname "$0")"
 # them (dpkg-buildpackage, as the packaging test does) and checking them.
 # zlib and nettle give dulse info its CRC32, MD5 and SHA-1; the tests check
 # them against crc32 (libarchive-zip-perl), md5sum and sha1sum; nlohmann-json3-dev
-# writes scan --json and info --json, and its tests parse them.
+# writes scan --json and info --json, and its tests parse them; libpng-dev
+# reads and writes the PNG images of dulse gfx and dulse png.
 # The ARM cross toolchain (with newlib for <stdint.h>) assembles and
 # compiles what dulse embed writes, in its tests; libmgba-dev's BIOS judges
 # every stream the tests write.
-packages="g++ cmake make pkg-config liblzo2-dev zlib1g-dev nettle-dev nlohmann-json3-dev libarchive-zip-perl libgtest-dev libbenchmark-dev libmgba-dev groff-base dpkg-dev debhelper lintian valgrind python3
+packages="g++ cmake make pkg-config liblzo2-dev zlib1g-dev nettle-dev nlohmann-json3-dev libpng-dev libarchive-zip-perl libgtest-dev libbenchmark-dev libmgba-dev groff-base dpkg-dev debhelper lintian valgrind python3
   gcc-arm-none-eabi binutils-arm-none-eabi libnewlib-arm-none-eabi"
 
 missing=""

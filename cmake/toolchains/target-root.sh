@@ -19,7 +19,7 @@ set -eu
 [ $# -eq 2 ] || { echo "usage: $0 ARCH DIR" >&2; exit 2; }
 arch="$1"
 dir="$2"
-packages="liblzo2-dev liblzo2-2 zlib1g-dev zlib1g nettle-dev libnettle8 libhogweed6 libgmp-dev libgmp10 libgtest-dev"
+packages="liblzo2-dev liblzo2-2 zlib1g-dev zlib1g nettle-dev libnettle8 libhogweed6 libgmp-dev libgmp10 libpng-dev libpng16-16 libgtest-dev"
 # Architecture-independent (header-only) packages, fetched by their name alone.
 indep_packages="nlohmann-json3-dev"
 

@@ -17,6 +17,43 @@ using namespace romtools;
 
 namespace {
 
+// The hardware's twelve object sizes, WxH in pixels.
+const int32_t SPRITE_SIZES[][2] = {{8, 8},  {16, 16}, {32, 32}, {64, 64}, {16, 8},  {32, 8},
+                                   {32, 16}, {64, 32}, {8, 16},  {8, 32},  {16, 32}, {32, 64}};
+
+// A number (decimal or 0x hexadecimal) from low to high.
+bool number_in(const char* text, uint64_t low, uint64_t high, int32_t* value) {
+  uint64_t n = 0;
+  if (!parse_number(text, &n) || n < low || n > high) return false;
+  *value = static_cast<int32_t>(n);
+  return true;
+}
+
+// "WxH", two decimal numbers from 1 to 16384.
+bool parse_size(const char* text, int32_t* width, int32_t* height) {
+  const char* x = strchr(text, 'x');
+  if (x == nullptr || x == text || x - text > 5) return false;
+  char first[6] = {};
+  memcpy(first, text, static_cast<size_t>(x - text));
+  return number_in(first, 1, 16384, width) && number_in(x + 1, 1, 16384, height);
+}
+
+bool parse_rgb(const char* text, uint32_t* rgb) {
+  if (strlen(text) != 6) return false;
+  uint32_t value = 0;
+  for (int i = 0; i < 6; ++i) {
+    const char c = text[i];
+    const int digit = c >= '0' && c <= '9'   ? c - '0'
+                      : c >= 'a' && c <= 'f' ? c - 'a' + 10
+                      : c >= 'A' && c <= 'F' ? c - 'A' + 10
+                                             : -1;
+    if (digit < 0) return false;
+    value = value << 4 | static_cast<uint32_t>(digit);
+  }
+  *rgb = value;
+  return true;
+}
+
 // Stores one option's value (null for an option that takes none). Reports
 // a value that is wrong by itself and returns DULSE_EXIT_USAGE then.
 int take_option(const char* command, option_id id, const char* value, command_arguments* args) {
@@ -74,6 +111,78 @@ int take_option(const char* command, option_id id, const char* value, command_ar
         return DULSE_EXIT_USAGE;
       }
       ++args->pointer_count;
+      break;
+    case option_tiles: args->tiles_name = value; break;
+    case option_palette: args->palette_name = value; break;
+    case option_map: args->map_name = value; break;
+    case option_bpp:
+      if (strcmp(value, "4") != 0 && strcmp(value, "8") != 0) {
+        report(command, "invalid --bpp '%s': 4 or 8", value);
+        return DULSE_EXIT_USAGE;
+      }
+      args->bpp = value[0] - '0';
+      args->bpp_given = true;
+      break;
+    case option_nes: args->nes = true; break;
+    case option_transparent:
+      if (!parse_rgb(value, &args->transparent_rgb)) {
+        report(command, "invalid --transparent '%s': a colour RRGGBB, six hexadecimal digits", value);
+        return DULSE_EXIT_USAGE;
+      }
+      args->transparent_given = true;
+      break;
+    case option_banks:
+      if (!number_in(value, 1, 16, &args->banks)) {
+        report(command, "invalid --banks '%s': a number from 1 to 16", value);
+        return DULSE_EXIT_USAGE;
+      }
+      args->banks_given = true;
+      break;
+    case option_no_flip: args->no_flip = true; break;
+    case option_no_reduce: args->no_reduce = true; break;
+    case option_screenblocks: args->screenblocks = true; break;
+    case option_affine: args->affine = true; break;
+    case option_tile_base:
+      if (!number_in(value, 0, 1023, &args->tile_base)) {
+        report(command, "invalid --tile-base '%s': a number from 0 to 1023", value);
+        return DULSE_EXIT_USAGE;
+      }
+      args->tile_base_given = true;
+      break;
+    case option_sprite: {
+      int32_t w = 0;
+      int32_t h = 0;
+      bool known = parse_size(value, &w, &h);
+      if (known) {
+        known = false;
+        for (const auto& size : SPRITE_SIZES) known = known || (size[0] == w && size[1] == h);
+      }
+      if (!known) {
+        report(command,
+               "invalid --sprite '%s': an object size, one of 8x8, 16x16, 32x32, 64x64, 16x8, 32x8, 32x16, "
+               "64x32, 8x16, 8x32, 16x32, 32x64",
+               value);
+        return DULSE_EXIT_USAGE;
+      }
+      args->sprite_width = w;
+      args->sprite_height = h;
+      break;
+    }
+    case option_bitmap: args->bitmap = true; break;
+    case option_bitmap_size:
+      if (!parse_size(value, &args->bitmap_width, &args->bitmap_height)) {
+        report(command, "invalid --bitmap '%s': a size WxH in pixels, each from 1 to 16384", value);
+        return DULSE_EXIT_USAGE;
+      }
+      args->bitmap = true;
+      break;
+    case option_map_width:
+    case option_width:
+      if (!number_in(value, 1, 2048, id == option_map_width ? &args->map_width : &args->width_tiles)) {
+        report(command, "invalid %s '%s': a number of tiles from 1 to 2048", id == option_map_width ? "--map-width" : "--width",
+               value);
+        return DULSE_EXIT_USAGE;
+      }
       break;
     case option_fill:
       if (!parse_number(value, &args->fill) || args->fill > 0xFF) {

@@ -57,6 +57,24 @@ enum option_id {
   option_free,       // insert --to: fill the old slot
   option_pointer,    // insert --to: one word to rewrite; may be repeated
   option_dry_run,
+  // gfx and png
+  option_tiles,
+  option_palette,
+  option_map,
+  option_bpp,
+  option_nes,
+  option_transparent,   // gfx: RRGGBB
+  option_banks,         // gfx: 1 to 16
+  option_no_flip,       // gfx
+  option_no_reduce,     // gfx
+  option_screenblocks,
+  option_affine,
+  option_tile_base,
+  option_sprite,        // WxH, one of the object sizes
+  option_bitmap,        // gfx: --bitmap
+  option_bitmap_size,   // png: --bitmap=WxH
+  option_map_width,     // png
+  option_width,         // png: tiles a row without a map
 };
 
 struct option_spec {
@@ -100,6 +118,30 @@ struct command_arguments {
   // offset): the caller's array, with room for every argument.
   uint64_t* pointer_words = nullptr;
   int pointer_count = 0;
+  // gfx and png: the files beside the image, and how its tiles are laid out.
+  const char* tiles_name = nullptr;    // --tiles, null when not given
+  const char* palette_name = nullptr;  // --palette
+  const char* map_name = nullptr;      // --map
+  int32_t bpp = 4;
+  bool bpp_given = false;
+  bool nes = false;
+  bool transparent_given = false;
+  uint32_t transparent_rgb = 0;  // 0xRRGGBB
+  int32_t banks = 16;
+  bool banks_given = false;
+  bool no_flip = false;
+  bool no_reduce = false;
+  bool screenblocks = false;
+  bool affine = false;
+  int32_t tile_base = 0;
+  bool tile_base_given = false;
+  int32_t sprite_width = 0;  // --sprite=WxH; 0 when not given
+  int32_t sprite_height = 0;
+  bool bitmap = false;        // gfx --bitmap, or png --bitmap=WxH with its size below
+  int32_t bitmap_width = 0;
+  int32_t bitmap_height = 0;
+  int32_t map_width = 0;      // png --map-width, in tiles; 0 when not given
+  int32_t width_tiles = 0;    // png --width, in tiles; 0 when not given
   // An option given twice with values that differ where one is allowed
   // (insert's --format), reported once every argument is read.
   const char* repeated = nullptr;

@@ -13,6 +13,8 @@
 //   dulse extract [--unaligned] ROM OFFSET OUT
 //   dulse insert [--format=F] [--best] [--vram | --no-vram] [--fill=BYTE] [--unaligned] [--dry-run]
 //                [--to=OFFSET [--pointer=OFFSET]... [--free] [--force]] ROM OFFSET IN
+//   dulse gfx [OPTION]... IMAGE.png --tiles=FILE [--palette=FILE] [--map=FILE]
+//   dulse png [OPTION]... --tiles=FILE [--palette=FILE] [--map=FILE --map-width=N] OUT.png
 //   dulse --help | --version | COMMAND --help
 //
 // Every command is a row of one table (COMMANDS), and its arguments are
@@ -35,6 +37,7 @@
 #include "command_line.h"
 #include "embed_command.h"
 #include "formats/formats.h"
+#include "gfx_commands.h"
 #include "rom/gba_header.h"
 #include "json_report.h"
 #include "npc_commands.h"
@@ -74,6 +77,8 @@ const char MAIN_HELP[] =
     "  pointers ROM OFFSET                          where the words that point at OFFSET of ROM are\n"
     "  extract ROM OFFSET OUT                       the bytes the stream at OFFSET of ROM stands for\n"
     "  insert [OPTION]... ROM OFFSET IN             IN compressed into ROM, in place or moved\n"
+    "  gfx [OPTION]... IMAGE.png --tiles=FILE       a PNG image as GBA tiles, palette and map\n"
+    "  png [OPTION]... --tiles=FILE OUT.png         GBA tiles (palette, map) drawn as a PNG image\n"
     "\n"
     "'-' as IN or FILE reads standard input, '-' as OUT writes standard output.\n"
     "Messages go to standard error as 'dulse: NAME: reason'.\n"
@@ -474,6 +479,37 @@ const option_spec INSERT_OPTIONS[] = {
 
 const option_spec EXTRACT_OPTIONS[] = {{"--unaligned", value_none, option_unaligned}};
 
+const option_spec GFX_OPTIONS[] = {
+    {"--tiles", value_joined_or_next, option_tiles},
+    {"--palette", value_joined_or_next, option_palette},
+    {"--map", value_joined_or_next, option_map},
+    {"--bpp", value_joined, option_bpp},
+    {"--nes", value_none, option_nes},
+    {"--transparent", value_joined, option_transparent},
+    {"--banks", value_joined, option_banks},
+    {"--no-flip", value_none, option_no_flip},
+    {"--no-reduce", value_none, option_no_reduce},
+    {"--screenblocks", value_none, option_screenblocks},
+    {"--affine", value_none, option_affine},
+    {"--tile-base", value_joined, option_tile_base},
+    {"--sprite", value_joined, option_sprite},
+    {"--bitmap", value_none, option_bitmap},
+};
+const option_spec PNG_OPTIONS[] = {
+    {"--tiles", value_joined_or_next, option_tiles},
+    {"--palette", value_joined_or_next, option_palette},
+    {"--map", value_joined_or_next, option_map},
+    {"--map-width", value_joined, option_map_width},
+    {"--width", value_joined, option_width},
+    {"--bpp", value_joined, option_bpp},
+    {"--nes", value_none, option_nes},
+    {"--screenblocks", value_none, option_screenblocks},
+    {"--affine", value_none, option_affine},
+    {"--tile-base", value_joined, option_tile_base},
+    {"--sprite", value_joined, option_sprite},
+    {"--bitmap", value_joined, option_bitmap_size},
+};
+
 const command_spec COMMANDS[] = {
     {"compress", COMPRESS_HELP, COMPRESS_OPTIONS, std::size(COMPRESS_OPTIONS), 2, 2, "IN and OUT", run_compress},
     {"decompress", DECOMPRESS_HELP, nullptr, 0, 2, 2, "IN and OUT", run_decompress},
@@ -485,6 +521,8 @@ const command_spec COMMANDS[] = {
     {"pointers", POINTERS_HELP, nullptr, 0, 2, 2, "ROM and OFFSET", pointers_command},
     {"extract", EXTRACT_HELP, EXTRACT_OPTIONS, std::size(EXTRACT_OPTIONS), 3, 3, "ROM, OFFSET and OUT", extract_command},
     {"insert", INSERT_HELP, INSERT_OPTIONS, std::size(INSERT_OPTIONS), 3, 3, "ROM, OFFSET and IN", insert_command},
+    {"gfx", GFX_HELP, GFX_OPTIONS, std::size(GFX_OPTIONS), 1, 1, "IMAGE.png", gfx_command},
+    {"png", PNG_HELP, PNG_OPTIONS, std::size(PNG_OPTIONS), 1, 1, "OUT.png", png_command},
 };
 
 int run_command(const command_spec& spec, int argc, char** argv) {

@@ -57,4 +57,25 @@ TEST(seed_corpus, is_the_generator_output) {
   }
 }
 
+// png_read_fuzz's seeds come from a generator of their own, which makes
+// them through libpng.
+TEST(seed_corpus, png_read_is_its_generator_output) {
+  test_support::temp_dir dir;
+  const test_support::run_result made =
+      test_support::run_program(MAKE_PNG_CORPUS_PATH, {"make_png_corpus", dir.path()});
+  ASSERT_TRUE(made.started) << made.start_error;
+  ASSERT_EQ(made.exit_code, 0) << made.out << made.err;
+  const std::string committed = std::string(CORPUS_DIR) + "/png_read";
+  const std::vector<std::string> names = files_in(dir.path());
+  EXPECT_FALSE(names.empty());
+  EXPECT_EQ(files_in(committed), names);
+  for (const std::string& name : names) {
+    SCOPED_TRACE(name);
+    std::vector<uint8_t> want, have;
+    ASSERT_TRUE(test_support::read_file(dir / name, &want));
+    ASSERT_TRUE(test_support::read_file(committed + "/" + name, &have)) << "not committed";
+    EXPECT_TRUE(want == have) << "differs from the generator's output";
+  }
+}
+
 }  // namespace
