@@ -16,6 +16,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdint>
+#include <cstdio>
 #include <string>
 #include <vector>
 
@@ -189,6 +190,14 @@ TEST(JudgeGfx, EveryReductionDrawsTheSamePicture) {
     const gfx_result r = convert(image, options);
     if (r.status != gfx_ok) continue;
     counts[&m - modes] = r.tile_count;
+    if (m.reduce && m.flip) {
+      // The image places tiles flipped each way: the map must say so.
+      int flips[4] = {0, 0, 0, 0};
+      for (size_t i = 0; i + 1 < r.map.size(); i += 2) ++flips[(r.map[i + 1] >> 2) & 3];
+      EXPECT_GT(flips[1], 0) << "entries flipped horizontally";
+      EXPECT_GT(flips[2], 0) << "entries flipped vertically";
+      EXPECT_GT(flips[3], 0) << "entries flipped both ways";
+    }
     EXPECT_EQ(judge_background(text_background(r, false, text_32x32), 0, image), "");
   }
   EXPECT_LE(counts[0], 31);
@@ -399,6 +408,251 @@ TEST(JudgeGfx, BitmapsInModes3And4) {
     s.frame_1 = true;
     EXPECT_EQ(first_difference(judge_draw(s), [&](int x, int y) { return indexed.expected(x, y); }), "")
         << "mode 4, frame 1";
+  }
+}
+
+// ---------------------------------------------------------------------------
+// gfx_render against the hardware: random bytes (tiles, palette, map entries
+// with any flips and banks) drawn by the judge and rendered by the library
+// must give the same picture, at the widened 8-bit colours the hardware's
+// output has. Value 0 of every bank is the backdrop on the hardware, so
+// every bank's entry 0 is BACKDROP here, which the render then shows too.
+
+std::vector<uint8_t> random_bytes(random_source& rng, size_t size) {
+  std::vector<uint8_t> bytes(size);
+  for (uint8_t& b : bytes) b = rng.byte();
+  return bytes;
+}
+
+// 256 random entries (bit 15 set at random: the hardware ignores it), each
+// bank's entry 0 BACKDROP.
+std::vector<uint8_t> random_palette(random_source& rng) {
+  std::vector<uint16_t> entries(256);
+  for (size_t i = 0; i < entries.size(); ++i) {
+    entries[i] = i % 16 == 0 ? BACKDROP : static_cast<uint16_t>(rng.below(65536));
+  }
+  return palette_bytes(entries);
+}
+
+// Text map entries: tiles tile_base..tile_base+tile_count-1, any flips and banks.
+std::vector<uint8_t> random_text_map(random_source& rng, size_t entries, int tile_base, int tile_count) {
+  std::vector<uint8_t> map(entries * 2);
+  for (size_t i = 0; i < entries; ++i) {
+    const uint16_t e = static_cast<uint16_t>((tile_base + rng.below(static_cast<uint32_t>(tile_count))) |
+                                             rng.below(4) << 10 | rng.below(16) << 12);
+    map[2 * i] = static_cast<uint8_t>(e);
+    map[2 * i + 1] = static_cast<uint8_t>(e >> 8);
+  }
+  return map;
+}
+
+// The render's colour at (x, y) as 0xRRGGBB.
+uint32_t rendered_rgb(const gfx_render_result& out, int x, int y) {
+  const size_t i = static_cast<size_t>(y) * out.width + x;
+  if (out.indices.empty()) {
+    return uint32_t{out.rgba[4 * i]} << 16 | uint32_t{out.rgba[4 * i + 1]} << 8 | out.rgba[4 * i + 2];
+  }
+  const gfx_rgba& c = out.palette.at(out.indices[i]);
+  return uint32_t{c.r} << 16 | uint32_t{c.g} << 8 | c.b;
+}
+
+// The first screen pixel whose drawn 8-bit colour differs from the
+// render's at ((x + sx) mod width, (y + sy) mod height), or with
+// backdrop_outside the backdrop past the render's size; "" when none does.
+std::string compare_with_render(const frame& f, const gfx_render_result& out, int sx = 0, int sy = 0,
+                                bool backdrop_outside = false) {
+  if (f.status != draw_ok) return std::string("not drawn: ") + draw_status_name(f.status);
+  const uint32_t backdrop = uint32_t{gfx_widen5(BACKDROP & 31)} << 16 | uint32_t{gfx_widen5((BACKDROP >> 5) & 31)} << 8 |
+                            gfx_widen5(BACKDROP >> 10);
+  for (int y = 0; y < SCREEN_HEIGHT; ++y) {
+    for (int x = 0; x < SCREEN_WIDTH; ++x) {
+      const uint32_t want = backdrop_outside && (x >= out.width || y >= out.height)
+                                ? backdrop
+                                : rendered_rgb(out, (x + sx) % out.width, (y + sy) % out.height);
+      if (f.drawn_rgb(x, y) != want) {
+        char text[128];
+        std::snprintf(text, sizeof text, "pixel (%d, %d): rendered 0x%06X, drawn 0x%06X (scrolled to %d, %d)", x, y,
+                      want, f.drawn_rgb(x, y), sx, sy);
+        return text;
+      }
+    }
+  }
+  return "";
+}
+
+TEST(JudgeGfxRender, TextMapsRenderAsTheHardwareDrawsThem) {
+  const struct {
+    const char* label;
+    int32_t bpp, width_tiles, height_tiles, tile_count, tile_base;
+  } cases[] = {
+      {"4bpp 32x32", 4, 32, 32, 200, 0},
+      {"4bpp 64x64 screenblocks", 4, 64, 64, 300, 0},
+      {"4bpp 64x32 screenblocks", 4, 64, 32, 100, 0},
+      {"4bpp 32x32, tile_base 300", 4, 32, 32, 150, 300},
+      {"8bpp 32x32 (bank bits ignored)", 8, 32, 32, 200, 0},
+      {"8bpp 32x64 screenblocks", 8, 32, 64, 120, 0},
+  };
+  for (const auto& c : cases) {
+    random_source rng(0x6A0D6F00u + static_cast<uint64_t>(&c - cases));
+    SCOPED_TRACE(std::string(c.label) + ", " + rng.describe());
+    const size_t tile_bytes = c.bpp == 4 ? 32 : 64;
+    const std::vector<uint8_t> tiles = random_bytes(rng, static_cast<size_t>(c.tile_count) * tile_bytes);
+    const std::vector<uint8_t> palette = random_palette(rng);
+    const std::vector<uint8_t> map =
+        random_text_map(rng, static_cast<size_t>(c.width_tiles) * c.height_tiles, c.tile_base, c.tile_count);
+    gfx_render_input in;
+    in.tiles = tiles.data();
+    in.tiles_size = tiles.size();
+    in.palette = palette.data();
+    in.palette_size = palette.size();
+    in.map = map.data();
+    in.map_size = map.size();
+    in.map_width = c.width_tiles;
+    gfx_options options;
+    options.bpp = c.bpp;
+    options.screenblocks = c.width_tiles > 32 || c.height_tiles > 32;
+    options.tile_base = c.tile_base;
+    gfx_render_result out;
+    ASSERT_EQ(gfx_render(in, options, &out), gfx_ok) << "at tile " << out.tile_x << "," << out.tile_y;
+    ASSERT_EQ(out.width, c.width_tiles * 8);
+    ASSERT_EQ(out.height, c.height_tiles * 8);
+
+    // The tiles given are tile_base and on: in VRAM from tile_base's place.
+    video_state s;
+    s.bg[0].enabled = true;
+    s.bg[0].control.bpp8 = c.bpp == 8;
+    s.bg[0].control.screen_block = MAP_SCREEN_BLOCK;
+    s.bg[0].control.size = text_size(c.width_tiles, c.height_tiles);
+    s.vram.push_back({static_cast<uint32_t>(c.tile_base * tile_bytes), tiles});
+    s.vram.push_back({MAP_SCREEN_BLOCK * SCREEN_BLOCK_SIZE, map});
+    s.bg_palette = palette;
+    for (const scroll& sc : covering_scrolls(out.width, out.height)) {
+      s.bg[0].scroll_x = static_cast<uint16_t>(sc.x);
+      s.bg[0].scroll_y = static_cast<uint16_t>(sc.y);
+      const std::string d = compare_with_render(judge_draw(s), out, sc.x, sc.y);
+      EXPECT_EQ(d, "");
+      if (!d.empty()) break;
+    }
+  }
+}
+
+TEST(JudgeGfxRender, AffineMapsSpritesAndBitmapsRenderAsDrawn) {
+  random_source rng(0x6A0D6F10u);
+  SCOPED_TRACE(rng.describe());
+  const std::vector<uint8_t> palette = random_palette(rng);
+  {
+    SCOPED_TRACE("affine 32x32");
+    const std::vector<uint8_t> tiles = random_bytes(rng, 256 * 64);
+    const std::vector<uint8_t> map = random_bytes(rng, 32 * 32);
+    gfx_render_input in;
+    in.tiles = tiles.data();
+    in.tiles_size = tiles.size();
+    in.palette = palette.data();
+    in.palette_size = palette.size();
+    in.map = map.data();
+    in.map_size = map.size();
+    in.map_width = 32;
+    gfx_options options;
+    options.bpp = 8;
+    options.affine = true;
+    gfx_render_result out;
+    ASSERT_EQ(gfx_render(in, options, &out), gfx_ok);
+    video_state s;
+    s.mode = 1;
+    s.bg[2].enabled = true;
+    s.bg[2].control.size = affine_32;
+    s.bg[2].control.screen_block = MAP_SCREEN_BLOCK;
+    s.bg[2].control.wraparound = true;
+    s.vram.push_back({0, tiles});
+    s.vram.push_back({MAP_SCREEN_BLOCK * SCREEN_BLOCK_SIZE, map});
+    s.bg_palette = palette;
+    for (const scroll& sc : covering_scrolls(out.width, out.height)) {
+      s.bg[2].ref_x = sc.x << 8;
+      s.bg[2].ref_y = sc.y << 8;
+      EXPECT_EQ(compare_with_render(judge_draw(s), out, sc.x, sc.y), "");
+    }
+  }
+  for (int bpp : {4, 8}) {
+    SCOPED_TRACE("sprites 32x16, " + std::to_string(bpp) + "bpp");
+    // Six frames, three a row; each 4bpp frame in a bank of its own.
+    const int frames = 6;
+    const int frame_tiles = 4 * 2;
+    const size_t tile_bytes = bpp == 4 ? 32 : 64;
+    const std::vector<uint8_t> tiles = random_bytes(rng, frames * frame_tiles * tile_bytes);
+    std::vector<uint8_t> banks(frames * frame_tiles);
+    for (int k = 0; k < frames; ++k) {
+      const uint8_t bank = static_cast<uint8_t>(rng.below(16));
+      for (int t = 0; t < frame_tiles; ++t) banks[k * frame_tiles + t] = bank;
+    }
+    gfx_render_input in;
+    in.tiles = tiles.data();
+    in.tiles_size = tiles.size();
+    in.palette = palette.data();
+    in.palette_size = palette.size();
+    in.width_tiles = 3 * 4;
+    if (bpp == 4) {
+      in.tile_banks = banks.data();
+      in.tile_banks_size = banks.size();
+    }
+    gfx_options options;
+    options.bpp = bpp;
+    options.sprite_width = 32;
+    options.sprite_height = 16;
+    gfx_render_result out;
+    ASSERT_EQ(gfx_render(in, options, &out), gfx_ok);
+    ASSERT_EQ(out.width, 96);
+    ASSERT_EQ(out.height, 32);
+    video_state s;
+    s.objects = true;
+    s.vram.push_back({OBJECT_TILES_OFFSET, tiles});
+    s.bg_palette = palette_bytes({BACKDROP});
+    s.obj_palette = palette;
+    for (int k = 0; k < frames; ++k) {
+      const int first = k * frame_tiles;
+      s.oam.push_back(sprite((k % 3) * 32, (k / 3) * 16, 32, 16, bpp == 4 ? first : 2 * first, bpp == 8,
+                             bpp == 4 ? banks[first] : 0));
+    }
+    EXPECT_EQ(compare_with_render(judge_draw(s), out, 0, 0, true), "");
+  }
+  {
+    SCOPED_TRACE("mode 3");
+    const std::vector<uint8_t> pixels = random_bytes(rng, SCREEN_WIDTH * SCREEN_HEIGHT * 2);
+    gfx_render_input in;
+    in.tiles = pixels.data();
+    in.tiles_size = pixels.size();
+    in.bitmap_width = SCREEN_WIDTH;
+    in.bitmap_height = SCREEN_HEIGHT;
+    gfx_options options;
+    options.bitmap = true;
+    gfx_render_result out;
+    ASSERT_EQ(gfx_render(in, options, &out), gfx_ok);
+    video_state s;
+    s.mode = 3;
+    s.bg[2].enabled = true;
+    s.vram.push_back({0, pixels});
+    EXPECT_EQ(compare_with_render(judge_draw(s), out), "");
+  }
+  {
+    SCOPED_TRACE("mode 4");
+    const std::vector<uint8_t> pixels = random_bytes(rng, SCREEN_WIDTH * SCREEN_HEIGHT);
+    gfx_render_input in;
+    in.tiles = pixels.data();
+    in.tiles_size = pixels.size();
+    in.palette = palette.data();
+    in.palette_size = palette.size();
+    in.bitmap_width = SCREEN_WIDTH;
+    in.bitmap_height = SCREEN_HEIGHT;
+    gfx_options options;
+    options.bitmap = true;
+    options.bpp = 8;
+    gfx_render_result out;
+    ASSERT_EQ(gfx_render(in, options, &out), gfx_ok);
+    video_state s;
+    s.mode = 4;
+    s.bg[2].enabled = true;
+    s.vram.push_back({0, pixels});
+    s.bg_palette = palette;
+    EXPECT_EQ(compare_with_render(judge_draw(s), out), "");
   }
 }
 
