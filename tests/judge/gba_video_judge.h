@@ -95,7 +95,8 @@ bool object_shape(int width, int height, int* shape, int* size);
 oam_entry sprite(int x, int y, int width, int height, int tile, bool bpp8, int bank = 0, bool hflip = false,
                  bool vflip = false);
 
-// Bytes to place in VRAM at offset.
+// Bytes to place in VRAM at offset (a multiple of 4: VRAM is written a
+// word at a time).
 struct vram_bytes {
   uint32_t offset = 0;
   std::vector<uint8_t> bytes;
