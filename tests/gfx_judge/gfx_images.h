@@ -23,6 +23,10 @@ namespace gfx_images {
 
 // Not one of the generated colours: what a test shows at entry 0.
 constexpr uint16_t BACKDROP = 0x2CE3;  // red 3, green 7, blue 11
+// Not one of the generated colours either: the transparent colour of the
+// images that mark transparent pixels by colour rather than alpha.
+constexpr uint32_t KEY_RGB = 0xFF00FF;
+constexpr uint16_t KEY_BGR555 = 0x7C1F;
 
 struct colour {
   uint8_t r, g, b;
@@ -35,8 +39,12 @@ struct source_image {
   std::vector<uint8_t> rgba;          // width * height * 4
   std::vector<uint8_t> indices;       // indexed images only
   std::vector<romtools::gfx_rgba> palette;
+  bool keyed = false;                 // pixels of KEY_RGB are transparent too
 
-  bool transparent(int x, int y) const { return rgba[4 * (static_cast<size_t>(y) * width + x) + 3] == 0; }
+  bool transparent(int x, int y) const {
+    const uint8_t* p = &rgba[4 * (static_cast<size_t>(y) * width + x)];
+    return p[3] == 0 || (keyed && (uint32_t{p[0]} << 16 | uint32_t{p[1]} << 8 | p[2]) == KEY_RGB);
+  }
   // What the hardware must draw for the pixel: its BGR555, or BACKDROP.
   uint16_t expected(int x, int y) const {
     if (transparent(x, y)) return BACKDROP;
@@ -61,6 +69,7 @@ struct source_image {
 inline std::vector<colour> distinct_colours(test_support::random_source& rng, size_t count) {
   std::vector<bool> used(32768, false);
   used[BACKDROP] = true;
+  used[KEY_BGR555] = true;
   std::vector<colour> colours;
   while (colours.size() < count) {
     const uint32_t c = rng.below(32768);
@@ -79,8 +88,13 @@ struct tiled_options {
   int32_t banks = 1;              // disjoint colour sets
   int32_t bank_colours = 15;      // colours in each
   int32_t pool = 64;              // distinct base tiles, base j in bank j mod banks
+  // When not 0, base j takes its colours from the bank_colours colours
+  // from j * window_step on instead (all banks * bank_colours of them in a
+  // ring): colour sets that overlap, which banks must share.
+  int32_t window_step = 0;
   bool flips = true;              // place base tiles flipped as well
   uint32_t transparent_in_256 = 16;  // a pixel's chance of being transparent, in 256ths
+  bool keyed = false;             // transparent pixels are KEY_RGB (opaque) rather than alpha 0
 };
 
 // An RGBA image of base tiles, each placed as it is or flipped; every
@@ -91,12 +105,15 @@ inline source_image tiled_image(test_support::random_source& rng, const tiled_op
   // pool[j][y * 8 + x]: colour index, or -1 for transparent.
   std::vector<std::vector<int>> pool(static_cast<size_t>(o.pool), std::vector<int>(64));
   for (int32_t j = 0; j < o.pool; ++j) {
-    const int32_t bank = j % o.banks;
+    const int32_t total = o.banks * o.bank_colours;
+    const int32_t first = o.window_step != 0 ? (j * o.window_step) % total : (j % o.banks) * o.bank_colours;
     for (int& v : pool[j]) {
-      v = rng.below(256) < o.transparent_in_256 ? -1 : static_cast<int>(bank * o.bank_colours + rng.below(o.bank_colours));
+      v = rng.below(256) < o.transparent_in_256 ? -1
+                                               : static_cast<int>((first + static_cast<int32_t>(rng.below(o.bank_colours))) % total);
     }
   }
   source_image image;
+  image.keyed = o.keyed;
   image.width = o.width_tiles * 8;
   image.height = o.height_tiles * 8;
   image.rgba.assign(static_cast<size_t>(image.width) * image.height * 4, 0);
@@ -110,7 +127,16 @@ inline source_image tiled_image(test_support::random_source& rng, const tiled_op
           const int sy = flip & 2 ? 7 - y : y;
           const int v = base[sy * 8 + sx];
           uint8_t* p = &image.rgba[4 * ((static_cast<size_t>(ty) * 8 + y) * image.width + tx * 8 + x)];
-          if (v < 0) continue;  // transparent: alpha 0
+          if (v < 0) {
+            // Transparent: alpha 0, or the key colour.
+            if (o.keyed) {
+              p[0] = static_cast<uint8_t>(KEY_RGB >> 16);
+              p[1] = static_cast<uint8_t>(KEY_RGB >> 8);
+              p[2] = static_cast<uint8_t>(KEY_RGB);
+              p[3] = 255;
+            }
+            continue;
+          }
           p[0] = colours[v].r;
           p[1] = colours[v].g;
           p[2] = colours[v].b;

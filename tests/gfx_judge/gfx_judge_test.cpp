@@ -127,19 +127,24 @@ struct text_case {
   int32_t bpp;
   int32_t banks, bank_colours, pool;
   bool flips;
+  int32_t window_step;  // overlapping colour sets (tiled_options)
+  bool keyed;           // transparent pixels marked by the key colour
 };
 
 TEST(JudgeGfx, TextMapsDrawTheImage) {
   const text_case cases[] = {
-      {"32x32, one bank", 32, 32, 4, 1, 15, 40, true},
-      {"32x32, five banks", 32, 32, 4, 5, 15, 120, true},
-      {"32x32, sixteen banks", 32, 32, 4, 16, 12, 160, true},
-      {"64x32, three banks", 64, 32, 4, 3, 15, 200, true},
-      {"32x64, three banks", 32, 64, 4, 3, 15, 200, true},
-      {"64x64, four banks", 64, 64, 4, 4, 15, 300, true},
-      {"32x32, 8bpp", 32, 32, 8, 1, 200, 200, true},
-      {"64x64, 8bpp", 64, 64, 8, 1, 255, 250, true},
-      {"32x32, no flips in the image", 32, 32, 4, 2, 15, 60, false},
+      {"32x32, one bank", 32, 32, 4, 1, 15, 40, true, 0, false},
+      {"32x32, five banks", 32, 32, 4, 5, 15, 120, true, 0, false},
+      {"32x32, sixteen banks", 32, 32, 4, 16, 12, 160, true, 0, false},
+      {"64x32, three banks", 64, 32, 4, 3, 15, 200, true, 0, false},
+      {"32x64, three banks", 32, 64, 4, 3, 15, 200, true, 0, false},
+      {"64x64, four banks", 64, 64, 4, 4, 15, 300, true, 0, false},
+      {"32x32, 8bpp", 32, 32, 8, 1, 200, 200, true, 0, false},
+      {"64x64, 8bpp", 64, 64, 8, 1, 255, 250, true, 0, false},
+      {"32x32, no flips in the image", 32, 32, 4, 2, 15, 60, false, 0, false},
+      {"32x32, overlapping colour sets", 32, 32, 4, 4, 15, 80, true, 5, false},
+      {"32x32, transparent by colour", 32, 32, 4, 3, 15, 60, true, 0, true},
+      {"32x32, 8bpp, transparent by colour", 32, 32, 8, 1, 100, 60, true, 0, true},
   };
   for (const text_case& c : cases) {
     random_source rng(0x6A0D6E00u + static_cast<uint64_t>(&c - cases));
@@ -151,16 +156,20 @@ TEST(JudgeGfx, TextMapsDrawTheImage) {
     o.bank_colours = c.bank_colours;
     o.pool = c.pool;
     o.flips = c.flips;
+    o.window_step = c.window_step;
+    o.keyed = c.keyed;
     const source_image image = gfx_images::tiled_image(rng, o);
     gfx_options options;
     options.bpp = c.bpp;
+    options.has_transparent = c.keyed;
+    options.transparent_rgb = gfx_images::KEY_RGB;
     options.map = true;
     options.screenblocks = c.width_tiles > 32 || c.height_tiles > 32;
     const gfx_result r = convert(image, options);
     if (r.status != gfx_ok) continue;
     // Reduced with flips: no more tiles than the pool (and the empty tile).
     EXPECT_LE(r.tile_count, c.pool + 1);
-    if (c.bpp == 4) {
+    if (c.bpp == 4 && c.window_step == 0) {
       EXPECT_LE(r.bank_count, c.banks);
     }
     EXPECT_EQ(judge_background(text_background(r, c.bpp == 8, text_size(c.width_tiles, c.height_tiles)), 0, image), "");
