@@ -207,6 +207,49 @@ TEST(JudgeVideo, ScrollShowsTheBackgroundFromThatPointAndWraps) {
   }
 }
 
+TEST(JudgeVideo, WideBackgroundsReadTheirScreenBlocksInOrder) {
+  // Screen block b (from 28) holds only tile b + 1, solid value b + 1: a
+  // 64-wide background reads its left block before its right one, a
+  // 64-tall one its top before its bottom, 64x64 the four in rows.
+  std::vector<uint8_t> tiles(5 * 32, 0);
+  for (int k = 1; k < 5; ++k) {
+    for (int i = 0; i < 32; ++i) tiles[k * 32 + i] = static_cast<uint8_t>(k * 0x11);
+  }
+  std::vector<uint16_t> palette(16, 0);
+  palette[0] = BACKDROP;
+  for (int k = 1; k < 5; ++k) palette[k] = bgr555(k * 6, 31 - k * 6, k);
+  const struct {
+    const char* label;
+    int size, width, height;
+  } cases[] = {{"64x32", text_64x32, 512, 256}, {"32x64", text_32x64, 256, 512}, {"64x64", text_64x64, 512, 512}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.label);
+    video_state s;
+    s.bg[0].enabled = true;
+    s.bg[0].control.screen_block = 28;
+    s.bg[0].control.size = c.size;
+    s.vram.push_back({0, tiles});
+    for (int b = 0; b < 4; ++b) {
+      s.vram.push_back({(28 + static_cast<uint32_t>(b)) * SCREEN_BLOCK_SIZE, filled_map(static_cast<uint16_t>(b + 1))});
+    }
+    s.bg_palette = palette_bytes(palette);
+    // Scrolled so that the screen straddles the middle of each wide side.
+    const int sx = c.width == 512 ? 256 - 120 : 0;
+    const int sy = c.height == 512 ? 256 - 80 : 0;
+    s.bg[0].scroll_x = static_cast<uint16_t>(sx);
+    s.bg[0].scroll_y = static_cast<uint16_t>(sy);
+    EXPECT_EQ(first_difference(judge_draw(s),
+                               [&](int x, int y) {
+                                 const int right = (x + sx) / 256;
+                                 const int bottom = (y + sy) / 256;
+                                 // Blocks in rows of (width / 256).
+                                 const int block = bottom * (c.width / 256) + right;
+                                 return palette[1 + block];
+                               }),
+              "");
+  }
+}
+
 TEST(JudgeVideo, ObjectTilesIn1DMappingOverTheBackdrop) {
   // A 16x16 4bpp object at (10, 20) from object tile 2, bank 3: tiles 2..5
   // are solid values 1..4, so 1D mapping shows them in its quadrants as
