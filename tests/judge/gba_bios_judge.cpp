@@ -2,9 +2,9 @@
 // gba_bios_judge.cpp - runs a BIOS decompression call on mGBA's high-level
 // BIOS, headless, from a ROM assembled here.
 //
-// The ROM: a cartridge header whose first word branches to 0x080000C0, the
-// code there (hand-encoded ARM instructions, one comment each) and the
-// stream at 0x08000100. The code puts the stream's
+// The ROM: a cartridge (judge_machine.h), the code at 0x080000C0
+// (hand-encoded ARM instructions, one comment each) and the stream at
+// 0x08000100. The code puts the stream's
 // address in r0 and the destination's in r1, calls the SWI, then stores a
 // marker word in internal RAM and loops on itself; the judge runs frames
 // until the marker is there or the bound is reached.
@@ -16,53 +16,34 @@
 
 #include <mgba/flags.h>
 
-#include <mgba-util/vfs.h>
-#include <mgba/core/config.h>
 #include <mgba/core/core.h>
-#include <mgba/core/log.h>
-#include <mgba/gba/core.h>
 
 #include <cstring>
+
+#include "judge_machine.h"
 
 namespace gba_bios_judge {
 
 namespace {
 
-constexpr uint32_t ROM_ADDRESS = 0x08000000;
-constexpr uint32_t CODE_OFFSET = 0xC0;
+using gba_judge_machine::JUDGE_CODE_OFFSET;
+using gba_judge_machine::ROM_ADDRESS;
+using gba_judge_machine::put_word;
+
 constexpr uint32_t STREAM_OFFSET = 0x100;
 // Internal RAM, far below the stacks the BIOS sets up near its top.
 constexpr uint32_t MARKER_ADDRESS = 0x03000000;
 constexpr uint32_t MARKER_VALUE = 0x600DF00D;
-constexpr size_t MIN_ROM_SIZE = 2 * EWRAM_SIZE;
-
-void put_word(std::vector<uint8_t>& rom, size_t offset, uint32_t word) {
-  for (int k = 0; k < 4; ++k) rom[offset + k] = static_cast<uint8_t>(word >> (8 * k));
-}
 
 std::vector<uint8_t> build_rom(uint8_t swi, const uint8_t* stream, size_t size, uint32_t destination) {
-  // Whole 4-byte words, and more than work RAM holds: mGBA takes some
-  // small ROMs for multiboot images and runs them from work RAM (where the
-  // Wram routines' output then overwrites the code), and one larger than
-  // work RAM cannot be one.
-  size_t rom_size = STREAM_OFFSET + ((size + 3) & ~size_t{3});
-  if (rom_size < MIN_ROM_SIZE) rom_size = MIN_ROM_SIZE;
-  std::vector<uint8_t> rom(rom_size, 0);
-
-  put_word(rom, 0x00, 0xEA00002E);  // b 0x080000C0 (offset (0xC0 - 8) / 4)
-  std::memcpy(&rom[0xA0], "ROMTOOLSJUDG", 12);  // game title
-  std::memcpy(&rom[0xAC], "JUDG", 4);           // game code
-  rom[0xB2] = 0x96;                             // fixed value
-  uint8_t check = 0;
-  for (size_t k = 0xA0; k < 0xBD; ++k) check = static_cast<uint8_t>(check - rom[k]);
-  rom[0xBD] = static_cast<uint8_t>(check - 0x19);  // header complement check
+  std::vector<uint8_t> rom = gba_judge_machine::cartridge(STREAM_OFFSET + size);
 
   // The addresses are built with mov (an 8-bit value rotated) rather than
   // loaded from a literal pool: with a pool word naming work RAM, mGBA took
-  // the first version of this ROM for a multiboot image (see MIN_ROM_SIZE).
+  // the first version of this ROM for a multiboot image (judge_machine.h).
   static_assert(ROM_ADDRESS + STREAM_OFFSET == 0x08000100, "the mov/add pair below builds 0x08000100");
   static_assert(MARKER_ADDRESS == 0x03000000, "the mov below builds 0x03000000");
-  const size_t c = CODE_OFFSET;
+  const size_t c = JUDGE_CODE_OFFSET;
   put_word(rom, c + 0x00, 0xE3A00408);  // mov r0, #0x08000000
   put_word(rom, c + 0x04, 0xE2800C01);  // add r0, r0, #0x100     r0 = the stream
   put_word(rom, c + 0x08, 0xE3A01400 | (destination >> 24));  // mov r1, #destination (0x02000000 or 0x06000000)
@@ -77,74 +58,32 @@ std::vector<uint8_t> build_rom(uint8_t swi, const uint8_t* stream, size_t size, 
   return rom;
 }
 
-// mGBA reports what its BIOS does not like (a bad source address, a stub)
-// through a logger; the judge's result says what matters, so the messages
-// are dropped rather than printed among the tests' output.
-void drop_log(struct mLogger*, int, enum mLogLevel, const char*, va_list) {}
-
-struct quiet_logger {
-  mLogger logger{};
-  mLogFilter filter{};
-  quiet_logger() {
-    mLogFilterInit(&filter);
-    logger.log = drop_log;
-    logger.filter = &filter;
-    mLogSetDefaultLogger(&logger);
-  }
-  ~quiet_logger() {
-    mLogSetDefaultLogger(nullptr);
-    mLogFilterDeinit(&filter);
-  }
-};
-
 // One run over one pattern (pattern_xor 0x00 or 0xFF). Returns the status
 // and fills output with the destination's first out_capacity bytes.
 judge_status run_once(const std::vector<uint8_t>& rom, uint32_t destination, size_t out_capacity,
                       uint8_t pattern_xor, int max_frames, std::vector<uint8_t>* output) {
-  mCore* core = GBACoreCreate();
-  if (core == nullptr) return judge_emulator_failed;
-  if (!core->init(core)) {
-    return judge_emulator_failed;
+  gba_judge_machine::machine machine(rom);
+  if (!machine.ok()) return judge_emulator_failed;
+  mCore* core = machine.core();
+  core->busWrite32(core, MARKER_ADDRESS, 0);
+  // 32-bit writes: VRAM ignores or doubles single-byte writes.
+  for (size_t i = 0; i < out_capacity; i += 4) {
+    uint32_t word = 0;
+    for (size_t k = 0; k < 4; ++k) word |= uint32_t{static_cast<uint8_t>(judge_pattern_byte(i + k) ^ pattern_xor)} << (8 * k);
+    core->busWrite32(core, destination + static_cast<uint32_t>(i), word);
   }
-  // The configuration's defaults only: nothing is read from or written to
-  // the user's mGBA configuration.
-  mCoreInitConfig(core, nullptr);
-
-  unsigned width = 0;
-  unsigned height = 0;
-  core->desiredVideoDimensions(core, &width, &height);
-  std::vector<color_t> video(static_cast<size_t>(width) * height);
-  core->setVideoBuffer(core, video.data(), width);
-
-  judge_status status = judge_emulator_failed;
-  VFile* rom_file = VFileFromConstMemory(rom.data(), rom.size());
-  if (rom_file != nullptr && core->loadROM(core, rom_file)) {
-    core->reset(core);
-    core->busWrite32(core, MARKER_ADDRESS, 0);
-    // 32-bit writes: VRAM ignores or doubles single-byte writes.
-    for (size_t i = 0; i < out_capacity; i += 4) {
-      uint32_t word = 0;
-      for (size_t k = 0; k < 4; ++k) word |= uint32_t{static_cast<uint8_t>(judge_pattern_byte(i + k) ^ pattern_xor)} << (8 * k);
-      core->busWrite32(core, destination + static_cast<uint32_t>(i), word);
+  judge_status status = judge_did_not_finish;
+  for (int frame = 0; frame < max_frames; ++frame) {
+    core->runFrame(core);
+    if (core->busRead32(core, MARKER_ADDRESS) == MARKER_VALUE) {
+      status = judge_finished;
+      break;
     }
-    status = judge_did_not_finish;
-    for (int frame = 0; frame < max_frames; ++frame) {
-      core->runFrame(core);
-      if (core->busRead32(core, MARKER_ADDRESS) == MARKER_VALUE) {
-        status = judge_finished;
-        break;
-      }
-    }
-    output->resize(out_capacity);
-    for (size_t i = 0; i < out_capacity; ++i) {
-      (*output)[i] = static_cast<uint8_t>(core->busRead8(core, destination + static_cast<uint32_t>(i)));
-    }
-    core->unloadROM(core);
-  } else if (rom_file != nullptr) {
-    rom_file->close(rom_file);
   }
-  mCoreConfigDeinit(&core->config);
-  core->deinit(core);
+  output->resize(out_capacity);
+  for (size_t i = 0; i < out_capacity; ++i) {
+    (*output)[i] = static_cast<uint8_t>(core->busRead8(core, destination + static_cast<uint32_t>(i)));
+  }
   return status;
 }
 
@@ -189,7 +128,6 @@ judge_result judge_decode(uint8_t swi, const uint8_t* stream, size_t size, size_
     return result;
   }
   const std::vector<uint8_t> rom = build_rom(swi, stream, size, destination);
-  quiet_logger quiet;
   std::vector<uint8_t> complement_output;
   result.status = run_once(rom, destination, out_capacity, 0x00, max_frames, &result.output);
   if (result.status == judge_finished) {
