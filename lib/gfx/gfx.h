@@ -103,6 +103,7 @@ enum gfx_status {
   gfx_size_not_multiple_of_sprite,
   gfx_affine_needs_8bpp,
   gfx_screenblocks_size,     // with screenblocks, a map whose width or height is not a multiple of 32 tiles
+                             // (count: its width in tiles, limit 32)
   gfx_index_outside_palette, // an indexed pixel whose index is past the palette (tile_x, tile_y)
   gfx_too_many_colours_in_tile,  // a tile (a sprite frame for 4bpp sprites) with count colours, limit allowed
   gfx_too_many_colours,      // 8bpp or mode 4: count colours, limit allowed; tile_x, tile_y where it went over
@@ -156,7 +157,9 @@ struct gfx_result {
 // The palette written is then the image's, in its order (4bpp: rounded up to
 // whole banks). Otherwise, and for RGBA images, the converter builds the
 // palette: entry 0 of each bank is the transparent colour (transparent_rgb,
-// or black), then the colours in the order the tiles bring them.
+// or black), then the bank's colours (4bpp and NES: in the order
+// gfx_banks.h puts them in; 8bpp and mode 4: in the order the tiles, or the
+// rows, bring them; mode 4 starts at entry 0 when no pixel is transparent).
 //
 // 4bpp banks: as few as it can find (see gfx_banks.h); on an image whose
 // tiles each take their colours from one of K disjoint sets of at most 15,
