@@ -276,8 +276,8 @@ int report_render_failure(const command_arguments& args, const gfx_options& opti
       if (options.bitmap) {
         const unsigned long long want = static_cast<unsigned long long>(args.bitmap_width) *
                                         static_cast<unsigned long long>(args.bitmap_height) * (options.bpp == 8 ? 1 : 2);
-        report(args.tiles_name, "%llu %s, not the %llu bytes of a %dx%d mode %d bitmap", tiles_size,
-               bytes_word(tiles_size), want, args.bitmap_width, args.bitmap_height, options.bpp == 8 ? 4 : 3);
+        report(args.tiles_name, "%llu %s, not the %llu bytes of a mode %d bitmap of %dx%d pixels", tiles_size,
+               bytes_word(tiles_size), want, options.bpp == 8 ? 4 : 3, args.bitmap_width, args.bitmap_height);
       } else {
         report(args.tiles_name, "%llu %s, not a whole number of %zu-byte tiles", tiles_size, bytes_word(tiles_size),
                tile_bytes(options));
@@ -339,7 +339,7 @@ int gfx_command(const command_arguments& args) {
   if (args.map_name == nullptr && (args.no_flip || args.no_reduce)) {
     return usage(command, args.no_flip ? "--no-flip needs --map" : "--no-reduce needs --map");
   }
-  if (args.nes && args.banks > GFX_NES_MAX_BANKS) return usage(command, "--banks with --nes: a number from 1 to 4");
+  if (args.nes && args.banks_given && args.banks > GFX_NES_MAX_BANKS) return usage(command, "--banks with --nes: a number from 1 to 4");
   if (args.bitmap && args.bpp != 8 && args.palette_name != nullptr) {
     return usage(command, "--palette: a mode 3 bitmap (--bitmap without --bpp=8) has no palette");
   }

@@ -1,6 +1,6 @@
 // SPDX-License-Identifier: MIT
 // dulse_arguments_test.cpp - what every dulse command's command line means:
-// which options each of the nine takes (and the one refusal of any other),
+// which options each of the eleven takes (and the one refusal of any other),
 // "--" before an option word, --help among operands, and the values of
 // scan's and insert's options read as they stand, in the order a line's
 // mistakes are reported. The files are a hand-built ROM and small inputs
@@ -74,6 +74,10 @@ const command_options COMMAND_OPTIONS[] = {
     {"extract", {"--unaligned"}},
     {"insert", {"--format=lz77", "--best", "--vram", "--to=0x300", "--fill=0", "--no-vram", "--unaligned",
                 "--pointer=0x304", "--free", "--force", "--dry-run"}},
+    {"gfx", {"--tiles=t", "--palette=p", "--map=m", "--bpp=4", "--nes", "--transparent=00FF00", "--banks=2",
+             "--no-flip", "--no-reduce", "--screenblocks", "--affine", "--tile-base=1", "--sprite=8x8", "--bitmap"}},
+    {"png", {"--tiles=t", "--palette=p", "--map=m", "--map-width=1", "--width=1", "--bpp=4", "--nes",
+             "--screenblocks", "--affine", "--tile-base=1", "--sprite=8x8", "--bitmap=8x8"}},
 };
 
 // Every option of every command, then spellings that none of them takes.
@@ -82,6 +86,9 @@ const char* const OPTION_WORDS[] = {
     "--no-limit",    "--asm",  "--c",      "--name=x",      "--section=.data", "--min-size=1", "--max-size=1",
     "--to=0x300",    "--fill=0", "--no-vram", "--unaligned", "--pointer=0x304", "--free", "--force", "--dry-run",
     "--pointer", "--dry-run=1",
+    "--tiles=t", "--palette=p", "--map=m", "--bpp=4", "--nes", "--transparent=00FF00", "--banks=2", "--no-flip",
+    "--no-reduce", "--screenblocks", "--affine", "--tile-base=1", "--sprite=8x8", "--bitmap", "--bitmap=8x8",
+    "--map-width=1", "--width=1", "--nes=1", "--bpp",
     "--vram=1",      "--json=yes", "--format", "--min-size", "--to", "--fill", "--formats=lz77", "--name1",
     "--help=1",      "-x",     "---vram",
 };
@@ -94,6 +101,7 @@ TEST(DulseArguments, EachCommandTakesItsOwnOptionsAndRefusesAnyOther) {
       {"compress", "IN and OUT"}, {"decompress", "IN and OUT"}, {"check", "one FILE or more"},
       {"pack", "IN.nes and OUT.npc"}, {"info", "one FILE or more"}, {"embed", "IN, OUT and optionally HEADER"},
       {"scan", "ROM"}, {"extract", "ROM, OFFSET and OUT"}, {"insert", "ROM, OFFSET and IN"},
+      {"gfx", "IMAGE.png"}, {"png", "OUT.png"},
   };
   for (const command_options& c : COMMAND_OPTIONS) {
     std::string needs;
