@@ -18,6 +18,7 @@
 #include <vector>
 
 #include "gba_video_model.h"
+#include "lz77_decode.h"
 #include "png_fixture.h"
 #include "random_source.h"
 #include "run_program.h"
@@ -949,6 +950,52 @@ TEST(DulseGfx, Mode3BitmapIsItsPixels) {
   dulse_ok(dir, {"gfx", "in.png", "--bitmap", "--tiles=b.bin"});
   const std::vector<uint8_t> want = {0x1F, 0x00, 0xE0, 0x03, 0x00, 0x7C, 0x41, 0x0C, 0xFF, 0x7F, 0x10, 0x00};
   EXPECT_EQ(read_file(dir / "b.bin"), want);
+}
+
+// The README's graphics rules, taken from README.md as they stand (the make
+// block that runs dulse gfx) and run by make with dulse on the PATH: a
+// sprite sheet and a background from PNG files to LZ77 streams, each stream
+// decoded by the independent decoder into the bytes the model draws as the
+// pictures.
+TEST(DulseGfx, ReadmeMakefileRules) {
+  const std::vector<uint8_t> bytes = read_file(README_PATH);
+  const std::string readme(bytes.begin(), bytes.end());
+  const size_t gfx = readme.find("\tdulse gfx");
+  ASSERT_NE(gfx, std::string::npos) << "README.md has no make rule with dulse gfx";
+  const size_t start = readme.rfind("```make\n", gfx);
+  const size_t end = readme.find("```", gfx);
+  ASSERT_TRUE(start != std::string::npos && end != std::string::npos);
+  temp_dir dir("dulse-gfx-make");
+  write_file(dir / "Makefile", test_support::to_bytes(readme.substr(start + 8, end - start - 8)));
+  random_source rng(290);
+  SCOPED_TRACE(rng.describe());
+  const image hero = bank_image(rng, 4, 2, 1, 8, false);  // two 16x16 frames of one bank
+  const image level = bank_image(rng, 32, 20, 3, 60, true);
+  write_file(dir / "hero.obj.png", rgba_png(hero));
+  write_file(dir / "level.bg.png", rgba_png(level));
+  const run_result made = test_support::run_program(
+      "/bin/sh", {"sh", "-c",
+                  "cd '" + dir.path() + "' && mkdir bin && ln -s '" + test_support::shell_program(DULSE_PATH) +
+                      "' bin/dulse && PATH=\"$PWD/bin:$PATH\" make -s hero.obj.4bpp.lz level.bg.4bpp.lz "
+                      "level.bg.map.lz hero.obj.pal level.bg.pal"});
+  ASSERT_EQ(made.exit_code, 0) << made.out << made.err;
+  auto unpacked = [&dir](const std::string& name) {
+    const lz77_reference::decode_result d = lz77_reference::decode_lz77(read_file(dir / name));
+    EXPECT_EQ(d.status, lz77_reference::decode_status::ok) << name;
+    EXPECT_EQ(read_file(dir / name).size() % 4, 0u) << name << " is padded";
+    return d.output;
+  };
+  layout sprites;
+  sprites.sprite_width = 16;
+  sprites.sprite_height = 16;
+  EXPECT_EQ(difference(gba_video_model::draw_tiles(unpacked("hero.obj.4bpp.lz"), read_file(dir / "hero.obj.pal"),
+                                                   sprites, 4),
+                       expected(hero)),
+            "");
+  EXPECT_EQ(difference(gba_video_model::draw_map(unpacked("level.bg.4bpp.lz"), read_file(dir / "level.bg.pal"),
+                                                 unpacked("level.bg.map.lz"), layout(), 32),
+                       expected(level)),
+            "");
 }
 
 }  // namespace
