@@ -149,7 +149,8 @@ int draw_stream(const input_data& rom, const rom_stream& s, const uint8_t* bank,
     return DULSE_EXIT_FILE;
   }
   if (rendered != gfx_ok) {
-    report(path.c_str(), "the stream at 0x%06X could not be drawn (status %d)", s.offset, static_cast<int>(rendered));
+    // Whole tiles and one bank are always drawable: only memory can fail.
+    report(path.c_str(), "the stream at 0x%06X cannot be drawn", s.offset);
     return DULSE_EXIT_INVALID;
   }
   png_colour colours[256];
@@ -272,10 +273,11 @@ int write_gallery(const command_arguments& args, const char* rom_name, const inp
     html += "in a grey ramp from black (0) to white (15).</p>\n";
   }
   if (result.unchecked > 0) {
+    const bool one = result.unchecked == 1;
     append_format(&html,
-                  "<p class=\"note\">The scan's work limit was reached: %zu candidate %s from offset 0x%06X on "
-                  "were not decoded, and are not here.</p>\n",
-                  result.unchecked, result.unchecked == 1 ? "stream" : "streams", result.first_unchecked);
+                  "<p class=\"note\">The scan reached its work limit: %zu candidate %s from offset 0x%06X on %s "
+                  "not decoded, so streams may be missing here.</p>\n",
+                  result.unchecked, one ? "stream" : "streams", result.first_unchecked, one ? "was" : "were");
   }
   html += entries;
   html += "</body>\n</html>\n";

@@ -457,6 +457,32 @@ TEST_F(gallery_case, LargeStreamShowsItsFirstMiB) {
   EXPECT_NE(page.find("height=\"32768\""), std::string::npos);
 }
 
+// A scan that reaches its work limit says so on the page too. 300 LZ77
+// headers of 256 KiB after the header, zeros after them (literals, so each
+// decodes in full), and one more such word as the ROM's last: at 1441792
+// bytes the default limit (8 x size + 64 MiB) is spent by the 300, and the
+// last is the one candidate left (as dulse_rom_test's scan-limit case).
+// With --pointed none of the 300 is listed: the page is only the note.
+TEST_F(gallery_case, WorkLimitIsSaidOnThePage) {
+  std::vector<uint8_t> slow(1441792);
+  for (size_t k = 0; k < 300; ++k) {
+    const uint8_t word[4] = {0x10, 0x00, 0x00, 0x04};
+    std::copy(word, word + 4, slow.begin() + static_cast<long>(ROM_HEADER_SIZE + 4 * k));
+    std::copy(word, word + 4, slow.end() - 4);
+  }
+  write_file(rom_path, slow);
+  const run_result r = dulse({"scan", "--pointed", "--gallery=" + out, rom_path});
+  EXPECT_EQ(r.exit_code, 1);
+  EXPECT_NE(r.err.find("warning: 1 candidate stream not decoded from offset 0x15FFFC on"), std::string::npos) << r.err;
+  EXPECT_EQ(names_in(out), std::set<std::string>{"index.html"});
+  const std::string page = text_of(read_file(out + "/index.html"));
+  EXPECT_NE(page.find("<p class=\"summary\">0 streams listed in 1441792 bytes of ROM"), std::string::npos);
+  EXPECT_NE(page.find("<p class=\"note\">The scan reached its work limit: 1 candidate stream from offset 0x15FFFC "
+                      "on was not decoded, so streams may be missing here.</p>"),
+            std::string::npos);
+  EXPECT_EQ(page.find("<section"), std::string::npos);
+}
+
 // --- the page in headless Chromium ---
 
 // Runs Chromium on the page with the given extra arguments, under a time
