@@ -457,6 +457,26 @@ TEST_F(gallery_case, LargeStreamShowsItsFirstMiB) {
   EXPECT_NE(page.find("height=\"32768\""), std::string::npos);
 }
 
+// A stream that decodes to no bytes (listed with --min-size=0) has an
+// entry and no picture.
+TEST_F(gallery_case, EmptyStreamHasNoPicture) {
+  const uint8_t empty[4] = {0x10, 0x00, 0x00, 0x00};
+  std::copy(empty, empty + 4, rom.begin() + 0x1E00);
+  write_file(rom_path, rom);
+  const run_result r = dulse({"scan", "--min-size=0", "--gallery=" + out, rom_path});
+  ASSERT_EQ(r.exit_code, 0) << r.err;
+  EXPECT_NE(r.out.find("0x001E00  lz77         4        0"), std::string::npos) << r.out;
+  EXPECT_FALSE(exists(out + "/stream-0x001E00.png"));
+  EXPECT_TRUE(exists(out + "/stream-0x000800.png"));
+  const std::string page = text_of(read_file(out + "/index.html"));
+  const size_t at = page.find("<section class=\"stream\" id=\"stream-0x001E00\">\n<div>\n");
+  ASSERT_NE(at, std::string::npos);
+  EXPECT_NE(page.find("<td class=\"decoded\">0 bytes</td></tr>\n<tr><th>pointers</th><td class=\"pointers\">0"
+                      "</td></tr>\n</table>\n<p class=\"note\">Nothing to draw: the stream decodes to no bytes.</p>",
+                      at),
+            std::string::npos);
+}
+
 // A scan that reaches its work limit says so on the page too. 300 LZ77
 // headers of 256 KiB after the header, zeros after them (literals, so each
 // decodes in full), and one more such word as the ROM's last: at 1441792
