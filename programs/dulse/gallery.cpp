@@ -161,9 +161,9 @@ int draw_stream(const input_data& rom, const rom_stream& s, const uint8_t* bank,
   }
   png_buffer file;
   char reason[PNG_REASON_SIZE];
-  const png_status written = png_write_indexed(static_cast<uint32_t>(picture.width), static_cast<uint32_t>(picture.height),
-                                               picture.indices.data(), colours, static_cast<uint32_t>(colour_count),
-                                               &file, reason);
+  const png_status written =
+      png_write_indexed(static_cast<uint32_t>(picture.width), static_cast<uint32_t>(picture.height),
+                        picture.indices.data(), colours, static_cast<uint32_t>(colour_count), &file, reason);
   if (written != png_ok) {
     report(path.c_str(), "%s", written == png_out_of_memory ? strerror(ENOMEM) : reason);
     png_buffer_free(&file);
