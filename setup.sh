@@ -17,8 +17,9 @@ cd "$(dirname "$0")"
 # reads and writes the PNG images of dulse gfx and dulse png.
 # The ARM cross toolchain (with newlib for <stdint.h>) assembles and
 # compiles what dulse embed writes, in its tests; libmgba-dev's BIOS judges
-# every stream the tests write.
-packages="g++ cmake make pkg-config liblzo2-dev zlib1g-dev nettle-dev nlohmann-json3-dev libpng-dev libarchive-zip-perl libgtest-dev libbenchmark-dev libmgba-dev groff-base dpkg-dev debhelper lintian valgrind python3
+# every stream the tests write; chromium opens scan --gallery's page headless
+# in its tests.
+packages="g++ cmake make pkg-config liblzo2-dev zlib1g-dev nettle-dev nlohmann-json3-dev libpng-dev libarchive-zip-perl libgtest-dev libbenchmark-dev libmgba-dev chromium groff-base dpkg-dev debhelper lintian valgrind python3
   gcc-arm-none-eabi binutils-arm-none-eabi libnewlib-arm-none-eabi"
 
 missing=""

@@ -114,6 +114,7 @@ int take_option(const char* command, option_id id, const char* value, command_ar
       break;
     case option_tiles: args->tiles_name = value; break;
     case option_palette: args->palette_name = value; break;
+    case option_gallery: args->gallery_dir = value; break;
     case option_map: args->map_name = value; break;
     case option_bpp:
       if (strcmp(value, "4") != 0 && strcmp(value, "8") != 0) {

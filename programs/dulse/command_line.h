@@ -75,6 +75,7 @@ enum option_id {
   option_bitmap_size,   // png: --bitmap=WxH
   option_map_width,     // png
   option_width,         // png: tiles a row without a map
+  option_gallery,       // scan: DIR
 };
 
 struct option_spec {
@@ -142,6 +143,7 @@ struct command_arguments {
   int32_t bitmap_height = 0;
   int32_t map_width = 0;      // png --map-width, in tiles; 0 when not given
   int32_t width_tiles = 0;    // png --width, in tiles; 0 when not given
+  const char* gallery_dir = nullptr;  // scan --gallery, null when not given (--palette: its colours)
   // An option given twice with values that differ where one is allowed
   // (insert's --format), reported once every argument is read.
   const char* repeated = nullptr;

@@ -8,7 +8,8 @@
 //   dulse pack [--fast] IN.nes OUT.npc
 //   dulse info [--json] FILE...
 //   dulse embed [--c | --asm] [--name NAME] [--section SECTION] IN OUT [HEADER]
-//   dulse scan [--format=F]... [--min-size=N] [--max-size=N] [--pointed] [--pointers] [--no-limit] [--json] ROM
+//   dulse scan [--format=F]... [--min-size=N] [--max-size=N] [--pointed] [--pointers] [--no-limit] [--json]
+//              [--gallery=DIR [--palette=FILE]] ROM
 //   dulse pointers ROM OFFSET
 //   dulse extract [--unaligned] ROM OFFSET OUT
 //   dulse insert [--format=F] [--best] [--vram | --no-vram] [--fill=BYTE] [--unaligned] [--dry-run]
@@ -462,6 +463,8 @@ const option_spec SCAN_OPTIONS[] = {
     {"--pointers", value_none, option_pointers},
     {"--no-limit", value_none, option_no_limit},
     {"--json", value_none, option_json},
+    {"--gallery", value_joined_or_next, option_gallery},
+    {"--palette", value_joined_or_next, option_palette},
 };
 const option_spec INSERT_OPTIONS[] = {
     {"--format", value_joined, option_rom_format},

@@ -2,7 +2,8 @@
 // rom_commands.cpp - `dulse scan`, `extract` and `insert` over the library's
 // ROM scan (rom_scan.h) and the formats' encoders.
 //
-//   dulse scan [--format=F]... [--min-size=N] [--max-size=N] [--pointed] [--pointers] [--no-limit] [--json] ROM
+//   dulse scan [--format=F]... [--min-size=N] [--max-size=N] [--pointed] [--pointers] [--no-limit] [--json]
+//              [--gallery=DIR [--palette=FILE]] ROM
 //   dulse extract [--unaligned] ROM OFFSET OUT
 //   dulse insert [--format=F] [--best] [--vram | --no-vram] [--fill=BYTE] [--unaligned] [--dry-run]
 //                [--to=OFFSET [--pointer=OFFSET]... [--free] [--force]] ROM OFFSET IN
@@ -32,6 +33,7 @@
 #include "owned.h"
 #include "pointers_command.h"
 #include "formats/formats.h"
+#include "gallery.h"
 #include "rom/gba_header.h"
 #include "rom/rom_scan.h"
 #include "stream_decode.h"
@@ -46,7 +48,8 @@ constexpr size_t ROM_LIMIT = GBA_MAX_ROM_SIZE;
 }  // namespace
 
 const char SCAN_HELP[] =
-    "Usage: dulse scan [--format=F]... [--min-size=N] [--max-size=N] [--pointed] [--pointers] [--no-limit] [--json] ROM\n"
+    "Usage: dulse scan [--format=F]... [--min-size=N] [--max-size=N] [--pointed] [--pointers] [--no-limit] [--json]\n"
+    "                  [--gallery=DIR [--palette=FILE]] ROM\n"
     "List every stream in the GBA ROM: each 4-byte aligned offset after the\n"
     "cartridge header whose header names a format and whose stream the strict\n"
     "decoder accepts, one line each: offset, format, stream size (without\n"
@@ -68,7 +71,14 @@ const char SCAN_HELP[] =
     "                the cartridge header)\n"
     "  --no-limit    decode every candidate, whatever it costs\n"
     "  --json        the same list as one JSON array, an object per stream, with\n"
-    "                where its pointers are (see dulse(1))\n";
+    "                where its pointers are (see dulse(1))\n"
+    "  --gallery=DIR also write DIR/index.html, a page that shows each listed\n"
+    "                stream's decoded bytes as 4bpp tiles, 16 a row, beside its\n"
+    "                offset, format, sizes and pointers, and its pictures\n"
+    "                DIR/stream-0xOFFSET.png (DIR is made when missing)\n"
+    "  --palette=FILE\n"
+    "                with --gallery: the first 16 colours of FILE (15-bit\n"
+    "                colours, 2 bytes each) instead of a grey ramp\n";
 
 const char EXTRACT_HELP[] =
     "Usage: dulse extract [--unaligned] ROM OFFSET OUT\n"
@@ -150,6 +160,7 @@ int scan_command(const command_arguments& args) {
     report("scan", "--min-size is above --max-size");
     return DULSE_EXIT_USAGE;
   }
+  if (check_gallery_options(args) != DULSE_EXIT_OK) return DULSE_EXIT_USAGE;
   const char* name = args.operands[0];
   owned_input rom;
   int status = read_input(name, ROM_LIMIT, &rom);
@@ -165,10 +176,12 @@ int scan_command(const command_arguments& args) {
     return DULSE_EXIT_FILE;
   }
   scan_pointers pointers;
-  if ((args.json || args.pointers) && !find_scan_pointers(rom, result, &pointers)) {
+  const bool gallery = args.gallery_dir != nullptr;
+  if ((args.json || args.pointers || gallery) && !find_scan_pointers(rom, result, &pointers)) {
     report(name, "%s", strerror(ENOMEM));
     return DULSE_EXIT_FILE;
   }
+  if (gallery && (status = write_scan_gallery(args, name, rom, result, pointers)) != DULSE_EXIT_OK) return status;
   rom.reset();
   if (args.json) {
     print_scan_json(result, pointers, args.pointed);

@@ -70,7 +70,8 @@ const command_options COMMAND_OPTIONS[] = {
     {"pack", {"--fast"}},
     {"info", {"--json"}},
     {"embed", {"--asm", "--c", "--name=x", "--section=.data"}},
-    {"scan", {"--format=lz77", "--min-size=1", "--max-size=1", "--pointed", "--no-limit", "--json"}},
+    {"scan", {"--format=lz77", "--min-size=1", "--max-size=1", "--pointed", "--no-limit", "--json", "--gallery=g",
+              "--palette=p"}},
     {"extract", {"--unaligned"}},
     {"insert", {"--format=lz77", "--best", "--vram", "--to=0x300", "--fill=0", "--no-vram", "--unaligned",
                 "--pointer=0x304", "--free", "--force", "--dry-run"}},
@@ -88,7 +89,7 @@ const char* const OPTION_WORDS[] = {
     "--pointer", "--dry-run=1",
     "--tiles=t", "--palette=p", "--map=m", "--bpp=4", "--nes", "--transparent=00FF00", "--banks=2", "--no-flip",
     "--no-reduce", "--screenblocks", "--affine", "--tile-base=1", "--sprite=8x8", "--bitmap", "--bitmap=8x8",
-    "--map-width=1", "--width=1", "--nes=1", "--bpp",
+    "--map-width=1", "--width=1", "--nes=1", "--bpp", "--gallery=g",
     "--vram=1",      "--json=yes", "--format", "--min-size", "--to", "--fill", "--formats=lz77", "--name1",
     "--help=1",      "-x",     "---vram",
 };
@@ -169,8 +170,8 @@ TEST(DulseArguments, HelpAnywhereInTheLine) {
       {{"embed", "--name", "x", "a", "--help"},
        "Usage: dulse embed [--c | --asm] [--name NAME] [--section SECTION] IN OUT [HEADER]\n"},
       {{"scan", "--json", "rom", "--help", "more"},
-       "Usage: dulse scan [--format=F]... [--min-size=N] [--max-size=N] [--pointed] [--pointers] [--no-limit] [--json] "
-       "ROM\n"},
+       "Usage: dulse scan [--format=F]... [--min-size=N] [--max-size=N] [--pointed] [--pointers] [--no-limit] [--json]\n"
+       "                  [--gallery=DIR [--palette=FILE]] ROM\n"},
       {{"extract", "--help", "rom"}, "Usage: dulse extract [--unaligned] ROM OFFSET OUT\n"},
       {{"pointers", "rom", "0xC0", "--help"}, "Usage: dulse pointers ROM OFFSET\n"},
       {{"insert", "--to=0x300", "--help"},
