@@ -7,7 +7,9 @@
 // stream at 0x08000100. The code puts the stream's
 // address in r0 and the destination's in r1, calls the SWI, then stores a
 // marker word in internal RAM and loops on itself; the judge runs frames
-// until the marker is there or the bound is reached.
+// until the marker is there or the bound is reached. The pointer ROM's code
+// is the same but for its first instruction, which loads the stream's
+// address from a literal word after the code instead of building it.
 //
 // mGBA's struct mCore changes shape with the library's build options, so
 // <mgba/flags.h> (the options Debian built it with) comes before its other
@@ -31,24 +33,14 @@ namespace {
 constexpr uint32_t ROM_ADDRESS = 0x08000000;
 constexpr uint32_t CODE_OFFSET = 0xC0;
 constexpr uint32_t STREAM_OFFSET = 0x100;
-// Internal RAM, far below the stacks the BIOS sets up near its top.
-constexpr uint32_t MARKER_ADDRESS = 0x03000000;
-constexpr uint32_t MARKER_VALUE = 0x600DF00D;
-constexpr size_t MIN_ROM_SIZE = 2 * EWRAM_SIZE;
 
 void put_word(std::vector<uint8_t>& rom, size_t offset, uint32_t word) {
   for (int k = 0; k < 4; ++k) rom[offset + k] = static_cast<uint8_t>(word >> (8 * k));
 }
 
-std::vector<uint8_t> build_rom(uint8_t swi, const uint8_t* stream, size_t size, uint32_t destination) {
-  // Whole 4-byte words, and more than work RAM holds: mGBA takes some
-  // small ROMs for multiboot images and runs them from work RAM (where the
-  // Wram routines' output then overwrites the code), and one larger than
-  // work RAM cannot be one.
-  size_t rom_size = STREAM_OFFSET + ((size + 3) & ~size_t{3});
-  if (rom_size < MIN_ROM_SIZE) rom_size = MIN_ROM_SIZE;
-  std::vector<uint8_t> rom(rom_size, 0);
-
+// The cartridge header: the entry branch, a title, a game code, the fixed
+// value and the complement check.
+void put_header(std::vector<uint8_t>& rom) {
   put_word(rom, 0x00, 0xEA00002E);  // b 0x080000C0 (offset (0xC0 - 8) / 4)
   std::memcpy(&rom[0xA0], "ROMTOOLSJUDG", 12);  // game title
   std::memcpy(&rom[0xAC], "JUDG", 4);           // game code
@@ -56,6 +48,14 @@ std::vector<uint8_t> build_rom(uint8_t swi, const uint8_t* stream, size_t size, 
   uint8_t check = 0;
   for (size_t k = 0xA0; k < 0xBD; ++k) check = static_cast<uint8_t>(check - rom[k]);
   rom[0xBD] = static_cast<uint8_t>(check - 0x19);  // header complement check
+}
+
+std::vector<uint8_t> build_rom(uint8_t swi, const uint8_t* stream, size_t size, uint32_t destination) {
+  // Whole 4-byte words, and at least MIN_ROM_SIZE.
+  size_t rom_size = STREAM_OFFSET + ((size + 3) & ~size_t{3});
+  if (rom_size < MIN_ROM_SIZE) rom_size = MIN_ROM_SIZE;
+  std::vector<uint8_t> rom(rom_size, 0);
+  put_header(rom);
 
   // The addresses are built with mov (an 8-bit value rotated) rather than
   // loaded from a literal pool: with a pool word naming work RAM, mGBA took
@@ -188,7 +188,42 @@ judge_result judge_decode(uint8_t swi, const uint8_t* stream, size_t size, size_
     result.status = judge_bad_request;
     return result;
   }
-  const std::vector<uint8_t> rom = build_rom(swi, stream, size, destination);
+  return judge_run_rom(build_rom(swi, stream, size, destination), destination, out_capacity, max_frames);
+}
+
+std::vector<uint8_t> judge_pointer_rom(uint8_t swi, const uint8_t* stream, size_t size, uint32_t stream_offset,
+                                       size_t rom_size, uint8_t filler) {
+  const size_t c = CODE_OFFSET;
+  if (swi < SWI_LZ77_WRAM || swi > SWI_DIFF16 || rom_size < MIN_ROM_SIZE || stream_offset % 4 != 0 ||
+      stream_offset < STREAM_OFFSET || stream_offset > rom_size || rom_size - stream_offset < size) {
+    return {};
+  }
+  std::vector<uint8_t> rom(rom_size, filler);
+  std::fill(rom.begin(), rom.begin() + STREAM_OFFSET, 0x00);
+  put_header(rom);
+  const uint32_t destination = judge_destination(swi);
+  static_assert(POINTER_OFFSET == CODE_OFFSET + 0x20, "the first ldr below reads the word at 0xE0");
+  put_word(rom, c + 0x00, 0xE59F0018);  // ldr r0, [pc, #0x18]   r0 = the word at 0xE0: the stream
+  put_word(rom, c + 0x04, 0xE3A01400 | (destination >> 24));  // mov r1, #destination
+  put_word(rom, c + 0x08, 0xEF000000 | (uint32_t{swi} << 16));  // swi swi << 16 (ARM state)
+  put_word(rom, c + 0x0C, 0xE3A02403);  // mov r2, #0x03000000    r2 = the marker's address
+  put_word(rom, c + 0x10, 0xE59F3004);  // ldr r3, [pc, #4]       r3 = the marker (the word at 0xDC)
+  put_word(rom, c + 0x14, 0xE5823000);  // str r3, [r2]
+  put_word(rom, c + 0x18, 0xEAFFFFFE);  // b .                    (wait here)
+  put_word(rom, c + 0x1C, MARKER_VALUE);
+  put_word(rom, POINTER_OFFSET, ROM_ADDRESS + stream_offset);
+  if (size > 0) std::memcpy(&rom[stream_offset], stream, size);
+  return rom;
+}
+
+judge_result judge_run_rom(const std::vector<uint8_t>& rom, uint32_t destination, size_t out_capacity,
+                           int max_frames) {
+  judge_result result;
+  const size_t room = destination == VRAM_ADDRESS ? VRAM_SIZE : destination == EWRAM_ADDRESS ? EWRAM_SIZE : 0;
+  if (rom.size() < MIN_ROM_SIZE || out_capacity > room || max_frames < 1) {
+    result.status = judge_bad_request;
+    return result;
+  }
   quiet_logger quiet;
   std::vector<uint8_t> complement_output;
   result.status = run_once(rom, destination, out_capacity, 0x00, max_frames, &result.output);
