@@ -5,7 +5,8 @@
 //   dulse scan [--format=F]... [--min-size=N] [--max-size=N] [--pointed] [--pointers] [--no-limit] [--json] ROM
 //   dulse extract [--unaligned] ROM OFFSET OUT
 //   dulse insert [--format=F] [--best] [--vram | --no-vram] [--fill=BYTE] [--unaligned] [--dry-run]
-//                [--to=OFFSET [--pointer=OFFSET]... [--free] [--force]] ROM OFFSET IN
+//                [--to=OFFSET|free [--pointer=OFFSET]... [--free] [--force] [--grow]] ROM OFFSET IN
+//   dulse insert [--dry-run] --manifest=FILE ROM
 //
 // The arguments are read by the one parser of every dulse command
 // (command_line.h), the options' values with them. Numbers are decimal or 0x hexadecimal; an OFFSET may
@@ -15,7 +16,9 @@
 // ROM as it was. What it writes keeps what the game relies on: the old
 // stream's format, VRAM safety and padding, a slot that takes no byte of
 // the game's, the cartridge header, and pointers that are the game's own
-// (not words inside another stream's data).
+// (not words inside another stream's data). One replacement is one call of
+// insert_one on the ROM in memory; a manifest makes one call a line and
+// writes the ROM once, after the last.
 #include "rom_commands.h"
 
 #include <sys/stat.h>
@@ -85,7 +88,8 @@ const char EXTRACT_HELP[] =
 
 const char INSERT_HELP[] =
     "Usage: dulse insert [--format=F] [--best] [--vram | --no-vram] [--fill=BYTE] [--unaligned] [--dry-run]\n"
-    "                    [--to=OFFSET [--pointer=OFFSET]... [--free] [--force]] ROM OFFSET IN\n"
+    "                    [--to=OFFSET|free [--pointer=OFFSET]... [--free] [--force] [--grow]] ROM OFFSET IN\n"
+    "       dulse insert [--dry-run] --manifest=FILE ROM\n"
     "Compress IN in the format of the stream now at OFFSET of ROM and write it\n"
     "there when it fits in the old stream's slot: the stream, then the bytes\n"
     "after it up to the next 4-byte boundary that are zero or the fill byte,\n"
@@ -119,7 +123,23 @@ const char INSERT_HELP[] =
     "  --pointer=OFFSET with --to: rewrite the word at OFFSET (which must hold\n"
     "                   the old stream's address) and no other; may be repeated\n"
     "  --free           with --to: fill the old slot with the fill byte\n"
-    "  --force          with --to: move the stream though no word is rewritten\n";
+    "  --force          with --to: move the stream though no word is rewritten\n"
+    "  --to=free        --to the first free run that fits (as dulse free lists\n"
+    "                   them), not overlapping the old stream\n"
+    "  --grow           with --to: when the stream needs room past the ROM's end\n"
+    "                   (--to=free with no run that fits, or --to=OFFSET past\n"
+    "                   it), grow the ROM with 0xFF to the smallest power of two\n"
+    "                   that gives it, at most 32 MiB; the header is unchanged\n"
+    "  --manifest=FILE  make every replacement FILE lists, in order, each on the\n"
+    "                   ROM the lines before it left, and write the ROM once:\n"
+    "                   all of them or, when any line is refused (its line\n"
+    "                   number said), none. A line is 'OFFSET IN [OPTION]...'\n"
+    "                   with insert's options (not --dry-run); words are\n"
+    "                   separated by blanks, '#' starts a comment, IN is found\n"
+    "                   from FILE's folder. Example:\n"
+    "                     # the font moves out, the map stays in place\n"
+    "                     0x123400 font.bin --to=free --free --grow\n"
+    "                     0x08200000 map.bin --fill=0xFF\n";
 
 bool parse_number(const char* text, uint64_t* value) {
   const bool hex = text[0] == '0' && (text[1] == 'x' || text[1] == 'X');

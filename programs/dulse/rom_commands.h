@@ -1,6 +1,6 @@
 // SPDX-License-Identifier: MIT
-// rom_commands.h - `dulse scan`, `dulse extract` and `dulse insert`: the
-// streams inside a GBA ROM image.
+// rom_commands.h - `dulse scan`, `dulse extract` and `dulse insert` (one
+// replacement, or a manifest's): the streams inside a GBA ROM image.
 #pragma once
 
 #include <cstdint>
