@@ -754,9 +754,9 @@ int write_rom_image(const char* name, const rom_image& rom, bool dry_run, report
   return DULSE_EXIT_OK;
 }
 
-}  // namespace
-
 int manifest_command(const command_arguments& args);
+
+}  // namespace
 
 int check_regular_rom(const char* name, const char* command) {
   struct stat rom_stat;
@@ -845,6 +845,8 @@ struct report_context_scope {
 };
 
 }  // namespace
+
+namespace {
 
 // Every line is read, checked and applied to the image in memory in order,
 // each on the ROM as the lines before it left it; the ROM is written once,
@@ -942,3 +944,5 @@ int manifest_command(const command_arguments& args) {
           replacements == 1 ? "replacement" : "replacements", manifest);
   return write_rom_image(rom_name, rom, args.dry_run, &lines);
 }
+
+}  // namespace
