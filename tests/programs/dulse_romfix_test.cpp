@@ -144,6 +144,45 @@ TEST_F(romfix_case, FreeListsTheRunsOutsideTheHeaderAndTheStreams) {
   EXPECT_EQ(read_file(rom_path), rom);
 }
 
+// 300 LZ77 candidates of 256 KiB each (10 00 00 04), zeros after them so
+// that each decodes to its end: more than the scan's default work limit
+// for 1 MiB (72 MiB). No run from the first candidate left undecoded on is
+// listed, so not the 0xFF at 0x80000, and a warning says so; --no-limit
+// lists it.
+TEST(dulse_free, NothingPastTheScansWorkLimit) {
+  temp_dir dir{"dulse-free"};
+  const std::string rom_path = dir / "game.gba";
+  std::vector<uint8_t> rom(0x100000, 0x5A);
+  std::fill(rom.begin(), rom.begin() + 0xC0, 0x00);
+  std::fill(rom.begin() + 0x1000, rom.begin() + 0x2000, 0xFF);
+  for (size_t k = 0; k < 300; ++k) put_word(&rom, 0x10000 + 4 * k, 0x04000010);
+  std::fill(rom.begin() + 0x10000 + 4 * 300, rom.begin() + 0x70000, 0x00);
+  std::fill(rom.begin() + 0x80000, rom.begin() + 0x90000, 0xFF);
+  write_file(rom_path, rom);
+  const std::string header = "offset    end           size  byte\n";
+  const std::string first = "0x001000  0x002000       4096  0xFF\n";
+  const std::string last = "0x080000  0x090000      65536  0xFF\n";
+  const run_result limited = dulse({"free", rom_path});
+  EXPECT_EQ(limited.exit_code, 1);
+  EXPECT_EQ(limited.out, header + first);
+  const std::string prefix = "dulse: " + rom_path + ": warning: nothing from offset 0x";
+  const std::string suffix = " on is listed: the scan's work limit (75497472 decoded bytes) was reached there, so its "
+                             "streams are not known; use --no-limit\n";
+  ASSERT_GT(limited.err.size(), prefix.size() + suffix.size()) << limited.err;
+  EXPECT_EQ(limited.err.substr(0, prefix.size()), prefix);
+  EXPECT_EQ(limited.err.substr(limited.err.size() - suffix.size()), suffix);
+  const uint32_t stopped = static_cast<uint32_t>(std::stoul(limited.err.substr(prefix.size(), 6), nullptr, 16));
+  EXPECT_GT(stopped, 0x10000u);
+  EXPECT_LT(stopped, 0x10000u + 4 * 300);
+
+  const run_result all = dulse({"free", "--no-limit", rom_path});
+  EXPECT_EQ(all.exit_code, 0) << all.err;
+  EXPECT_EQ(all.err, "");
+  ASSERT_GT(all.out.size(), header.size() + first.size() + last.size());
+  EXPECT_EQ(all.out.substr(0, header.size() + first.size()), header + first);
+  EXPECT_EQ(all.out.substr(all.out.size() - last.size()), last);
+}
+
 TEST_F(romfix_case, FreeJsonIsTheSameList) {
   const run_result got = dulse({"free", "--json", "--min=64", rom_path});
   ASSERT_EQ(got.exit_code, 0) << got.err;
@@ -315,6 +354,26 @@ TEST_F(romfix_case, ToFreeTakesTheFirstRunThatFits) {
     put_word(&expected, 0x180, ROM_BASE + r.at);
     EXPECT_EQ(after, expected);
   }
+}
+
+// An old stream too small for the scan to list (20 zeros decoded) holds a
+// run of zeros in its data; the new stream does not go there, over the
+// stream it replaces, but to the next run.
+TEST_F(romfix_case, ToFreeSkipsTheOldStreamsOwnBytes) {
+  put(&rom, 0x244, diff8(std::vector<uint8_t>(20, 0x00)));  // before the first run, at 0x300
+  put_word(&rom, 0x184, ROM_BASE + 0x244);
+  write_file(rom_path, rom);
+  write_file(in_path, data_of(4));
+  const run_result got = dulse({"insert", "--to=free", "--min=1", rom_path, "0x244", in_path});
+  EXPECT_EQ(got.exit_code, 2);  // --min is free's, not insert's
+  const run_result moved = dulse({"insert", "--to=free", rom_path, "0x244", in_path});
+  ASSERT_EQ(moved.exit_code, 0) << moved.err;
+  EXPECT_EQ(moved.out, rom_path + ": diff8 stream of 8 bytes at 0x000300, moved from 0x000244; 1 pointer rewritten\n"
+                                  "pointer at 0x000184: rewritten\n");
+  std::vector<uint8_t> expected = rom;
+  put(&expected, 0x300, diff8(data_of(4)));
+  put_word(&expected, 0x184, ROM_BASE + 0x300);
+  EXPECT_EQ(read_file(rom_path), expected);
 }
 
 TEST_F(romfix_case, ToFreeWithNoRoomSaysSoUnlessItMayGrow) {
