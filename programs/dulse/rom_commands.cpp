@@ -609,7 +609,7 @@ int insert_one(const command_arguments& args, rom_image* rom, const input_data& 
              static_cast<unsigned long long>(to), GBA_MAX_ROM_SIZE, total);
       return DULSE_EXIT_INVALID;
     }
-    if (!grow_image(rom, power_of_two_at_least(to + total))) {
+    if (!grow_image(rom, power_of_two_at_least(static_cast<size_t>(to) + total))) {
       report(name, "%s", strerror(ENOMEM));
       return DULSE_EXIT_FILE;
     }
