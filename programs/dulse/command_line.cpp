@@ -119,7 +119,7 @@ const option_spec* find_option(const command_spec& spec, const char* arg, const 
 }  // namespace
 
 int parse_arguments(const command_spec& spec, int argc, char** argv, command_arguments* args) {
-  args->spec = &spec;
+  args->command_row = &spec;
   bool options_end = false;
   for (int i = 0; i < argc; ++i) {
     char* const arg = argv[i];

@@ -120,7 +120,7 @@ struct command_arguments {
   int operand_count = 0;
   // The row the arguments were read for: a command that reads more lines
   // of options (insert's manifest) reads them with its options.
-  const command_spec* spec = nullptr;
+  const command_spec* command_row = nullptr;
 };
 
 // A command: what the table says of it, and the routine that runs it once

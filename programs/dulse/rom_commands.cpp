@@ -890,7 +890,7 @@ int manifest_command(const command_arguments& args) {
     report(manifest, "not a text file (it holds a zero byte)");
     return DULSE_EXIT_INVALID;
   }
-  command_spec line_spec = *args.spec;
+  command_spec line_spec = *args.command_row;
   line_spec.min_operands = 2;
   line_spec.max_operands = 2;
   line_spec.operand_words = "OFFSET and IN";
