@@ -441,8 +441,9 @@ struct report_lines {
 };
 
 // The first free run (rom_free.h) of at least `need` bytes that does not
-// overlap old_start..old_end (the old stream, which --free fills only once
-// the new one is written), into *at. With grow, a ROM with none is grown
+// overlap old_start..old_end, into *at: the old stream's own bytes are no
+// place for the new one (a stream too small for the scan to list may hold
+// zeros), though the fill words after it may be, as for --to=OFFSET. With grow, a ROM with none is grown
 // to each larger power of two up to GBA_MAX_ROM_SIZE until one fits.
 // Returns DULSE_EXIT_OK, or reports why not.
 int find_free_place(const char* name, rom_image* rom, const rom_scan_result& listed, size_t need, size_t old_start,
