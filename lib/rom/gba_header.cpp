@@ -18,10 +18,7 @@ constexpr uint8_t ARM_BRANCH_ALWAYS = 0xEA;
 constexpr size_t TITLE_OFFSET = 0xA0;
 constexpr size_t GAME_CODE_OFFSET = 0xAC;
 constexpr size_t MAKER_CODE_OFFSET = 0xB0;
-constexpr size_t FIXED_OFFSET = 0xB2;
-constexpr uint8_t FIXED_VALUE = 0x96;
 constexpr size_t VERSION_OFFSET = 0xBC;
-constexpr size_t CHECKSUM_OFFSET = 0xBD;
 
 // Printable ASCII, then only zeros.
 bool is_padded_text(const uint8_t* field, size_t size) {
@@ -40,11 +37,32 @@ void copy_text(const uint8_t* field, size_t size, char* text) {
 
 }  // namespace
 
-bool looks_like_gba_rom(const uint8_t* data, size_t size) {
+bool has_gba_header_shape(const uint8_t* data, size_t size) {
   return size >= GBA_HEADER_SIZE && data[BRANCH_TOP_OFFSET] == ARM_BRANCH_ALWAYS &&
-         data[FIXED_OFFSET] == FIXED_VALUE && is_padded_text(data + TITLE_OFFSET, GBA_TITLE_SIZE) &&
+         is_padded_text(data + TITLE_OFFSET, GBA_TITLE_SIZE) &&
          is_padded_text(data + GAME_CODE_OFFSET, GBA_GAME_CODE_SIZE) &&
          is_padded_text(data + MAKER_CODE_OFFSET, GBA_MAKER_CODE_SIZE);
+}
+
+bool looks_like_gba_rom(const uint8_t* data, size_t size) {
+  return has_gba_header_shape(data, size) && data[GBA_FIXED_OFFSET] == GBA_FIXED_VALUE;
+}
+
+uint8_t gba_header_checksum(const uint8_t* data) {
+  unsigned sum = 0;
+  for (size_t i = TITLE_OFFSET; i < GBA_CHECKSUM_OFFSET; ++i) sum += data[i];
+  return static_cast<uint8_t>(0u - (sum + 0x19u));
+}
+
+bool repair_gba_header(uint8_t* data, gba_header_repair* repair) {
+  repair->fixed_was = data[GBA_FIXED_OFFSET];
+  repair->checksum_was = data[GBA_CHECKSUM_OFFSET];
+  data[GBA_FIXED_OFFSET] = GBA_FIXED_VALUE;
+  repair->checksum_now = gba_header_checksum(data);
+  data[GBA_CHECKSUM_OFFSET] = repair->checksum_now;
+  repair->fixed_changed = repair->fixed_was != GBA_FIXED_VALUE;
+  repair->checksum_changed = repair->checksum_was != repair->checksum_now;
+  return repair->fixed_changed || repair->checksum_changed;
 }
 
 void read_gba_header(const uint8_t* data, gba_header* h) {
@@ -53,10 +71,8 @@ void read_gba_header(const uint8_t* data, gba_header* h) {
   copy_text(data + GAME_CODE_OFFSET, GBA_GAME_CODE_SIZE, h->game_code);
   copy_text(data + MAKER_CODE_OFFSET, GBA_MAKER_CODE_SIZE, h->maker_code);
   h->version = data[VERSION_OFFSET];
-  h->checksum = data[CHECKSUM_OFFSET];
-  unsigned sum = 0;
-  for (size_t i = TITLE_OFFSET; i < CHECKSUM_OFFSET; ++i) sum += data[i];
-  h->expected_checksum = static_cast<uint8_t>(0u - (sum + 0x19u));
+  h->checksum = data[GBA_CHECKSUM_OFFSET];
+  h->expected_checksum = gba_header_checksum(data);
 }
 
 }  // namespace romtools

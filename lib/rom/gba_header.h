@@ -20,6 +20,9 @@ constexpr size_t GBA_MAX_ROM_SIZE = size_t{32} << 20;  // the cartridge's addres
 constexpr size_t GBA_TITLE_SIZE = 12;
 constexpr size_t GBA_GAME_CODE_SIZE = 4;
 constexpr size_t GBA_MAKER_CODE_SIZE = 2;
+constexpr size_t GBA_FIXED_OFFSET = 0xB2;
+constexpr uint8_t GBA_FIXED_VALUE = 0x96;
+constexpr size_t GBA_CHECKSUM_OFFSET = 0xBD;
 
 struct gba_header {
   // The text fields without their trailing zeros, each zero-terminated.
@@ -39,5 +42,32 @@ bool looks_like_gba_rom(const uint8_t* data, size_t size);
 
 // REQUIRES: looks_like_gba_rom(data, size).
 void read_gba_header(const uint8_t* data, gba_header* h);
+
+// REQUIRES: data holds at least GBA_HEADER_SIZE bytes.
+// The complement check that the bytes 0xA0..0xBC call for (0xBD's right
+// value): -(their sum + 0x19) & 0xFF.
+uint8_t gba_header_checksum(const uint8_t* data);
+
+// What gba_header_repair found and changed: the fixed value at 0xB2 and
+// the checksum at 0xBD, each as it was and as it is now.
+struct gba_header_repair {
+  uint8_t fixed_was;
+  uint8_t checksum_was;
+  uint8_t checksum_now;
+  bool fixed_changed;
+  bool checksum_changed;
+};
+
+// A file of at least 0xC0 bytes that has a cartridge header as
+// looks_like_gba_rom sees one, but for the fixed value at 0xB2, which may
+// be wrong: a header gba_header_repair can set right.
+bool has_gba_header_shape(const uint8_t* data, size_t size);
+
+// REQUIRES: has_gba_header_shape(data, size).
+// Writes the fixed value 0x96 at 0xB2 and then the checksum those bytes
+// call for at 0xBD (0xB2 is one of the bytes it sums), and says what
+// changed. Nothing else is touched: not the logo, which the BIOS compares
+// with its own copy, nor the entry branch. True when anything changed.
+bool repair_gba_header(uint8_t* data, gba_header_repair* repair);
 
 }  // namespace romtools

@@ -26,6 +26,10 @@ namespace {
 // on, and the reason would be lost.
 int stdout_error = 0;
 
+// Where the messages come from when it is not the command line itself (a
+// manifest's line), or null.
+const char* report_context = nullptr;
+
 void flush_standard_output() {
   errno = 0;
   if (fflush(stdout) != 0 && stdout_error == 0) stdout_error = errno != 0 ? errno : EIO;
@@ -35,13 +39,17 @@ void flush_standard_output() {
 
 void report(const char* name, const char* format, ...) {
   flush_standard_output();  // a report line before it stays before it
-  fprintf(stderr, "dulse: %s: ", name);
+  if (report_context != nullptr) fprintf(stderr, "dulse: %s: ", report_context);
+  else fputs("dulse: ", stderr);
+  fprintf(stderr, "%s: ", name);
   va_list args;
   va_start(args, format);
   vfprintf(stderr, format, args);
   va_end(args);
   fputc('\n', stderr);
 }
+
+void set_report_context(const char* context) { report_context = context; }
 
 bool is_standard_stream(const char* name) { return strcmp(name, "-") == 0; }
 

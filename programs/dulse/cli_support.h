@@ -23,6 +23,11 @@ constexpr int DULSE_EXIT_FILE = 3;     // a file could not be read or written
 // One line on standard error: "dulse: NAME: " and the formatted reason.
 void report(const char* name, const char* format, ...) __attribute__((format(printf, 2, 3)));
 
+// Until it is set back to null, every report line says first where its
+// words come from: "dulse: CONTEXT: NAME: reason" (insert's manifest lines,
+// "FILE:LINE").
+void set_report_context(const char* context);
+
 // The highest of two exit codes: a run that met several failures reports
 // the gravest (a file not read or written over invalid data).
 inline int worse_exit(int a, int b) { return a > b ? a : b; }

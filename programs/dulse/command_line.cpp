@@ -11,6 +11,7 @@
 
 #include "cli_support.h"
 #include "formats/formats.h"
+#include "rom/gba_header.h"
 #include "rom_commands.h"
 
 using namespace romtools;
@@ -98,8 +99,25 @@ int take_option(const char* command, option_id id, const char* value, command_ar
       break;
     }
     case option_to:
-      if (offset_operand(command, value, &args->to) != DULSE_EXIT_OK) return DULSE_EXIT_USAGE;
+      args->to_free = strcmp(value, "free") == 0;
+      if (!args->to_free && offset_operand(command, value, &args->to) != DULSE_EXIT_OK) return DULSE_EXIT_USAGE;
       args->to_given = true;
+      break;
+    case option_grow: args->grow = true; break;
+    case option_manifest: args->manifest = value; break;
+    case option_free_min:
+      if (!parse_number(value, &args->free_min) || args->free_min > GBA_MAX_ROM_SIZE) {
+        report(command, "invalid size '%s': a number from 0 to %zu", value, GBA_MAX_ROM_SIZE);
+        return DULSE_EXIT_USAGE;
+      }
+      break;
+    case option_pad_size:
+      // A cartridge's ROM is a power of two of bytes, and the GBA maps 32 MiB of it.
+      if (!parse_number(value, &args->pad_size) || args->pad_size == 0 || args->pad_size > GBA_MAX_ROM_SIZE ||
+          (args->pad_size & (args->pad_size - 1)) != 0) {
+        report(command, "invalid size '%s': a power of two up to %zu (32 MiB)", value, GBA_MAX_ROM_SIZE);
+        return DULSE_EXIT_USAGE;
+      }
       break;
     case option_no_vram: args->no_vram = true; break;
     case option_unaligned: args->unaligned = true; break;
@@ -190,6 +208,7 @@ int take_option(const char* command, option_id id, const char* value, command_ar
         report(command, "invalid fill byte '%s': a number from 0 to 255", value);
         return DULSE_EXIT_USAGE;
       }
+      args->fill_given = true;
       break;
   }
   return DULSE_EXIT_OK;
@@ -210,6 +229,7 @@ const option_spec* find_option(const command_spec& spec, const char* arg, const 
 }  // namespace
 
 int parse_arguments(const command_spec& spec, int argc, char** argv, command_arguments* args) {
+  args->command_row = &spec;
   bool options_end = false;
   for (int i = 0; i < argc; ++i) {
     char* const arg = argv[i];

@@ -21,6 +21,7 @@
 #include <cstddef>
 #include <cstdint>
 
+#include "rom/rom_free.h"
 #include "rom/rom_scan.h"
 
 enum option_value {
@@ -76,6 +77,10 @@ enum option_id {
   option_map_width,     // png
   option_width,         // png: tiles a row without a map
   option_gallery,       // scan: DIR
+  option_grow,       // insert --to: grow the ROM when the stream needs room
+  option_manifest,   // insert: the replacements of a file, at once
+  option_free_min,   // free: the shortest run listed
+  option_pad_size,   // pad: the ROM's new size
 };
 
 struct option_spec {
@@ -83,6 +88,8 @@ struct option_spec {
   option_value value;
   option_id id;
 };
+
+struct command_spec;
 
 // A command line read: the options each command looks at, with their
 // defaults, and the operands in the order given.
@@ -108,13 +115,19 @@ struct command_arguments {
   uint64_t min_size = romtools::ROM_DEFAULT_MIN_SIZE;
   uint64_t max_size = romtools::ROM_DEFAULT_MAX_SIZE;
   bool to_given = false;
+  bool to_free = false;  // --to=free: the first free run that fits
   uint64_t to = 0;  // an offset in the ROM (a ROM address is made one)
+  bool fill_given = false;  // pad and free have a default of their own
   uint64_t fill = 0;
   bool no_vram = false;
   bool unaligned = false;
   bool force = false;
   bool free_old = false;  // --free
   bool dry_run = false;
+  bool grow = false;
+  const char* manifest = nullptr;  // insert --manifest=FILE
+  uint64_t free_min = romtools::ROM_DEFAULT_FREE_MIN;
+  uint64_t pad_size = 0;  // 0: --size not given
   // insert's --pointer offsets in the order given (a ROM address is made an
   // offset): the caller's array, with room for every argument.
   uint64_t* pointer_words = nullptr;
@@ -149,6 +162,9 @@ struct command_arguments {
   const char* repeated = nullptr;
   char** operands = nullptr;  // the caller's array, with room for every argument
   int operand_count = 0;
+  // The row the arguments were read for: a command that reads more lines
+  // of options (insert's manifest) reads them with its options.
+  const command_spec* command_row = nullptr;
 };
 
 // A command: what the table says of it, and the routine that runs it once

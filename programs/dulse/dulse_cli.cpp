@@ -13,7 +13,11 @@
 //   dulse pointers ROM OFFSET
 //   dulse extract [--unaligned] ROM OFFSET OUT
 //   dulse insert [--format=F] [--best] [--vram | --no-vram] [--fill=BYTE] [--unaligned] [--dry-run]
-//                [--to=OFFSET [--pointer=OFFSET]... [--free] [--force]] ROM OFFSET IN
+//                [--to=OFFSET|free [--pointer=OFFSET]... [--free] [--force] [--grow]] ROM OFFSET IN
+//   dulse insert [--dry-run] --manifest=FILE ROM
+//   dulse free [--min=N] [--fill=BYTE] [--no-limit] [--json] ROM
+//   dulse fix ROM
+//   dulse pad --size=N [--fill=BYTE] ROM
 //   dulse gfx [OPTION]... IMAGE.png --tiles=FILE [--palette=FILE] [--map=FILE]
 //   dulse png [OPTION]... --tiles=FILE [--palette=FILE] [--map=FILE --map-width=N] OUT.png
 //   dulse --help | --version | COMMAND --help
@@ -45,6 +49,7 @@
 #include "npc/npc_format.h"
 #include "pointers_command.h"
 #include "rom_commands.h"
+#include "rom_fix_commands.h"
 #include "rom_info.h"
 #include "stream_decode.h"
 
@@ -78,6 +83,10 @@ const char MAIN_HELP[] =
     "  pointers ROM OFFSET                          where the words that point at OFFSET of ROM are\n"
     "  extract ROM OFFSET OUT                       the bytes the stream at OFFSET of ROM stands for\n"
     "  insert [OPTION]... ROM OFFSET IN             IN compressed into ROM, in place or moved\n"
+    "  insert --manifest=FILE ROM                   the replacements FILE lists, all or none\n"
+    "  free [OPTION]... ROM                         the runs of 0x00 or 0xFF where a stream can go\n"
+    "  fix ROM                                      the header's fixed value and checksum set right\n"
+    "  pad --size=N [--fill=BYTE] ROM               ROM grown to N bytes, a power of two\n"
     "  gfx [OPTION]... IMAGE.png --tiles=FILE       a PNG image as GBA tiles, palette and map\n"
     "  png [OPTION]... --tiles=FILE OUT.png         GBA tiles (palette, map) drawn as a PNG image\n"
     "\n"
@@ -478,6 +487,18 @@ const option_spec INSERT_OPTIONS[] = {
     {"--free", value_none, option_free},
     {"--force", value_none, option_force},
     {"--dry-run", value_none, option_dry_run},
+    {"--grow", value_none, option_grow},
+    {"--manifest", value_joined, option_manifest},
+};
+const option_spec FREE_OPTIONS[] = {
+    {"--min", value_joined, option_free_min},
+    {"--fill", value_joined, option_fill},
+    {"--no-limit", value_none, option_no_limit},
+    {"--json", value_none, option_json},
+};
+const option_spec PAD_OPTIONS[] = {
+    {"--size", value_joined, option_pad_size},
+    {"--fill", value_joined, option_fill},
 };
 
 const option_spec EXTRACT_OPTIONS[] = {{"--unaligned", value_none, option_unaligned}};
@@ -523,9 +544,13 @@ const command_spec COMMANDS[] = {
     {"scan", SCAN_HELP, SCAN_OPTIONS, std::size(SCAN_OPTIONS), 1, 1, "ROM", scan_command},
     {"pointers", POINTERS_HELP, nullptr, 0, 2, 2, "ROM and OFFSET", pointers_command},
     {"extract", EXTRACT_HELP, EXTRACT_OPTIONS, std::size(EXTRACT_OPTIONS), 3, 3, "ROM, OFFSET and OUT", extract_command},
-    {"insert", INSERT_HELP, INSERT_OPTIONS, std::size(INSERT_OPTIONS), 3, 3, "ROM, OFFSET and IN", insert_command},
     {"gfx", GFX_HELP, GFX_OPTIONS, std::size(GFX_OPTIONS), 1, 1, "IMAGE.png", gfx_command},
     {"png", PNG_HELP, PNG_OPTIONS, std::size(PNG_OPTIONS), 1, 1, "OUT.png", png_command},
+    // insert counts its operands itself: ROM alone with --manifest.
+    {"insert", INSERT_HELP, INSERT_OPTIONS, std::size(INSERT_OPTIONS), 1, 3, "ROM, OFFSET and IN", insert_command},
+    {"free", FREE_HELP, FREE_OPTIONS, std::size(FREE_OPTIONS), 1, 1, "ROM", free_command},
+    {"fix", FIX_HELP, nullptr, 0, 1, 1, "ROM", fix_command},
+    {"pad", PAD_HELP, PAD_OPTIONS, std::size(PAD_OPTIONS), 1, 1, "ROM", pad_command},
 };
 
 int run_command(const command_spec& spec, int argc, char** argv) {

@@ -157,6 +157,21 @@ void print_scan_json(const rom_scan_result& result, const scan_pointers& pointer
   print_document(streams);
 }
 
+void print_free_json(const rom_free_result& runs) {
+  json all = json::array();
+  for (size_t k = 0; k < runs.count; ++k) {
+    const rom_free_run& r = runs.runs[k];
+    json o;
+    o["offset"] = r.offset;
+    o["address"] = ROM_BASE_ADDRESS + r.offset;
+    o["end"] = r.offset + r.size;
+    o["size"] = r.size;
+    o["byte"] = r.byte;
+    all.push_back(std::move(o));
+  }
+  print_document(all);
+}
+
 info_json* info_json_new() { return new info_json; }
 
 void info_json_print(info_json* all) {

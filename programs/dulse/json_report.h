@@ -13,11 +13,16 @@
 
 #include "rom/rom_scan.h"
 
+#include "rom/rom_free.h"
+
 struct scan_pointers;
 
 // Prints the scan's streams (those pointed at alone, when pointed) as one
 // array of objects, each with where its pointers are.
 void print_scan_json(const romtools::rom_scan_result& result, const scan_pointers& pointers, bool pointed);
+
+// free --json: the runs as one array of objects.
+void print_free_json(const romtools::rom_free_result& runs);
 
 // info --json: one object per file, gathered by info_json_add and printed
 // as one array by info_json_print.

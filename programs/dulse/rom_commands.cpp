@@ -6,7 +6,8 @@
 //              [--gallery=DIR [--palette=FILE]] ROM
 //   dulse extract [--unaligned] ROM OFFSET OUT
 //   dulse insert [--format=F] [--best] [--vram | --no-vram] [--fill=BYTE] [--unaligned] [--dry-run]
-//                [--to=OFFSET [--pointer=OFFSET]... [--free] [--force]] ROM OFFSET IN
+//                [--to=OFFSET|free [--pointer=OFFSET]... [--free] [--force] [--grow]] ROM OFFSET IN
+//   dulse insert [--dry-run] --manifest=FILE ROM
 //
 // The arguments are read by the one parser of every dulse command
 // (command_line.h), the options' values with them. Numbers are decimal or 0x hexadecimal; an OFFSET may
@@ -16,7 +17,9 @@
 // ROM as it was. What it writes keeps what the game relies on: the old
 // stream's format, VRAM safety and padding, a slot that takes no byte of
 // the game's, the cartridge header, and pointers that are the game's own
-// (not words inside another stream's data).
+// (not words inside another stream's data). One replacement is one call of
+// insert_one on the ROM in memory; a manifest makes one call a line and
+// writes the ROM once, after the last.
 #include "rom_commands.h"
 
 #include <sys/stat.h>
@@ -25,6 +28,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <string>
 #include <utility>
 
 #include "byte_order.h"
@@ -35,6 +39,7 @@
 #include "formats/formats.h"
 #include "gallery.h"
 #include "rom/gba_header.h"
+#include "rom/rom_free.h"
 #include "rom/rom_scan.h"
 #include "stream_decode.h"
 
@@ -93,7 +98,8 @@ const char EXTRACT_HELP[] =
 
 const char INSERT_HELP[] =
     "Usage: dulse insert [--format=F] [--best] [--vram | --no-vram] [--fill=BYTE] [--unaligned] [--dry-run]\n"
-    "                    [--to=OFFSET [--pointer=OFFSET]... [--free] [--force]] ROM OFFSET IN\n"
+    "                    [--to=OFFSET|free [--pointer=OFFSET]... [--free] [--force] [--grow]] ROM OFFSET IN\n"
+    "       dulse insert [--dry-run] --manifest=FILE ROM\n"
     "Compress IN in the format of the stream now at OFFSET of ROM and write it\n"
     "there when it fits in the old stream's slot: the stream, then the bytes\n"
     "after it up to the next 4-byte boundary that are zero or the fill byte,\n"
@@ -127,7 +133,23 @@ const char INSERT_HELP[] =
     "  --pointer=OFFSET with --to: rewrite the word at OFFSET (which must hold\n"
     "                   the old stream's address) and no other; may be repeated\n"
     "  --free           with --to: fill the old slot with the fill byte\n"
-    "  --force          with --to: move the stream though no word is rewritten\n";
+    "  --force          with --to: move the stream though no word is rewritten\n"
+    "  --to=free        --to the first free run that fits (as dulse free lists\n"
+    "                   them), not overlapping the old stream\n"
+    "  --grow           with --to: when the stream needs room past the ROM's end\n"
+    "                   (--to=free with no run that fits, or --to=OFFSET past\n"
+    "                   it), grow the ROM with 0xFF to the smallest power of two\n"
+    "                   that gives it, at most 32 MiB; the header is unchanged\n"
+    "  --manifest=FILE  make every replacement FILE lists, in order, each on the\n"
+    "                   ROM the lines before it left, and write the ROM once:\n"
+    "                   all of them or, when any line is refused (its line\n"
+    "                   number said), none. A line is 'OFFSET IN [OPTION]...'\n"
+    "                   with insert's options (not --dry-run); words are\n"
+    "                   separated by blanks, '#' starts a comment, IN is found\n"
+    "                   from FILE's folder. Example:\n"
+    "                     # the font moves out, the map stays in place\n"
+    "                     0x123400 font.bin --to=free --free --grow\n"
+    "                     0x08200000 map.bin --fill=0xFF\n";
 
 bool parse_number(const char* text, uint64_t* value) {
   const bool hex = text[0] == '0' && (text[1] == 'x' || text[1] == 'X');
@@ -380,7 +402,106 @@ struct pointer_fate {
   char why[96];  // when skipped: "inside ..."
 };
 
-int insert_checked(const command_arguments& args, input_data* rom, const input_data& in) {
+// The ROM as insert changes it in memory: malloc'd bytes (what read_input
+// gave), which --grow may lengthen. It is written once, when every
+// replacement has been made.
+struct rom_image {
+  malloc_ptr<uint8_t[]> bytes;
+  size_t size = 0;
+};
+
+// What a ROM grows with: flash erases to 0xFF, and so a cartridge's unused
+// space reads.
+constexpr uint8_t GROW_FILL = 0xFF;
+
+// Lengthens the image to new_size bytes of GROW_FILL. False when there is
+// no memory (the image is as it was).
+bool grow_image(rom_image* rom, size_t new_size) {
+  uint8_t* grown = static_cast<uint8_t*>(realloc(rom->bytes.get(), new_size));
+  if (grown == nullptr) return false;
+  static_cast<void>(rom->bytes.release());
+  rom->bytes.reset(grown);
+  memset(grown + rom->size, GROW_FILL, new_size - rom->size);
+  rom->size = new_size;
+  return true;
+}
+
+// The smallest power of two of at least n bytes (n at most GBA_MAX_ROM_SIZE).
+size_t power_of_two_at_least(size_t n) {
+  size_t p = 1;
+  while (p < n) p *= 2;
+  return p;
+}
+
+// Lines that insert says once the ROM is written (or, with --dry-run,
+// would be): kept in memory until then, since a manifest's later line may
+// still refuse and leave every line unwritten.
+struct report_lines {
+  char* text = nullptr;
+  size_t size = 0;
+  FILE* f = nullptr;
+  ~report_lines() {
+    if (f != nullptr) fclose(f);
+    free(text);
+  }
+  bool open() { return (f = open_memstream(&text, &size)) != nullptr; }
+  // Prints them to out. False when memory ran out while they were made.
+  bool print(FILE* out) {
+    const bool ok = fflush(f) == 0 && ferror(f) == 0;
+    if (ok) fwrite(text, 1, size, out);
+    return ok;
+  }
+};
+
+// The first free run (rom_free.h) of at least `need` bytes that does not
+// overlap old_start..old_end, into *at: the old stream's own bytes are no
+// place for the new one (a stream too small for the scan to list may hold
+// zeros), though the fill words after it may be, as for --to=OFFSET. With grow, a ROM with none is grown
+// to each larger power of two up to GBA_MAX_ROM_SIZE until one fits.
+// Returns DULSE_EXIT_OK, or reports why not.
+int find_free_place(const char* name, rom_image* rom, const rom_scan_result& listed, size_t need, size_t old_start,
+                    size_t old_end, bool grow, uint64_t* at) {
+  rom_free_options options;
+  options.min_size = static_cast<uint32_t>(need);
+  for (;;) {
+    owned<rom_free_result, rom_free_space_free> runs;
+    if (rom_free_space(rom->bytes.get(), rom->size, listed, options, &runs) != rom_scan_ok) {
+      report(name, "%s", strerror(ENOMEM));
+      return DULSE_EXIT_FILE;
+    }
+    for (size_t k = 0; k < runs.count; ++k) {
+      const rom_free_run& r = runs.runs[k];
+      if (r.offset < old_end && old_start < r.offset + need) continue;
+      *at = r.offset;
+      return DULSE_EXIT_OK;
+    }
+    if (!grow || rom->size >= GBA_MAX_ROM_SIZE) break;
+    size_t next = power_of_two_at_least(rom->size);
+    if (next == rom->size) next *= 2;
+    if (!grow_image(rom, next)) {
+      report(name, "%s", strerror(ENOMEM));
+      return DULSE_EXIT_FILE;
+    }
+  }
+  if (grow) {
+    report(name, "--to=free: no free run of %zu %s (4-byte aligned, all 0x00 or all 0xFF) even at %zu bytes, "
+           "the largest ROM", need, bytes_word(need), GBA_MAX_ROM_SIZE);
+  } else {
+    report(name, "--to=free: no free run of %zu %s (4-byte aligned, all 0x00 or all 0xFF); --grow makes the ROM "
+           "larger for it, and so does dulse pad", need, bytes_word(need));
+  }
+  return DULSE_EXIT_INVALID;
+}
+
+// One replacement, made in the image in memory: the stream of `in` for
+// the one at args' OFFSET, in place or moved (--to). args.operands are ROM,
+// OFFSET and IN, the ROM's bytes being rom's. Everything is checked before
+// a byte changes, but for --grow, which may lengthen the image first (a
+// refusal then leaves it grown, and the caller writes nothing). The lines
+// to say once the ROM is written go to `lines`, each after `prefix`.
+// Returns DULSE_EXIT_OK, or reports the refusal and returns its exit code.
+int insert_one(const command_arguments& args, rom_image* rom, const input_data& in, FILE* lines,
+               const char* prefix) {
   const char* name = args.operands[0];
   uint64_t offset = 0;
   if (offset_operand("insert", args.operands[1], &offset) != DULSE_EXIT_OK) return DULSE_EXIT_USAGE;
@@ -388,9 +509,9 @@ int insert_checked(const command_arguments& args, input_data* rom, const input_d
     report("insert", "--vram and --no-vram contradict each other (see dulse insert --help)");
     return DULSE_EXIT_USAGE;
   }
-  if (!args.to_given && (args.pointer_count > 0 || args.free_old || args.force)) {
+  if (!args.to_given && (args.pointer_count > 0 || args.free_old || args.force || args.grow)) {
     report("insert", "%s is for --to (see dulse insert --help)",
-           args.pointer_count > 0 ? "--pointer" : args.free_old ? "--free" : "--force");
+           args.pointer_count > 0 ? "--pointer" : args.free_old ? "--free" : args.force ? "--force" : "--grow");
     return DULSE_EXIT_USAGE;
   }
   if (offset < ROM_HEADER_SIZE) {
@@ -401,16 +522,16 @@ int insert_checked(const command_arguments& args, input_data* rom, const input_d
   int status = args.to_given ? DULSE_EXIT_OK : check_aligned(name, offset, args.unaligned);
   if (status != DULSE_EXIT_OK) return status;
   stream_at old;
-  status = decode_stream_at(name, *rom, offset, &old);
+  const input_data view = {rom->bytes.get(), rom->size};
+  status = decode_stream_at(name, view, offset, &old);
   old.out.reset();  // its format, size and properties are all that is needed of it
   if (status != DULSE_EXIT_OK) return status;
-  uint8_t* bytes = rom->bytes;
   const uint8_t fill = static_cast<uint8_t>(args.fill);
 
   // The streams a scan lists: an offset inside one that a game points at is
   // no stream of its own, and a pointer word inside one is its data.
   owned<rom_scan_result, rom_scan_free> listed;
-  if (rom_scan(bytes, rom->size, rom_scan_options(), &listed) != rom_scan_ok) {
+  if (rom_scan(rom->bytes.get(), rom->size, rom_scan_options(), &listed) != rom_scan_ok) {
     report(name, "%s", strerror(ENOMEM));
     return DULSE_EXIT_FILE;
   }
@@ -447,7 +568,7 @@ int insert_checked(const command_arguments& args, input_data* rom, const input_d
   }
   // Zeros to a multiple of 4 after it when the old one had them.
   const size_t padding =
-      is_padded(bytes, rom->size, offset, old.stream_size) ? (4 - new_length % 4) % 4 : 0;
+      is_padded(rom->bytes.get(), rom->size, offset, old.stream_size) ? (4 - new_length % 4) % 4 : 0;
   // Said only when the change is going to be made.
   const auto warn_format = [&] {
     if (format != old.format) {
@@ -458,6 +579,7 @@ int insert_checked(const command_arguments& args, input_data* rom, const input_d
   const char* dry = args.dry_run ? "dry run, nothing written: " : "";
 
   if (!args.to_given) {
+    uint8_t* bytes = rom->bytes.get();
     const size_t slot = slot_of(bytes, rom->size, offset, old.stream_size, fill);
     if (new_length > slot) {
       // LZ77 is the one format that VRAM safety makes longer.
@@ -469,33 +591,44 @@ int insert_checked(const command_arguments& args, input_data* rom, const input_d
     const size_t padded = new_length + padding <= slot ? padding : slot - new_length;
     const size_t filled = slot - new_length - padded;
     warn_format();
-    if (!args.dry_run) {
-      memcpy(bytes + offset, stream.get(), new_length);
-      memset(bytes + offset + new_length, 0, padded);
-      memset(bytes + offset + new_length + padded, fill, filled);
-      status = write_output(name, bytes, rom->size);
-    }
-    stream.reset();
-    if (status == DULSE_EXIT_OK) {
-      char padding_text[48] = "";
-      if (padded > 0) snprintf(padding_text, sizeof padding_text, "%zu %s of padding, ", padded, bytes_word(padded));
-      fprintf(status_stream(name),
-              "%s%s: %s stream of %zu bytes at 0x%06llX, in place in its slot of %zu %s (%s%zu %s of fill)\n", dry,
-             name, format_row(format).word, new_length, static_cast<unsigned long long>(offset), slot,
-             bytes_word(slot), padding_text, filled, bytes_word(filled));
-    }
-    return status;
+    memcpy(bytes + offset, stream.get(), new_length);
+    memset(bytes + offset + new_length, 0, padded);
+    memset(bytes + offset + new_length + padded, fill, filled);
+    char padding_text[48] = "";
+    if (padded > 0) snprintf(padding_text, sizeof padding_text, "%zu %s of padding, ", padded, bytes_word(padded));
+    fprintf(lines, "%s%s%s: %s stream of %zu bytes at 0x%06llX, in place in its slot of %zu %s (%s%zu %s of fill)\n",
+            prefix, dry, name, format_row(format).word, new_length, static_cast<unsigned long long>(offset), slot,
+            bytes_word(slot), padding_text, filled, bytes_word(filled));
+    return DULSE_EXIT_OK;
   }
 
-  const uint64_t to = args.to;
+  uint64_t to = args.to;
   const size_t total = new_length + padding;
   const char* refusal = nullptr;
   const rom_stream* host = nullptr;
   // --free fills the whole old slot, but past the stream's last word it
   // holds fill bytes alone (or zeros when the fill is 0): the new stream may
   // start there, as it is filled first.
-  const size_t old_slot = slot_of(bytes, rom->size, offset, old.stream_size, fill);
+  const size_t old_slot = slot_of(rom->bytes.get(), rom->size, offset, old.stream_size, fill);
   const size_t old_body = old_slot < (old.stream_size + 3) / 4 * 4 ? old_slot : (old.stream_size + 3) / 4 * 4;
+  // Growing adds bytes after the ROM's end and changes none before it (the
+  // header's checksum does not cover the size).
+  const size_t old_size = rom->size;
+  if (args.to_free) {
+    status = find_free_place(name, rom, listed, total, offset, offset + old_body, args.grow, &to);
+    if (status != DULSE_EXIT_OK) return status;
+  } else if (args.grow && to % 4 == 0 && to >= ROM_HEADER_SIZE && to + total > rom->size) {
+    if (to + total > GBA_MAX_ROM_SIZE) {
+      report(name, "--to=0x%llX --grow: the stream would end past %zu bytes, the largest ROM (%zu bytes)",
+             static_cast<unsigned long long>(to), GBA_MAX_ROM_SIZE, total);
+      return DULSE_EXIT_INVALID;
+    }
+    if (!grow_image(rom, power_of_two_at_least(static_cast<size_t>(to) + total))) {
+      report(name, "%s", strerror(ENOMEM));
+      return DULSE_EXIT_FILE;
+    }
+  }
+  uint8_t* bytes = rom->bytes.get();
   if (to % 4 != 0) {
     refusal = "is not 4-byte aligned";
   } else if (to < ROM_HEADER_SIZE) {
@@ -528,7 +661,7 @@ int insert_checked(const command_arguments& args, input_data* rom, const input_d
     const uint64_t p = args.pointer_words[k];
     const char* wrong = p % 4 != 0                              ? "is not 4-byte aligned"
                         : p < ROM_HEADER_SIZE                   ? "is inside the cartridge header (the first 0xC0 bytes)"
-                        : p + 4 > rom->size                     ? "is past the end of the ROM"
+                        : p + 4 > old_size                      ? "is past the end of the ROM"
                         : load32_le(bytes + p) != old_address      ? "does not hold the old stream's address"
                                                                 : nullptr;
     if (wrong != nullptr) {
@@ -576,59 +709,254 @@ int insert_checked(const command_arguments& args, input_data* rom, const input_d
     return DULSE_EXIT_INVALID;
   }
   warn_format();
-  if (!args.dry_run) {
-    // The old slot first: the new stream's place does not overlap it.
-    if (args.free_old) memset(bytes + offset, fill, old_slot);
-    memcpy(bytes + to, stream.get(), new_length);
-    memset(bytes + to + new_length, 0, padding);
-    const uint32_t address = ROM_BASE_ADDRESS + static_cast<uint32_t>(to);
-    for (uint32_t k = 0; k < found; ++k) {
-      if (fates[k].rewrite) store32_le(bytes + fates[k].at, address);
-    }
-    status = write_output(name, bytes, rom->size);
+  // The old slot first: the new stream's place does not overlap it.
+  if (args.free_old) memset(bytes + offset, fill, old_slot);
+  memcpy(bytes + to, stream.get(), new_length);
+  memset(bytes + to + new_length, 0, padding);
+  const uint32_t address = ROM_BASE_ADDRESS + static_cast<uint32_t>(to);
+  for (uint32_t k = 0; k < found; ++k) {
+    if (fates[k].rewrite) store32_le(bytes + fates[k].at, address);
   }
-  stream.reset();
-  if (status == DULSE_EXIT_OK) {
-    char freed[64] = "";
-    if (args.free_old) {
-      snprintf(freed, sizeof freed, "; its old slot of %zu %s filled with 0x%02X", old_slot, bytes_word(old_slot),
-               fill);
-    }
-    fprintf(status_stream(name), "%s%s: %s stream of %zu bytes at 0x%06llX, moved from 0x%06llX; %u %s rewritten%s\n",
-            dry, name,
-           format_row(format).word, new_length, static_cast<unsigned long long>(to),
-           static_cast<unsigned long long>(offset), rewritten, rewritten == 1 ? "pointer" : "pointers", freed);
-    for (uint32_t k = 0; k < found; ++k) {
-      if (fates[k].rewrite) {
-        fprintf(status_stream(name), "pointer at 0x%06X: rewritten\n", fates[k].at);
-      } else {
-        fprintf(status_stream(name), "pointer at 0x%06X: skipped (%s)\n", fates[k].at, fates[k].why);
-      }
+  char freed[64] = "";
+  if (args.free_old) {
+    snprintf(freed, sizeof freed, "; its old slot of %zu %s filled with 0x%02X", old_slot, bytes_word(old_slot),
+             fill);
+  }
+  fprintf(lines, "%s%s%s: %s stream of %zu bytes at 0x%06llX, moved from 0x%06llX; %u %s rewritten%s\n", prefix, dry,
+          name, format_row(format).word, new_length, static_cast<unsigned long long>(to),
+          static_cast<unsigned long long>(offset), rewritten, rewritten == 1 ? "pointer" : "pointers", freed);
+  if (rom->size != old_size) {
+    fprintf(lines, "%sROM grown from %zu to %zu bytes (0x%02X after the old end)\n", prefix, old_size, rom->size,
+            GROW_FILL);
+  }
+  for (uint32_t k = 0; k < found; ++k) {
+    if (fates[k].rewrite) {
+      fprintf(lines, "%spointer at 0x%06X: rewritten\n", prefix, fates[k].at);
+    } else {
+      fprintf(lines, "%spointer at 0x%06X: skipped (%s)\n", prefix, fates[k].at, fates[k].why);
     }
   }
-  return status;
+  return DULSE_EXIT_OK;
 }
+
+// Reads the ROM `name` for a command that rewrites it (the checks above
+// first) into *rom.
+int read_rom_image(const char* name, const char* command, rom_image* rom) {
+  int status = check_regular_rom(name, command);
+  if (status != DULSE_EXIT_OK) return status;
+  owned_input in;
+  status = read_input(name, ROM_LIMIT, &in);
+  if (status != DULSE_EXIT_OK) return status;
+  rom->bytes.reset(in.bytes);
+  rom->size = in.size;
+  in.bytes = nullptr;
+  in.size = 0;
+  return DULSE_EXIT_OK;
+}
+
+// Writes the changed image over `name`, unless dry_run, and then says the
+// lines. Returns the exit code.
+int write_rom_image(const char* name, const rom_image& rom, bool dry_run, report_lines* lines) {
+  if (!dry_run) {
+    const int status = write_output(name, rom.bytes.get(), rom.size);
+    if (status != DULSE_EXIT_OK) return status;
+  }
+  if (!lines->print(status_stream(name))) {
+    report(name, "%s", strerror(ENOMEM));
+    return DULSE_EXIT_FILE;
+  }
+  return DULSE_EXIT_OK;
+}
+
+int manifest_command(const command_arguments& args);
 
 }  // namespace
 
+int check_regular_rom(const char* name, const char* command) {
+  struct stat rom_stat;
+  if (!is_standard_stream(name) && stat(name, &rom_stat) == 0 && !S_ISREG(rom_stat.st_mode)) {
+    report(name, "not a regular file (%s rewrites the ROM)", command);
+    return DULSE_EXIT_FILE;
+  }
+  return DULSE_EXIT_OK;
+}
+
 int insert_command(const command_arguments& args) {
+  if (args.manifest != nullptr) return manifest_command(args);
+  if (args.operand_count != 3) {
+    report("insert", "needs ROM, OFFSET and IN (see dulse insert --help)");
+    return DULSE_EXIT_USAGE;
+  }
   if (is_standard_stream(args.operands[0]) && is_standard_stream(args.operands[2])) {
     report("insert", "ROM and IN cannot both be standard input");
     return DULSE_EXIT_USAGE;
   }
-  // The ROM is read whole and then replaced: a FIFO or a device would wait
-  // for a writer and could not take the new ROM back.
-  struct stat rom_stat;
-  if (!is_standard_stream(args.operands[0]) && stat(args.operands[0], &rom_stat) == 0 &&
-      !S_ISREG(rom_stat.st_mode)) {
-    report(args.operands[0], "not a regular file (insert rewrites the ROM)");
-    return DULSE_EXIT_FILE;
-  }
-  owned_input rom;
-  int status = read_input(args.operands[0], ROM_LIMIT, &rom);
+  rom_image rom;
+  int status = read_rom_image(args.operands[0], "insert", &rom);
   if (status != DULSE_EXIT_OK) return status;
   owned_input in;
   status = read_input(args.operands[2], static_cast<size_t>(STREAM_MAX_DECODED_SIZE), &in);
   if (status != DULSE_EXIT_OK) return status;
-  return insert_checked(args, &rom, in);
+  report_lines lines;
+  if (!lines.open()) {
+    report(args.operands[0], "%s", strerror(ENOMEM));
+    return DULSE_EXIT_FILE;
+  }
+  status = insert_one(args, &rom, in, lines.f, "");
+  in.reset();
+  if (status != DULSE_EXIT_OK) return status;
+  return write_rom_image(args.operands[0], rom, args.dry_run, &lines);
 }
+
+// --- insert --manifest ---
+
+namespace {
+
+// The largest manifest read: a line per stream of the largest ROM would
+// not come near it.
+constexpr size_t MANIFEST_LIMIT = size_t{1} << 20;
+
+bool is_blank(char c) { return c == ' ' || c == '\t' || c == '\r'; }
+
+// Splits line[0..n) (n + 1 bytes writable) into words in place, each
+// ended by a zero byte, up to a word that starts with '#'. Returns how
+// many there are; words has room for n / 2 + 1 of them.
+int split_words(char* line, size_t n, char** words) {
+  int count = 0;
+  size_t k = 0;
+  for (;;) {
+    while (k < n && is_blank(line[k])) ++k;
+    if (k == n || line[k] == '#') break;
+    words[count++] = line + k;
+    while (k < n && !is_blank(line[k])) ++k;
+    if (k == n) break;
+    line[k++] = '\0';
+  }
+  line[n] = '\0';
+  return count;
+}
+
+// IN as a manifest line names it: from the manifest's folder unless it is
+// absolute (or the manifest is standard input).
+std::string manifest_path(const char* manifest, const char* in) {
+  if (in[0] == '/' || is_standard_stream(manifest)) return in;
+  const char* slash = strrchr(manifest, '/');
+  if (slash == nullptr) return in;
+  return std::string(manifest, static_cast<size_t>(slash - manifest) + 1) + in;
+}
+
+// True when no option of a replacement was given on the command line:
+// with --manifest they belong in its lines.
+bool only_manifest_options(const command_arguments& a) {
+  return !a.format_given && !a.best && !a.vram && !a.no_vram && !a.to_given && !a.fill_given && !a.unaligned &&
+         a.pointer_count == 0 && !a.free_old && !a.force && !a.grow;
+}
+
+// Clears the report context on every way out.
+struct report_context_scope {
+  explicit report_context_scope(const char* context) { set_report_context(context); }
+  ~report_context_scope() { set_report_context(nullptr); }
+};
+
+}  // namespace
+
+namespace {
+
+// Every line is read, checked and applied to the image in memory in order,
+// each on the ROM as the lines before it left it; the ROM is written once,
+// after the last, and not at all when any line is refused.
+int manifest_command(const command_arguments& args) {
+  const char* manifest = args.manifest;
+  if (args.operand_count != 1) {
+    report("insert", "--manifest takes ROM alone, the offsets and inputs being the manifest's (see dulse insert "
+           "--help)");
+    return DULSE_EXIT_USAGE;
+  }
+  const char* rom_name = args.operands[0];
+  if (!only_manifest_options(args)) {
+    report("insert", "with --manifest, a replacement's options go in its line (see dulse insert --help)");
+    return DULSE_EXIT_USAGE;
+  }
+  if (is_standard_stream(rom_name) && is_standard_stream(manifest)) {
+    report("insert", "ROM and the manifest cannot both be standard input");
+    return DULSE_EXIT_USAGE;
+  }
+  owned_input text;
+  int status = read_input(manifest, MANIFEST_LIMIT, &text);
+  if (status != DULSE_EXIT_OK) return status;
+  rom_image rom;
+  status = read_rom_image(rom_name, "insert", &rom);
+  if (status != DULSE_EXIT_OK) return status;
+  // A copy with room for the zero after its last word, and the words of
+  // the longest line.
+  const malloc_ptr<char[]> copy(static_cast<char*>(malloc(text.size + 1)));
+  const malloc_ptr<char*[]> words(static_cast<char**>(malloc((text.size / 2 + 2) * sizeof(char*))));
+  const malloc_ptr<uint64_t[]> pointer_words(static_cast<uint64_t*>(malloc((text.size / 2 + 2) * sizeof(uint64_t))));
+  report_lines lines;
+  if (copy == nullptr || words == nullptr || pointer_words == nullptr || !lines.open()) {
+    report(manifest, "%s", strerror(ENOMEM));
+    return DULSE_EXIT_FILE;
+  }
+  if (text.size > 0) memcpy(copy.get(), text.bytes, text.size);
+  const size_t size = text.size;
+  text.reset();
+  if (memchr(copy.get(), '\0', size) != nullptr) {
+    report(manifest, "not a text file (it holds a zero byte)");
+    return DULSE_EXIT_INVALID;
+  }
+  command_spec line_spec = *args.command_row;
+  line_spec.min_operands = 2;
+  line_spec.max_operands = 2;
+  line_spec.operand_words = "OFFSET and IN";
+  int replacements = 0;
+  size_t line_start = 0;
+  for (unsigned line_number = 1; line_start < size; ++line_number) {
+    const char* end = static_cast<const char*>(memchr(copy.get() + line_start, '\n', size - line_start));
+    const size_t line_end = end == nullptr ? size : static_cast<size_t>(end - copy.get());
+    char* line = copy.get() + line_start;
+    const int count = split_words(line, line_end - line_start, words.get());
+    line_start = line_end + 1;
+    if (count == 0) continue;
+    const std::string context = std::string(manifest) + ":" + std::to_string(line_number);
+    const std::string where = context + ": ";
+    const report_context_scope scope(context.c_str());
+
+    char* operands[3] = {const_cast<char*>(rom_name), nullptr, nullptr};
+    char* line_operands[2] = {nullptr, nullptr};
+    command_arguments line_args;
+    line_args.operands = line_operands;
+    line_args.pointer_words = pointer_words.get();
+    status = parse_arguments(line_spec, count, words.get(), &line_args);
+    if (status != DULSE_EXIT_OK) return status;
+    if (line_args.help || line_args.manifest != nullptr || line_args.dry_run) {
+      report("insert", "%s is for the command line, not a manifest's line (see dulse insert --help)",
+             line_args.help ? "--help" : line_args.manifest != nullptr ? "--manifest" : "--dry-run");
+      return DULSE_EXIT_USAGE;
+    }
+    if (is_standard_stream(line_operands[1])) {
+      report("insert", "standard input is no IN of a manifest's line");
+      return DULSE_EXIT_USAGE;
+    }
+    const std::string in_path = manifest_path(manifest, line_operands[1]);
+    operands[1] = line_operands[0];
+    operands[2] = const_cast<char*>(in_path.c_str());
+    line_args.operands = operands;
+    line_args.operand_count = 3;
+    line_args.dry_run = args.dry_run;
+    owned_input in;
+    status = read_input(operands[2], static_cast<size_t>(STREAM_MAX_DECODED_SIZE), &in);
+    if (status != DULSE_EXIT_OK) return status;
+    status = insert_one(line_args, &rom, in, lines.f, where.c_str());
+    if (status != DULSE_EXIT_OK) return status;
+    ++replacements;
+  }
+  if (replacements == 0) {
+    report(manifest, "no replacement in it (a line is OFFSET IN [OPTION]...)");
+    return DULSE_EXIT_INVALID;
+  }
+  fprintf(lines.f, "%s%s: %d %s from %s\n", args.dry_run ? "dry run, nothing written: " : "", rom_name, replacements,
+          replacements == 1 ? "replacement" : "replacements", manifest);
+  return write_rom_image(rom_name, rom, args.dry_run, &lines);
+}
+
+}  // namespace

@@ -1,6 +1,6 @@
 // SPDX-License-Identifier: MIT
-// rom_commands.h - `dulse scan`, `dulse extract` and `dulse insert`: the
-// streams inside a GBA ROM image.
+// rom_commands.h - `dulse scan`, `dulse extract` and `dulse insert` (one
+// replacement, or a manifest's): the streams inside a GBA ROM image.
 #pragma once
 
 #include <cstdint>
@@ -29,3 +29,10 @@ bool parse_offset(const char* text, uint64_t* offset);
 // by parse_offset. Returns
 // DULSE_EXIT_OK, or reports "invalid offset" and returns DULSE_EXIT_USAGE.
 int offset_operand(const char* command, const char* text, uint64_t* offset);
+
+// A ROM that a command rewrites (`command` names it in the message) must be
+// a regular file or "-": it is read whole and then replaced, and a FIFO or
+// a device would wait for a writer and could not take the new ROM back.
+// Returns DULSE_EXIT_OK, or reports "not a regular file (COMMAND rewrites
+// the ROM)" and returns DULSE_EXIT_FILE.
+int check_regular_rom(const char* name, const char* command);

@@ -7,7 +7,9 @@
 // 0x08000100. The code puts the stream's
 // address in r0 and the destination's in r1, calls the SWI, then stores a
 // marker word in internal RAM and loops on itself; the judge runs frames
-// until the marker is there or the bound is reached.
+// until the marker is there or the bound is reached. The pointer ROM's code
+// is the same but for its first instruction, which loads the stream's
+// address from a literal word after the code instead of building it.
 //
 // mGBA's struct mCore changes shape with the library's build options, so
 // <mgba/flags.h> (the options Debian built it with) comes before its other
@@ -18,6 +20,7 @@
 
 #include <mgba/core/core.h>
 
+#include <algorithm>
 #include <cstring>
 
 #include "judge_machine.h"
@@ -31,9 +34,6 @@ using gba_judge_machine::ROM_ADDRESS;
 using gba_judge_machine::put_word;
 
 constexpr uint32_t STREAM_OFFSET = 0x100;
-// Internal RAM, far below the stacks the BIOS sets up near its top.
-constexpr uint32_t MARKER_ADDRESS = 0x03000000;
-constexpr uint32_t MARKER_VALUE = 0x600DF00D;
 
 std::vector<uint8_t> build_rom(uint8_t swi, const uint8_t* stream, size_t size, uint32_t destination) {
   std::vector<uint8_t> rom = gba_judge_machine::cartridge(STREAM_OFFSET + size);
@@ -127,7 +127,42 @@ judge_result judge_decode(uint8_t swi, const uint8_t* stream, size_t size, size_
     result.status = judge_bad_request;
     return result;
   }
-  const std::vector<uint8_t> rom = build_rom(swi, stream, size, destination);
+  return judge_run_rom(build_rom(swi, stream, size, destination), destination, out_capacity, max_frames);
+}
+
+std::vector<uint8_t> judge_pointer_rom(uint8_t swi, const uint8_t* stream, size_t size, uint32_t stream_offset,
+                                       size_t rom_size, uint8_t filler) {
+  const size_t c = JUDGE_CODE_OFFSET;
+  if (swi < SWI_LZ77_WRAM || swi > SWI_DIFF16 || rom_size < MIN_ROM_SIZE || rom_size % 4 != 0 ||
+      stream_offset % 4 != 0 || stream_offset < STREAM_OFFSET || stream_offset > rom_size ||
+      rom_size - stream_offset < size) {
+    return {};
+  }
+  std::vector<uint8_t> rom = gba_judge_machine::cartridge(rom_size);
+  std::fill(rom.begin() + STREAM_OFFSET, rom.end(), filler);
+  const uint32_t destination = judge_destination(swi);
+  static_assert(POINTER_OFFSET == JUDGE_CODE_OFFSET + 0x20, "the first ldr below reads the word at 0xE0");
+  put_word(rom, c + 0x00, 0xE59F0018);  // ldr r0, [pc, #0x18]   r0 = the word at 0xE0: the stream
+  put_word(rom, c + 0x04, 0xE3A01400 | (destination >> 24));  // mov r1, #destination
+  put_word(rom, c + 0x08, 0xEF000000 | (uint32_t{swi} << 16));  // swi swi << 16 (ARM state)
+  put_word(rom, c + 0x0C, 0xE3A02403);  // mov r2, #0x03000000    r2 = the marker's address
+  put_word(rom, c + 0x10, 0xE59F3004);  // ldr r3, [pc, #4]       r3 = the marker (the word at 0xDC)
+  put_word(rom, c + 0x14, 0xE5823000);  // str r3, [r2]
+  put_word(rom, c + 0x18, 0xEAFFFFFE);  // b .                    (wait here)
+  put_word(rom, c + 0x1C, MARKER_VALUE);
+  put_word(rom, POINTER_OFFSET, ROM_ADDRESS + stream_offset);
+  if (size > 0) std::memcpy(&rom[stream_offset], stream, size);
+  return rom;
+}
+
+judge_result judge_run_rom(const std::vector<uint8_t>& rom, uint32_t destination, size_t out_capacity,
+                           int max_frames) {
+  judge_result result;
+  const size_t room = destination == VRAM_ADDRESS ? VRAM_SIZE : destination == EWRAM_ADDRESS ? EWRAM_SIZE : 0;
+  if (rom.size() < MIN_ROM_SIZE || out_capacity > room || max_frames < 1) {
+    result.status = judge_bad_request;
+    return result;
+  }
   std::vector<uint8_t> complement_output;
   result.status = run_once(rom, destination, out_capacity, 0x00, max_frames, &result.output);
   if (result.status == judge_finished) {

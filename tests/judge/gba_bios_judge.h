@@ -8,6 +8,10 @@
 // decompression SWIs and then marks that it returned; it runs the emulator
 // headless for a bounded number of frames and reads the destination back.
 // The library is used only as a black box through its public headers.
+// judge_run_rom runs a whole ROM the same way (one that dulse has patched,
+// say), and judge_pointer_rom builds one whose code finds its stream
+// through a pointer word, as a game finds its assets, so that moving the
+// stream means rewriting that word.
 //
 // The destination is filled with a pattern before the call, and the call
 // is made twice, the second time over the pattern's complement: a byte the
@@ -42,6 +46,21 @@ constexpr size_t VRAM_SIZE = 96 * 1024;
 // The largest stream judge_decode places in the ROM.
 constexpr size_t MAX_STREAM_SIZE = 1024 * 1024;
 
+// What a ROM's code stores, and where, once it is done: the judge runs
+// frames until the word is there.
+constexpr uint32_t MARKER_ADDRESS = 0x03000000;  // internal RAM, far below the BIOS's stacks
+constexpr uint32_t MARKER_VALUE = 0x600DF00D;
+
+// The smallest ROM the judge runs: mGBA takes some small ROMs for
+// multiboot images and runs them from work RAM (where the Wram routines'
+// output then overwrites the code); one larger than work RAM cannot be one.
+constexpr size_t MIN_ROM_SIZE = 2 * EWRAM_SIZE;
+
+// Where judge_pointer_rom keeps the stream's address: an aligned word after
+// the cartridge header, which the code loads, as a game loads an asset's
+// address from a table.
+constexpr uint32_t POINTER_OFFSET = 0xE0;
+
 enum judge_status {
   judge_finished,          // the SWI returned within the bound
   judge_did_not_finish,    // it had not returned after the bound's frames
@@ -75,5 +94,23 @@ uint32_t judge_destination(uint8_t swi);
 // time); a call that has not returned by then is judge_did_not_finish.
 judge_result judge_decode(uint8_t swi, const uint8_t* stream, size_t size, size_t out_capacity,
                           int max_frames = 60);
+
+// A ROM of rom_size bytes of `filler` (rom_size at least MIN_ROM_SIZE)
+// with a cartridge header, the stream at stream_offset (4-byte aligned,
+// after the code, which ends before 0x100) and code that loads the
+// stream's address from the word at POINTER_OFFSET, calls the SWI with the
+// destination judge_destination gives, then stores MARKER_VALUE at
+// MARKER_ADDRESS. Empty when the request does not fit.
+std::vector<uint8_t> judge_pointer_rom(uint8_t swi, const uint8_t* stream, size_t size, uint32_t stream_offset,
+                                       size_t rom_size, uint8_t filler);
+
+// REQUIRES: nothing; a request the judge cannot make is judge_bad_request.
+// Runs a whole ROM (a cartridge image as a file holds it, at least
+// MIN_ROM_SIZE bytes) as judge_decode runs its own: its code must store
+// MARKER_VALUE at MARKER_ADDRESS once done, and the result holds the
+// first out_capacity bytes at destination (EWRAM_ADDRESS or VRAM_ADDRESS),
+// after a run over the pattern and one over its complement.
+judge_result judge_run_rom(const std::vector<uint8_t>& rom, uint32_t destination, size_t out_capacity,
+                           int max_frames = 60);
 
 }  // namespace gba_bios_judge

@@ -3,7 +3,7 @@
 // ROM and status line when the ROM comes from standard input and goes to
 // standard output, a ROM that is no regular file, a read-only ROM, and a
 // file that cannot be replaced by a rename (rewritten in place at its own
-// size, refused at another).
+// size, as insert and fix do, refused at another, as pad is).
 //
 // The rows that need a user who cannot write a directory run the built
 // dulse as nobody when the suite runs as root (root writes every
@@ -125,6 +125,11 @@ TEST(dulse_output, InsertRefusesWhatItCouldNotRewrite) {
        "dulse: /dev/null: not a regular file (insert rewrites the ROM)\n", 3},
       {"both_standard_input", {"insert", "-", hex(f.offset), "-"},
        "dulse: insert: ROM and IN cannot both be standard input\n", 2},
+      {"fix_fifo", {"fix", fifo}, "dulse: " + fifo + ": not a regular file (fix rewrites the ROM)\n", 3},
+      {"pad_fifo", {"pad", "--size=0x100000", fifo}, "dulse: " + fifo + ": not a regular file (pad rewrites the ROM)\n",
+       3},
+      {"manifest_fifo", {"insert", "--manifest=" + f.small_path, fifo},
+       "dulse: " + fifo + ": not a regular file (insert rewrites the ROM)\n", 3},
   };
   for (const refusal& row : rows) {
     SCOPED_TRACE(row.label);
@@ -197,10 +202,15 @@ TEST(dulse_output, UnreplaceableFileIsRewrittenOnlyAtItsOwnSize) {
   const std::string rom = locked + "/game.gba";
   const std::string other = locked + "/other.bin";
   const std::vector<uint8_t> other_bytes(5000, 0x33);
+  // A header checksum one off, for fix.
+  const std::string broken = locked + "/broken.gba";
+  std::vector<uint8_t> broken_bytes = u.f.rom.bytes;
+  broken_bytes[0xBD] = static_cast<uint8_t>(broken_bytes[0xBD] + 1);
   ASSERT_EQ(mkdir(locked.c_str(), 0755), 0);
   write_file(rom, u.f.rom.bytes);
   write_file(other, other_bytes);
-  ASSERT_TRUE(u.give(locked) && u.give(rom) && u.give(other)) << std::strerror(errno);
+  write_file(broken, broken_bytes);
+  ASSERT_TRUE(u.give(locked) && u.give(rom) && u.give(other) && u.give(broken)) << std::strerror(errno);
   ASSERT_EQ(chmod(locked.c_str(), 0555), 0);
   if (geteuid() != 0 && access(locked.c_str(), W_OK) == 0) {
     chmod(locked.c_str(), 0755);
@@ -221,10 +231,25 @@ TEST(dulse_output, UnreplaceableFileIsRewrittenOnlyAtItsOwnSize) {
   EXPECT_EQ(c.exit_code, 3);
   EXPECT_EQ(c.err, "dulse: " + other + ": cannot be replaced, and writing it in place would change its size\n");
   EXPECT_TRUE(read_file(other) == other_bytes) << "the file was changed";
+
+  // fix keeps the size: written in place. pad and --grow do not: refused.
+  struct stat broken_before {};
+  ASSERT_EQ(stat(broken.c_str(), &broken_before), 0);
+  const run_result fixed = u.run({"fix", broken});
+  EXPECT_EQ(fixed.exit_code, 0) << fixed.err;
+  struct stat broken_after {};
+  ASSERT_EQ(stat(broken.c_str(), &broken_after), 0);
+  EXPECT_EQ(broken_after.st_ino, broken_before.st_ino) << "the ROM was replaced";
+  EXPECT_TRUE(read_file(broken) == u.f.rom.bytes) << "the checksum is not the right one";
+  const std::vector<uint8_t> before_pad = read_file(rom);
+  const run_result padded = u.run({"pad", "--size=0x200000", rom});
+  EXPECT_EQ(padded.exit_code, 3);
+  EXPECT_EQ(padded.err, "dulse: " + rom + ": cannot be replaced, and writing it in place would change its size\n");
+  EXPECT_TRUE(read_file(rom) == before_pad) << "the ROM was changed";
   std::vector<std::string> names;
   for (const auto& e : std::filesystem::directory_iterator(locked)) names.push_back(e.path().filename());
   std::sort(names.begin(), names.end());
-  EXPECT_EQ(names, (std::vector<std::string>{"game.gba", "other.bin"})) << "a file was left beside them";
+  EXPECT_EQ(names, (std::vector<std::string>{"broken.gba", "game.gba", "other.bin"})) << "a file was left beside them";
   chmod(locked.c_str(), 0755);
 }
 
