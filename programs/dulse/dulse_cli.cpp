@@ -13,7 +13,10 @@
 //   dulse extract [--unaligned] ROM OFFSET OUT
 //   dulse insert [--format=F] [--best] [--vram | --no-vram] [--fill=BYTE] [--unaligned] [--dry-run]
 //                [--to=OFFSET [--pointer=OFFSET]... [--free] [--force]] ROM OFFSET IN
-//   dulse --help | --version | COMMAND --help
+//   dulse patch create [--format=bps|ips] ORIGINAL MODIFIED PATCH
+//   dulse patch apply ROM PATCH OUT
+//   dulse patch info [--json] PATCH
+//   dulse --help | --version | COMMAND --help | patch SUB-COMMAND --help
 //
 // Every command is a row of one table (COMMANDS), and its arguments are
 // read by one parser (command_line.h): options are words starting with '-'
@@ -39,6 +42,7 @@
 #include "json_report.h"
 #include "npc_commands.h"
 #include "npc/npc_format.h"
+#include "patch_command.h"
 #include "pointers_command.h"
 #include "rom_commands.h"
 #include "rom_info.h"
@@ -74,6 +78,7 @@ const char MAIN_HELP[] =
     "  pointers ROM OFFSET                          where the words that point at OFFSET of ROM are\n"
     "  extract ROM OFFSET OUT                       the bytes the stream at OFFSET of ROM stands for\n"
     "  insert [OPTION]... ROM OFFSET IN             IN compressed into ROM, in place or moved\n"
+    "  patch create|apply|info ...                  BPS and IPS patches: make one, apply one, describe one\n"
     "\n"
     "'-' as IN or FILE reads standard input, '-' as OUT writes standard output.\n"
     "Messages go to standard error as 'dulse: NAME: reason'.\n"
@@ -485,27 +490,8 @@ const command_spec COMMANDS[] = {
     {"pointers", POINTERS_HELP, nullptr, 0, 2, 2, "ROM and OFFSET", pointers_command},
     {"extract", EXTRACT_HELP, EXTRACT_OPTIONS, std::size(EXTRACT_OPTIONS), 3, 3, "ROM, OFFSET and OUT", extract_command},
     {"insert", INSERT_HELP, INSERT_OPTIONS, std::size(INSERT_OPTIONS), 3, 3, "ROM, OFFSET and IN", insert_command},
+    {"patch", PATCH_HELP, nullptr, 0, 0, 0, "", nullptr, PATCH_COMMANDS, PATCH_COMMAND_COUNT},
 };
-
-int run_command(const command_spec& spec, int argc, char** argv) {
-  // Room for every argument as an operand, and as a --pointer word.
-  const std::unique_ptr<char*[]> operands(new (std::nothrow) char*[static_cast<size_t>(argc) + 1]);
-  const std::unique_ptr<uint64_t[]> pointer_words(new (std::nothrow) uint64_t[static_cast<size_t>(argc) + 1]);
-  if (operands == nullptr || pointer_words == nullptr) {
-    report(spec.name, "%s", strerror(ENOMEM));
-    return DULSE_EXIT_FILE;
-  }
-  command_arguments args;
-  args.operands = operands.get();
-  args.pointer_words = pointer_words.get();
-  const int status = parse_arguments(spec, argc, argv, &args);
-  if (status != DULSE_EXIT_OK) return status;
-  if (args.help) {
-    fputs(spec.help, stdout);
-    return DULSE_EXIT_OK;
-  }
-  return spec.run(args);
-}
 
 }  // namespace
 
