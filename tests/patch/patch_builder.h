@@ -128,4 +128,49 @@ inline std::vector<ips_record> ips_records(const std::vector<uint8_t>& p) {
   return out;
 }
 
+// The actions of a well-formed BPS patch, read plainly (for checks on how
+// a creator chose them): kind, where in the target, length, and for a
+// copy where it copies from.
+struct bps_action {
+  int kind;  // 0 SourceRead, 1 TargetRead, 2 SourceCopy, 3 TargetCopy
+  uint64_t at;
+  uint64_t length;
+  int64_t from;  // copies only
+};
+inline std::vector<bps_action> bps_actions(const std::vector<uint8_t>& p) {
+  size_t at = 4;
+  const size_t end = p.size() - 12;
+  const auto number = [&] {
+    uint64_t value = 0, shift = 1;
+    for (;;) {
+      const uint8_t x = p[at++];
+      value += (x & 0x7F) * shift;
+      if (x & 0x80) return value;
+      shift <<= 7;
+      value += shift;
+    }
+  };
+  number();
+  number();
+  at += number();
+  std::vector<bps_action> out;
+  uint64_t output = 0;
+  int64_t source_relative = 0, target_relative = 0;
+  while (at < end) {
+    const uint64_t n = number();
+    bps_action a{static_cast<int>(n & 3), output, (n >> 2) + 1, 0};
+    if (a.kind == 1) at += a.length;
+    if (a.kind >= 2) {
+      const uint64_t d = number();
+      int64_t& relative = a.kind == 2 ? source_relative : target_relative;
+      relative += (d & 1) ? -static_cast<int64_t>(d >> 1) : static_cast<int64_t>(d >> 1);
+      a.from = relative;
+      relative += static_cast<int64_t>(a.length);
+    }
+    output += a.length;
+    out.push_back(a);
+  }
+  return out;
+}
+
 }  // namespace patch_test_support

@@ -157,6 +157,7 @@ TEST(PatchCreate, EdgeSizes) {
       {"equal files", some, some},
       {"one byte changed", some, one_changed},
       {"shorter", some, bytes(some.begin(), some.begin() + 4000)},
+      {"one byte shorter", some, bytes(some.begin(), some.end() - 1)},
       {"longer by zeros", some, [&] { bytes m = some; m.resize(9000, 0); return m; }()},
       {"longer by data", some, [&] { bytes m = some; m.insert(m.end(), some.begin(), some.begin() + 3000); return m; }()},
       {"shorter than a window", {1, 2, 3}, {3, 2, 1, 0, 9}},
@@ -197,6 +198,33 @@ TEST(BpsCreate, MovedStreamCostsAtMostItsSizePlus64) {
     if (!c.fresh) {
       EXPECT_LE(patch.size(), 64u);  // the moved bytes are a copy from the source
     }
+  }
+}
+
+// The source is indexed at every 4th position: a stream that moves from an
+// unaligned place is found a few bytes into it, and the copy must still
+// start where the stream does.
+TEST(BpsCreate, AMovedStreamIsOneCopyFromWhereItStarts) {
+  random_source rng(8);
+  const bytes rom = rom_like(rng, 1 << 19);
+  const size_t length = 3000;
+  for (const size_t old_at : {size_t{0x20001}, size_t{0x20002}, size_t{0x20003}}) {
+    SCOPED_TRACE(old_at);
+    const size_t new_at = 0x60000;
+    bytes modified = rom;
+    std::copy(rom.begin() + old_at, rom.begin() + old_at + length, modified.begin() + new_at);
+    const bytes patch = make_bps(rom, modified);
+    expect_applies(rom, patch, modified);
+    bool found = false;
+    for (const patch_test_support::bps_action& a : patch_test_support::bps_actions(patch)) {
+      if (a.kind != 2) continue;
+      // Bytes on either side may happen to match too; the copy covers the stream.
+      EXPECT_LE(a.at, new_at);
+      EXPECT_EQ(static_cast<uint64_t>(a.from) + (new_at - a.at), old_at);
+      EXPECT_GE(a.at + a.length, new_at + length);
+      found = true;
+    }
+    EXPECT_TRUE(found) << "no source copy";
   }
 }
 
