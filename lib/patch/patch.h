@@ -36,7 +36,7 @@ enum patch_status {
   patch_bad_magic,              // neither "BPS1" nor "PATCH"
   patch_number_overflow,        // BPS: a number past 64 bits
   patch_number_unterminated,    // BPS: a number runs into the footer
-  patch_output_too_large,       // the declared or written output is past PATCH_MAX_OUTPUT_SIZE
+  patch_output_too_large,       // the output is past PATCH_MAX_OUTPUT_SIZE (expected: the limit, actual: its size)
   patch_read_past_source,       // BPS SourceRead past the source's end
   patch_write_past_target,      // BPS: an action past the declared target size
   patch_literal_past_patch,     // BPS TargetRead: its bytes run into the footer
