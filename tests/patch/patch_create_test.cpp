@@ -228,6 +228,39 @@ TEST(BpsCreate, AMovedStreamIsOneCopyFromWhereItStarts) {
   }
 }
 
+// After a few KiB of new bytes the creator looks for matches at every 7th
+// position only: what follows the new bytes, unchanged bytes or a block
+// copied from elsewhere, must still be read from the first byte it starts
+// at, so that the literal bytes are the new ones and no more.
+TEST(BpsCreate, LongNewDataCarriesNoMoreLiteralsThanItsBytes) {
+  random_source rng(12);
+  const bytes rom = rom_like(rng, 1 << 19);
+  const size_t at = 0x30000, fresh = 5000 + rng.below(64);
+  struct tail_case {
+    const char* label;
+    bool copied;  // a block from elsewhere after the new bytes, or the ROM's own bytes
+  } cases[] = {{"unchanged bytes after", false}, {"a copied block after", true}};
+  for (const tail_case& c : cases) {
+    SCOPED_TRACE(c.label);
+    bytes modified = rom;
+    for (size_t k = 0; k < fresh; ++k) modified[at + k] = rng.byte();
+    // New bytes that happen to equal the old ones at either end would be
+    // read from the source: keep both ends different.
+    modified[at] = static_cast<uint8_t>(rom[at] ^ 0x80);
+    modified[at + fresh - 1] = static_cast<uint8_t>(rom[at + fresh - 1] ^ 0x80);
+    if (c.copied) {
+      std::copy(rom.begin() + 0x50001, rom.begin() + 0x50001 + 3000, modified.begin() + at + fresh);
+    }
+    const bytes patch = make_bps(rom, modified);
+    expect_applies(rom, patch, modified);
+    uint64_t literals = 0;
+    for (const patch_test_support::bps_action& a : patch_test_support::bps_actions(patch)) {
+      if (a.kind == 1) literals += a.length;
+    }
+    EXPECT_EQ(literals, fresh);
+  }
+}
+
 TEST(BpsCreate, InsertedBytesShiftTheRestAsOneCopy) {
   random_source rng(11);
   const bytes rom = rom_like(rng, 300000);
