@@ -20,11 +20,11 @@ CXX="${CXX:-clang++}" cmake -S . -B "$build" -DCMAKE_BUILD_TYPE=RelWithDebInfo \
   -DROMTOOLS_FUZZ=ON -DROMTOOLS_SANITIZE=ON -DROMTOOLS_TESTS=OFF -DROMTOOLS_BENCH=OFF \
   -DROMTOOLS_WERROR=ON
 cmake --build "$build" -j "$(nproc)" --target npc_reader_fuzz npc_info_fuzz lz77_encoder_fuzz dulse_lz77_fuzz \
-  scan_fuzz formats_fuzz gfx_convert_fuzz png_read_fuzz
+  scan_fuzz formats_fuzz gfx_convert_fuzz png_read_fuzz patch_apply_fuzz
 
 work="$(mktemp -d "${TMPDIR:-/tmp}/romtools-fuzz.XXXXXX")"
 status=0
-for target in npc_reader npc_info lz77_encoder dulse_lz77 scan formats gfx_convert png_read; do
+for target in npc_reader npc_info lz77_encoder dulse_lz77 scan formats gfx_convert png_read patch_apply; do
   mkdir -p "$work/$target/corpus" "$work/$target/artifacts"
   seeds="$target"
   if [ "$target" = dulse_lz77 ]; then seeds=lz77_encoder; fi  # the encoder's seeds serve both

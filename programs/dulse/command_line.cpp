@@ -7,7 +7,11 @@
 // of operands, in that order, each with its own message.
 #include "command_line.h"
 
+#include <cerrno>
+#include <cstdio>
 #include <cstring>
+#include <memory>
+#include <new>
 
 #include "cli_support.h"
 #include "formats/formats.h"
@@ -203,6 +207,17 @@ int take_option(const char* command, option_id id, const char* value, command_ar
         return DULSE_EXIT_USAGE;
       }
       break;
+    case option_patch_format:
+      if (strcmp(value, "bps") == 0) {
+        args->patch_format = patch_format_bps;
+      } else if (strcmp(value, "ips") == 0) {
+        args->patch_format = patch_format_ips;
+      } else {
+        report(command, "unknown patch format '%s': bps or ips (see dulse %s --help)", value, command);
+        return DULSE_EXIT_USAGE;
+      }
+      args->patch_format_given = true;
+      break;
     case option_fill:
       if (!parse_number(value, &args->fill) || args->fill > 0xFF) {
         report(command, "invalid fill byte '%s': a number from 0 to 255", value);
@@ -272,4 +287,42 @@ int parse_arguments(const command_spec& spec, int argc, char** argv, command_arg
     return DULSE_EXIT_USAGE;
   }
   return DULSE_EXIT_OK;
+}
+
+int run_command(const command_spec& spec, int argc, char** argv) {
+  if (spec.subcommands != nullptr) {
+    if (argc == 0) {
+      report(spec.name, "needs a sub-command (see dulse %s --help)", spec.name);
+      return DULSE_EXIT_USAGE;
+    }
+    if (strcmp(argv[0], "--help") == 0) {
+      fputs(spec.help, stdout);
+      return DULSE_EXIT_OK;
+    }
+    for (size_t k = 0; k < spec.subcommand_count; ++k) {
+      const command_spec& sub = spec.subcommands[k];
+      // The row's name is "COMMAND SUB", as its messages name it.
+      const char* word = strchr(sub.name, ' ');
+      if (word != nullptr && strcmp(argv[0], word + 1) == 0) return run_command(sub, argc - 1, argv + 1);
+    }
+    report(spec.name, "unknown sub-command '%s' (see dulse %s --help)", argv[0], spec.name);
+    return DULSE_EXIT_USAGE;
+  }
+  // Room for every argument as an operand, and as a --pointer word.
+  const std::unique_ptr<char*[]> operands(new (std::nothrow) char*[static_cast<size_t>(argc) + 1]);
+  const std::unique_ptr<uint64_t[]> pointer_words(new (std::nothrow) uint64_t[static_cast<size_t>(argc) + 1]);
+  if (operands == nullptr || pointer_words == nullptr) {
+    report(spec.name, "%s", strerror(ENOMEM));
+    return DULSE_EXIT_FILE;
+  }
+  command_arguments args;
+  args.operands = operands.get();
+  args.pointer_words = pointer_words.get();
+  const int status = parse_arguments(spec, argc, argv, &args);
+  if (status != DULSE_EXIT_OK) return status;
+  if (args.help) {
+    fputs(spec.help, stdout);
+    return DULSE_EXIT_OK;
+  }
+  return spec.run(args);
 }

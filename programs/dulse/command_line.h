@@ -22,6 +22,7 @@
 #include <cstdint>
 
 #include "rom/rom_free.h"
+#include "patch/patch.h"
 #include "rom/rom_scan.h"
 
 enum option_value {
@@ -81,6 +82,7 @@ enum option_id {
   option_manifest,   // insert: the replacements of a file, at once
   option_free_min,   // free: the shortest run listed
   option_pad_size,   // pad: the ROM's new size
+  option_patch_format,  // patch create: bps or ips
 };
 
 struct option_spec {
@@ -128,6 +130,8 @@ struct command_arguments {
   const char* manifest = nullptr;  // insert --manifest=FILE
   uint64_t free_min = romtools::ROM_DEFAULT_FREE_MIN;
   uint64_t pad_size = 0;  // 0: --size not given
+  bool patch_format_given = false;  // patch create's --format
+  romtools::patch_format patch_format = romtools::patch_format_bps;
   // insert's --pointer offsets in the order given (a ROM address is made an
   // offset): the caller's array, with room for every argument.
   uint64_t* pointer_words = nullptr;
@@ -178,7 +182,16 @@ struct command_spec {
   int max_operands;              // -1: any number
   const char* operand_words;     // what the operands are, for the usage error
   int (*run)(const command_arguments& args);
+  // A command of sub-commands (patch): the word after the command picks
+  // one of these rows, which then reads the rest; run is not used.
+  const command_spec* subcommands = nullptr;
+  size_t subcommand_count = 0;
 };
+
+// Runs the command of spec on the argc arguments after its word: its
+// --help, or its arguments read and its routine's exit code; for a command
+// of sub-commands, the one the next word names. Reports a usage error.
+int run_command(const command_spec& spec, int argc, char** argv);
 
 // REQUIRES: args->operands and args->pointer_words have room for argc entries.
 // Reads the argc arguments after the command word into *args. Returns

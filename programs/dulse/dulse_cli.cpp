@@ -20,7 +20,10 @@
 //   dulse pad --size=N [--fill=BYTE] ROM
 //   dulse gfx [OPTION]... IMAGE.png --tiles=FILE [--palette=FILE] [--map=FILE]
 //   dulse png [OPTION]... --tiles=FILE [--palette=FILE] [--map=FILE --map-width=N] OUT.png
-//   dulse --help | --version | COMMAND --help
+//   dulse patch create [--format=bps|ips] ORIGINAL MODIFIED PATCH
+//   dulse patch apply ROM PATCH OUT
+//   dulse patch info [--json] PATCH
+//   dulse --help | --version | COMMAND --help | patch SUB-COMMAND --help
 //
 // Every command is a row of one table (COMMANDS), and its arguments are
 // read by one parser (command_line.h): options are words starting with '-'
@@ -47,6 +50,7 @@
 #include "json_report.h"
 #include "npc_commands.h"
 #include "npc/npc_format.h"
+#include "patch_command.h"
 #include "pointers_command.h"
 #include "rom_commands.h"
 #include "rom_fix_commands.h"
@@ -89,6 +93,7 @@ const char MAIN_HELP[] =
     "  pad --size=N [--fill=BYTE] ROM               ROM grown to N bytes, a power of two\n"
     "  gfx [OPTION]... IMAGE.png --tiles=FILE       a PNG image as GBA tiles, palette and map\n"
     "  png [OPTION]... --tiles=FILE OUT.png         GBA tiles (palette, map) drawn as a PNG image\n"
+    "  patch create|apply|info ...                  BPS and IPS patches: make one, apply one, describe one\n"
     "\n"
     "'-' as IN or FILE reads standard input, '-' as OUT writes standard output.\n"
     "Messages go to standard error as 'dulse: NAME: reason'.\n"
@@ -551,27 +556,8 @@ const command_spec COMMANDS[] = {
     {"free", FREE_HELP, FREE_OPTIONS, std::size(FREE_OPTIONS), 1, 1, "ROM", free_command},
     {"fix", FIX_HELP, nullptr, 0, 1, 1, "ROM", fix_command},
     {"pad", PAD_HELP, PAD_OPTIONS, std::size(PAD_OPTIONS), 1, 1, "ROM", pad_command},
+    {"patch", PATCH_HELP, nullptr, 0, 0, 0, "", nullptr, PATCH_COMMANDS, PATCH_COMMAND_COUNT},
 };
-
-int run_command(const command_spec& spec, int argc, char** argv) {
-  // Room for every argument as an operand, and as a --pointer word.
-  const std::unique_ptr<char*[]> operands(new (std::nothrow) char*[static_cast<size_t>(argc) + 1]);
-  const std::unique_ptr<uint64_t[]> pointer_words(new (std::nothrow) uint64_t[static_cast<size_t>(argc) + 1]);
-  if (operands == nullptr || pointer_words == nullptr) {
-    report(spec.name, "%s", strerror(ENOMEM));
-    return DULSE_EXIT_FILE;
-  }
-  command_arguments args;
-  args.operands = operands.get();
-  args.pointer_words = pointer_words.get();
-  const int status = parse_arguments(spec, argc, argv, &args);
-  if (status != DULSE_EXIT_OK) return status;
-  if (args.help) {
-    fputs(spec.help, stdout);
-    return DULSE_EXIT_OK;
-  }
-  return spec.run(args);
-}
 
 }  // namespace
 

@@ -1,6 +1,6 @@
 # SPDX-License-Identifier: MIT
-# check_needed.cmake - libromtools.so.1 needs liblzo2 and the C and C++
-# runtime, and no other shared library.
+# check_needed.cmake - libromtools.so.1 needs liblzo2, zlib and the C and
+# C++ runtime, and no other shared library.
 #
 #   cmake -DLIBRARY=<libromtools.so.1.x.y> -DREADELF=<readelf>
 #         [-DSANITIZE=ON] -P check_needed.cmake
@@ -9,9 +9,9 @@
 # program linking the library must have installed, and a -l that a static
 # link of it must name (romtools.pc's Libs.private, the CMake package's
 # romtools::static_link_dependencies, libromtools-dev's Depends). The
-# public API uses liblzo2 (the NPC container's blocks) and nothing else
-# beyond the runtime; what only the programs need, such as zlib and nettle
-# for the ROM hashes, is programs/support's. A sanitizer build's library
+# public API uses liblzo2 (the NPC container's blocks) and zlib (the
+# patches' CRC32) and nothing else beyond the runtime; what only the
+# programs need, such as nettle for the ROM hashes, is programs/support's. A sanitizer build's library
 # also needs the sanitizers' runtimes, which SANITIZE allows.
 
 cmake_minimum_required(VERSION 3.25)
@@ -22,11 +22,11 @@ foreach(var LIBRARY READELF)
   endif()
 endforeach()
 
-# liblzo2, libstdc++, libm, libgcc_s, libc: each by its soname's stem, so
+# liblzo2, libz, libstdc++, libm, libgcc_s, libc: each by its soname's stem, so
 # that the check holds for every ABI version a Debian architecture ships.
-set(allowed "^lib(lzo2|stdc\\+\\+|m|gcc_s|c)\\.so(\\.[0-9]+)+$")
+set(allowed "^lib(lzo2|z|stdc\\+\\+|m|gcc_s|c)\\.so(\\.[0-9]+)+$")
 if(SANITIZE)
-  set(allowed "^lib(lzo2|stdc\\+\\+|m|gcc_s|c|asan|ubsan)\\.so(\\.[0-9]+)+$")
+  set(allowed "^lib(lzo2|z|stdc\\+\\+|m|gcc_s|c|asan|ubsan)\\.so(\\.[0-9]+)+$")
 endif()
 
 execute_process(COMMAND ${READELF} -d ${LIBRARY}
@@ -56,6 +56,6 @@ if(NOT needed MATCHES "(^|;)libc\\.so(\\.[0-9]+)+(;|$)")
 endif()
 
 if(NOT failures STREQUAL "")
-  message(FATAL_ERROR "${LIBRARY} needs more than liblzo2 and the C and C++ runtime:\n${failures}")
+  message(FATAL_ERROR "${LIBRARY} needs more than liblzo2, zlib and the C and C++ runtime:\n${failures}")
 endif()
 message(STATUS "${LIBRARY} needs ${needed}")

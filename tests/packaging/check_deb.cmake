@@ -330,12 +330,12 @@ check_package(${dev_deb} libdevel FILES
   ./usr/share/doc/libromtools-dev/api.md
   ./usr/share/doc/libromtools-dev/changelog.gz ./usr/share/doc/libromtools-dev/copyright)
 
-# Dependencies. The programs link the static library and liblzo2, which
-# dpkg-shlibdeps finds, and need no libromtools1; the shared library links
-# liblzo2 too; the -dev package needs the very same library build, and
-# liblzo2-dev for the -llzo2 of a static link, and nothing else: a
-# development package of what the programs alone use (zlib1g-dev,
-# nettle-dev) would be installed for no client's sake.
+# Dependencies. The programs link the static library, liblzo2 and zlib,
+# which dpkg-shlibdeps finds, and need no libromtools1; the shared library
+# links liblzo2 and zlib too; the -dev package needs the very same library
+# build, and liblzo2-dev and zlib1g-dev for the -llzo2 -lz of a static link,
+# and nothing else: a development package of what the programs alone use
+# (nettle-dev) would be installed for no client's sake.
 check_depends(${romtools_deb} "liblzo2-2( \\(>= [^)]+\\))?" "liblzo2-2")
 check_depends(${romtools_deb} "libc6( \\(>= [^)]+\\))?" "libc6")
 control_field(${romtools_deb} Depends romtools_depends)
@@ -344,12 +344,14 @@ if(romtools_depends MATCHES "libromtools")
 endif()
 check_depends(${lib_deb} "liblzo2-2( \\(>= [^)]+\\))?" "liblzo2-2")
 check_depends(${lib_deb} "libc6( \\(>= [^)]+\\))?" "libc6")
+check_depends(${lib_deb} "zlib1g( \\(>= [^)]+\\))?" "zlib1g")
 string(REPLACE "." "\\." version_re "${VERSION}")
 check_depends(${dev_deb} "libromtools1 \\(= ${version_re}\\)" "libromtools1 (= ${VERSION})")
 check_depends(${dev_deb} "liblzo2-dev" "liblzo2-dev")
-check_depends_only(${dev_deb} "libromtools1 \\(= ${version_re}\\)" "liblzo2-dev")
-# The shared library's own: liblzo2 and the C and C++ runtime.
-check_depends_only(${lib_deb} "(liblzo2-2|libc6|libstdc\\+\\+6|libgcc-s1)( \\(>= [^)]+\\))?")
+check_depends(${dev_deb} "zlib1g-dev" "zlib1g-dev")
+check_depends_only(${dev_deb} "libromtools1 \\(= ${version_re}\\)" "liblzo2-dev" "zlib1g-dev")
+# The shared library's own: liblzo2, zlib and the C and C++ runtime.
+check_depends_only(${lib_deb} "(liblzo2-2|zlib1g|libc6|libstdc\\+\\+6|libgcc-s1)( \\(>= [^)]+\\))?")
 foreach(deb ${lib_deb} ${dev_deb})
   control_field(${deb} Multi-Arch multi_arch)
   if(NOT multi_arch STREQUAL "same")

@@ -47,6 +47,8 @@ if(NOT exit_at EQUAL -1)
   string(REGEX REPLACE "\n[A-Z].*" "\n" exit_section "${exit_section}")
 endif()
 
+string(REGEX REPLACE "[ \n]+" " " flat_text "${text}")
+
 file(STRINGS ${EXPECTED} entries ENCODING UTF-8)
 set(failures "")
 set(checked 0)
@@ -68,8 +70,10 @@ foreach(entry IN LISTS entries)
       string(APPEND failures "  EXIT STATUS has no entry for ${code}\n")
     endif()
   elseif(entry MATCHES "^text (.+)$")
-    set(wanted "${CMAKE_MATCH_1}")
-    string(FIND "${text}" "${wanted}" at)
+    # Searched with every run of blanks and line ends as one blank: a
+    # paragraph longer than the line is wrapped and its lines adjusted.
+    string(REGEX REPLACE "[ ]+" " " wanted "${CMAKE_MATCH_1}")
+    string(FIND "${flat_text}" "${wanted}" at)
     if(at EQUAL -1)
       string(APPEND failures "  text not found: \"${wanted}\"\n")
     endif()
