@@ -47,6 +47,31 @@ bool for_each_pointer(const uint8_t* rom, size_t end, const rom_stream* streams,
   return true;
 }
 
+// The first 4 decoded bytes of a listed stream with more than 4: out's
+// when it is decoded there, else (a filter's) the sums of its first units.
+bool first_decoded_bytes(stream_format format, const uint8_t* stream, const uint8_t* out, uint8_t head[4]) {
+  if (out != nullptr) {
+    std::memcpy(head, out, 4);
+    return true;
+  }
+  const uint8_t* units = stream + STREAM_HEADER_SIZE;
+  if (format == format_diff8) {
+    head[0] = units[0];
+    for (int k = 1; k < 4; ++k) head[k] = static_cast<uint8_t>(head[k - 1] + units[k]);
+    return true;
+  }
+  if (format == format_diff16) {
+    const uint32_t first = uint32_t{units[0]} | uint32_t{units[1]} << 8;
+    const uint32_t second = (first + (uint32_t{units[2]} | uint32_t{units[3]} << 8)) & 0xFFFF;
+    head[0] = static_cast<uint8_t>(first);
+    head[1] = static_cast<uint8_t>(first >> 8);
+    head[2] = static_cast<uint8_t>(second);
+    head[3] = static_cast<uint8_t>(second >> 8);
+    return true;
+  }
+  return false;
+}
+
 // Offsets beyond 32 bits are not ROM addresses; the GBA's ROM is 32 MiB.
 size_t scanned_end(size_t size) { return size > UINT32_MAX ? UINT32_MAX : size; }
 
@@ -81,6 +106,17 @@ rom_scan_status rom_scan(const uint8_t* rom, size_t size, const rom_scan_options
     return rom_scan_out_of_memory;
   }
   size_t count = 0;
+  size_t layered_capacity = 0;
+  rom_layered_stream* layered = nullptr;
+  size_t layered_count = 0;
+  stream_layer_scratch scratch;
+  const auto fail = [&]() {
+    free(out);
+    free(streams);
+    free(layered);
+    stream_layer_scratch_free(&scratch);
+    return rom_scan_out_of_memory;
+  };
   const uint64_t limit = options.work_limit == ROM_WORK_LIMIT_DEFAULT ? rom_default_work_limit(size)
                                                                       : options.work_limit;
   uint64_t spent = 0;
@@ -95,6 +131,8 @@ rom_scan_status rom_scan(const uint8_t* rom, size_t size, const rom_scan_options
     if (declared < options.min_size || declared > options.max_size) continue;
     uint32_t stream_size = 0;
     const uint32_t unit = format_row(format).raw_unit;
+    // Whether out holds the stream's decoded bytes, for its layers.
+    bool decoded_in_out = false;
     if (unit != 0) {
       // A stream of raw units (the filters) is refused only when it is
       // shorter than its size or its size is not whole units; everything
@@ -120,25 +158,61 @@ rom_scan_status rom_scan(const uint8_t* rom, size_t size, const rom_scan_options
       const size_effect effect = stream_size_effect(format, false, declared);
       if (effect.stored_past > 0 && !effect.stores_zeros) continue;
       stream_size = static_cast<uint32_t>(info.stream_size);
+      decoded_in_out = true;
     }
     if (count == capacity) {
       capacity *= 2;
       rom_stream* grown = static_cast<rom_stream*>(realloc(streams, capacity * sizeof(rom_stream)));
-      if (grown == nullptr) {
-        free(out);
-        free(streams);
-        return rom_scan_out_of_memory;
-      }
+      if (grown == nullptr) return fail();
       streams = grown;
+    }
+    // Its layers: no decode unless its decoded bytes start like a stream
+    // of a size in the window (stream_layer_candidate), which a filter's
+    // first four units say without decoding it. Past the work limit the
+    // inner stream counts as a candidate not decoded.
+    uint8_t head[4];
+    if (declared > 4 && first_decoded_bytes(format, rom + offset, decoded_in_out ? out : nullptr, head)) {
+      stream_format inner;
+      uint32_t inner_size = 0;
+      if (!stream_layer_candidate(head, declared, options.max_size, &inner, &inner_size)) {
+        decoded_in_out = false;
+      } else if (limit != ROM_WORK_LIMIT_NONE && spent >= limit) {
+        if (unchecked++ == 0) first_unchecked = static_cast<uint32_t>(offset);
+        decoded_in_out = false;
+      } else if (!decoded_in_out) {
+        stream_result filtered;
+        size_t filtered_length = 0;
+        format_decode_within(format, rom + offset, end - offset, out, &filtered, &filtered_length);
+        spent += filtered.decoded;
+        decoded_in_out = filtered.status == stream_ok;
+      }
+    } else {
+      decoded_in_out = false;
+    }
+    if (decoded_in_out) {
+      stream_layers_found found;
+      if (find_stream_layers(out, declared, options.max_size, &scratch, &found) != stream_layers_ok) return fail();
+      spent += found.decoded;
+      if (found.list.count > 0) {
+        if (layered_count == layered_capacity) {
+          layered_capacity = layered_capacity == 0 ? 16 : 2 * layered_capacity;
+          rom_layered_stream* grown =
+              static_cast<rom_layered_stream*>(realloc(layered, layered_capacity * sizeof(rom_layered_stream)));
+          if (grown == nullptr) return fail();
+          layered = grown;
+        }
+        layered[layered_count++] = rom_layered_stream{count, found.list};
+      }
     }
     streams[count++] = rom_stream{static_cast<uint32_t>(offset), format, stream_size, declared, 0};
   }
   free(out);
+  out = nullptr;
+  stream_layer_scratch_free(&scratch);
 
   if (count > 0) {
     if (!for_each_pointer(rom, end, streams, count, [streams](size_t k, size_t) { ++streams[k].pointers; })) {
-      free(streams);
-      return rom_scan_out_of_memory;
+      return fail();
     }
   } else {
     free(streams);
@@ -146,6 +220,8 @@ rom_scan_status rom_scan(const uint8_t* rom, size_t size, const rom_scan_options
   }
   result->streams = streams;
   result->count = count;
+  result->layered = layered;
+  result->layered_count = layered_count;
   result->work_limit = limit;
   result->work_done = spent;
   result->unchecked = unchecked;
@@ -155,7 +231,18 @@ rom_scan_status rom_scan(const uint8_t* rom, size_t size, const rom_scan_options
 
 void rom_scan_free(rom_scan_result* result) {
   free(result->streams);
+  free(result->layered);
   *result = rom_scan_result{};
+}
+
+const stream_layer_list* rom_stream_layers(const rom_scan_result& result, size_t k) {
+  size_t lo = 0;
+  size_t hi = result.layered_count;
+  while (lo < hi) {
+    const size_t mid = (lo + hi) / 2;
+    if (result.layered[mid].stream < k) lo = mid + 1; else hi = mid;
+  }
+  return lo < result.layered_count && result.layered[lo].stream == k ? &result.layered[lo].layers : nullptr;
 }
 
 rom_scan_status rom_scan_pointer_offsets(const uint8_t* rom, size_t size, const rom_scan_result& result,

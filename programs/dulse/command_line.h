@@ -57,6 +57,7 @@ enum option_id {
   option_free,       // insert --to: fill the old slot
   option_pointer,    // insert --to: one word to rewrite; may be repeated
   option_dry_run,
+  option_all_layers,  // decompress, extract: the innermost layer's bytes
 };
 
 struct option_spec {
@@ -96,6 +97,7 @@ struct command_arguments {
   bool force = false;
   bool free_old = false;  // --free
   bool dry_run = false;
+  bool all_layers = false;
   // insert's --pointer offsets in the order given (a ROM address is made an
   // offset): the caller's array, with room for every argument.
   uint64_t* pointer_words = nullptr;
