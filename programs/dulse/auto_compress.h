@@ -25,7 +25,7 @@ struct auto_choice {
 // Inputs below this many bytes are weighed on one thread: starting a thread
 // for each candidate costs more than the candidates themselves
 // (docs/performance.md).
-constexpr int32_t AUTO_THREAD_THRESHOLD = 16 * 1024;
+constexpr int32_t AUTO_THREAD_THRESHOLD = 8 * 1024;
 
 // REQUIRES: 0 <= n <= 2^24 - 1.
 // The smallest candidate's stream of input[0..n) with the options in
