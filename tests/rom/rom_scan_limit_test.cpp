@@ -16,6 +16,7 @@
 #include <string>
 #include <vector>
 
+#include "formats/stream_layers.h"
 #include "rom_fixture.h"
 #include "rom/rom_scan.h"
 
@@ -25,6 +26,7 @@ namespace {
 
 struct scan_outcome {
   std::vector<rom_stream> streams;
+  std::vector<std::string> layers;  // each stream's layers, as "format:size ..." ("" for none)
   rom_scan_result summary;  // streams moved out
 };
 
@@ -33,8 +35,18 @@ scan_outcome scan(const std::vector<uint8_t>& rom, const rom_scan_options& optio
   EXPECT_EQ(rom_scan(rom.data(), rom.size(), options, &result), rom_scan_ok);
   scan_outcome out;
   out.streams.assign(result.streams, result.streams + result.count);
+  for (size_t k = 0; k < result.count; ++k) {
+    std::string text;
+    const stream_layer_list* list = rom_stream_layers(result, k);
+    for (int l = 0; list != nullptr && l < list->count; ++l) {
+      text += std::string(format_row(list->layers[l].format).word) + ":" +
+              std::to_string(list->layers[l].decoded_size) + " ";
+    }
+    out.layers.push_back(text);
+  }
   out.summary = result;
   out.summary.streams = nullptr;
+  out.summary.layered = nullptr;
   rom_scan_free(&result);
   return out;
 }
@@ -148,16 +160,22 @@ void check_against_model(const std::vector<uint8_t>& rom, rom_scan_options optio
   EXPECT_EQ(limited.summary.work_done, m.spent);
   EXPECT_EQ(limited.summary.work_limit, limit);
   std::vector<rom_stream> expected;
-  for (const rom_stream& s : unlimited.streams) {
+  // The layers of the streams before the first unchecked candidate are the
+  // unlimited scan's too; after it none are looked at.
+  std::vector<std::string> expected_layers;
+  for (size_t k = 0; k < unlimited.streams.size(); ++k) {
+    const rom_stream& s = unlimited.streams[k];
     if (m.unchecked == 0 || s.offset < m.first_unchecked || is_filter(s.format) ||
         (m.first_is_listed && s.offset == m.first_unchecked)) {
       expected.push_back(s);
+      expected_layers.push_back(m.unchecked == 0 || s.offset < m.first_unchecked ? unlimited.layers[k] : "");
     }
   }
   ASSERT_EQ(limited.streams.size(), expected.size());
   for (size_t k = 0; k < expected.size(); ++k) {
     EXPECT_TRUE(same(limited.streams[k], expected[k])) << "stream " << k << " at 0x" << std::hex
                                                        << expected[k].offset;
+    EXPECT_EQ(limited.layers[k], expected_layers[k]) << "stream " << k;
   }
 }
 
@@ -232,6 +250,34 @@ TEST(RomScanLimit, FiltersAndRejectedHeadersCostNothing) {
   EXPECT_GT(mixed.summary.unchecked, 0u);
   EXPECT_TRUE(mixed.streams.back().format == format_diff16);
   EXPECT_GT(mixed.streams.back().offset, mixed.summary.first_unchecked);
+}
+
+// A ROM of streams that have layers (a 16-bit filter's stream of a ramp
+// under LZ77, one copy after another): the inner decodes are charged, and
+// a limit that cuts through them agrees with the model, layers included.
+TEST(RomScanLimit, InnerStreamsAreCharged) {
+  std::vector<uint8_t> ramp;
+  for (uint32_t i = 0; i < 256; ++i) {
+    ramp.push_back(static_cast<uint8_t>(i));
+    ramp.push_back(static_cast<uint8_t>(i / 4));
+  }
+  std::vector<uint8_t> stream = rom_fixture::encode(format_lz77, rom_fixture::encode(format_diff16, ramp));
+  stream.resize((stream.size() + 3) / 4 * 4, 0);
+  std::vector<uint8_t> rom(ROM_HEADER_SIZE, 0xFF);
+  while (rom.size() < 64 * 1024) rom.insert(rom.end(), stream.begin(), stream.end());
+  rom_scan_options options;
+  options.work_limit = ROM_WORK_LIMIT_NONE;
+  const scan_outcome all = scan(rom, options);
+  const size_t copies = (rom.size() - ROM_HEADER_SIZE) / stream.size();
+  size_t layered = 0;
+  for (const std::string& l : all.layers) layered += l == "diff16:512 " ? 1 : 0;
+  EXPECT_EQ(layered, copies);
+  // Each copy costs its own decode and its inner one.
+  EXPECT_GE(all.summary.work_done, copies * (516 + ROM_DECODE_COST + 512));
+  for (uint64_t limit : {uint64_t{1}, uint64_t{516 + ROM_DECODE_COST}, uint64_t{5000}, uint64_t{40000}}) {
+    SCOPED_TRACE("limit " + std::to_string(limit));
+    check_against_model(rom, rom_scan_options(), limit);
+  }
 }
 
 // Generated ROMs like a game's: limits that cut through their streams agree
