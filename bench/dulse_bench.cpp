@@ -35,8 +35,10 @@
 #include <cstdlib>
 #include <cstring>
 #include <string>
+#include <thread>
 #include <vector>
 
+#include "auto_compress.h"
 #include "gba_formats_decode.h"
 #include "huffman_decode.h"
 #include "lz77/lz77_compress.h"
@@ -159,10 +161,18 @@ std::vector<program_input>& program_inputs() {
   return all;
 }
 
-// Runs `dulse compress [--format=auto] --best IN OUT` with standard error
-// sent to /dev/null (auto names its choice there); the exit status, or -1.
-int run_dulse_compress(const std::string& in, const std::string& out, bool automatic) {
-  std::vector<const char*> argv = {DULSE_PATH, "compress"};
+// The dulse that program_auto_best_baseline runs, or empty.
+std::string& baseline_path() {
+  static std::string path;
+  return path;
+}
+
+// Runs `dulse compress [--format=auto] --best IN OUT` (the built dulse, or
+// program) with standard error sent to /dev/null (auto names its choice
+// there); the exit status, or -1.
+int run_dulse_compress(const std::string& in, const std::string& out, bool automatic,
+                       const char* program = DULSE_PATH) {
+  std::vector<const char*> argv = {program, "compress"};
   if (automatic) argv.push_back("--format=auto");
   argv.push_back("--best");
   argv.push_back(in.c_str());
@@ -172,7 +182,7 @@ int run_dulse_compress(const std::string& in, const std::string& out, bool autom
   posix_spawn_file_actions_init(&actions);
   posix_spawn_file_actions_addopen(&actions, 2, "/dev/null", O_WRONLY, 0);
   pid_t pid = 0;
-  const int spawned = posix_spawn(&pid, DULSE_PATH, &actions, nullptr, const_cast<char* const*>(argv.data()), environ);
+  const int spawned = posix_spawn(&pid, program, &actions, nullptr, const_cast<char* const*>(argv.data()), environ);
   posix_spawn_file_actions_destroy(&actions);
   if (spawned != 0) return -1;
   int status = 0;
@@ -190,27 +200,42 @@ bool read_file(const std::string& path, std::vector<uint8_t>* bytes) {
   return fclose(f) == 0;
 }
 
-// The stream decoded by the oracle of the format its type byte names.
-bool decodes_to(const std::vector<uint8_t>& stream, const std::vector<uint8_t>& input) {
+// The stream decoded by the oracle of the format its type byte names; with
+// layered, a filter's stream decoded back to the input by the filter's
+// oracle is taken too.
+bool decodes_to(const std::vector<uint8_t>& stream, const std::vector<uint8_t>& input, bool layered = true) {
   if (stream.empty()) return false;
+  std::vector<uint8_t> output;
   switch (stream[0]) {
     case 0x10: {
       const lz77_reference::decode_result r = lz77_reference::decode_lz77(stream);
-      return r.status == lz77_reference::decode_status::ok && r.output == input;
+      if (r.status != lz77_reference::decode_status::ok) return false;
+      output = r.output;
+      break;
     }
     case 0x30: {
       const formats_reference::decoded d = formats_reference::decode_rle(stream);
-      return d.status == formats_reference::verdict::ok && d.output == input;
+      if (d.status != formats_reference::verdict::ok) return false;
+      output = d.output;
+      break;
     }
     case 0x24:
     case 0x28: {
-      const huffman_reference::decode_result r = huffman_reference::decode_huffman(stream);
-      return r.status == huffman_reference::decode_status::ok && r.output.size() >= input.size() &&
-             std::equal(input.begin(), input.end(), r.output.begin());
+      const huffman_reference::decode_result r = huffman_reference::decode_huffman(stream.data(), stream.size());
+      if (r.status != huffman_reference::decode_status::ok) return false;
+      output = r.output;
+      output.resize(r.declared_size);
+      break;
+    }
+    case 0x81:
+    case 0x82: {
+      const formats_reference::decoded d = formats_reference::decode_filter(stream);
+      return d.status == formats_reference::verdict::ok && d.output == input;
     }
     default:
       return false;
   }
+  return output == input || (layered && decodes_to(output, input, false));
 }
 
 void prepare_program_input(program_input& in) {
@@ -232,19 +257,41 @@ void prepare_program_input(program_input& in) {
   }
 }
 
-void run_program(benchmark::State& state, const program_input* in, bool automatic) {
+void run_program(benchmark::State& state, const program_input* in, bool automatic, const char* program) {
   if (!in->error.empty()) {
     state.SkipWithError(in->error.c_str());
     return;
   }
   const std::string out = in->path + (automatic ? ".auto" : ".best");
   for (auto _ : state) {
-    if (run_dulse_compress(in->path, out, automatic) != 0) {
+    if (run_dulse_compress(in->path, out, automatic, program) != 0) {
       state.SkipWithError("dulse compress failed");
       return;
     }
   }
   state.SetBytesProcessed(static_cast<int64_t>(state.iterations()) * static_cast<int64_t>(in->bytes.size()));
+}
+
+// auto_compress in-process on size bytes of tile data, with threads (0:
+// the machine's, whatever the size); the stream must decode to the input.
+void run_auto_threads(benchmark::State& state, int64_t size, unsigned threads) {
+  const std::vector<uint8_t> input = test_support::make_tiles(static_cast<size_t>(size));
+  const unsigned used = threads == 0 ? std::max(1u, std::thread::hardware_concurrency()) : threads;
+  encode_options options;
+  options.best = true;
+  malloc_ptr<uint8_t[]> stream;
+  int32_t length = 0;
+  auto_choice chosen;
+  if (!auto_compress(input.data(), static_cast<int32_t>(size), options, used, &stream, &length, &chosen) ||
+      !decodes_to(std::vector<uint8_t>(stream.get(), stream.get() + length), input)) {
+    state.SkipWithError("auto's stream does not decode to the input");
+    return;
+  }
+  for (auto _ : state) {
+    auto_compress(input.data(), static_cast<int32_t>(size), options, used, &stream, &length, &chosen);
+    benchmark::DoNotOptimize(stream.get());
+  }
+  state.SetBytesProcessed(static_cast<int64_t>(state.iterations()) * size);
 }
 
 void remove_scratch() {
@@ -288,11 +335,28 @@ int main(int argc, char** argv) {
       prepare_program_input(in);
     }
   }
+  const char* baseline = getenv("DULSE_BENCH_BASELINE");
+  if (baseline != nullptr) baseline_path() = baseline;
   for (const program_input& in : program_inputs()) {
     for (const bool automatic : {false, true}) {
       benchmark::RegisterBenchmark(((automatic ? "program_auto_best/" : "program_best/") + in.label).c_str(),
-                                   run_program, &in, automatic)
+                                   run_program, &in, automatic, DULSE_PATH)
           ->Unit(benchmark::kMillisecond)
+          ->UseRealTime();
+    }
+    if (!baseline_path().empty()) {
+      benchmark::RegisterBenchmark(("program_auto_best_baseline/" + in.label).c_str(), run_program, &in, true,
+                                   baseline_path().c_str())
+          ->Unit(benchmark::kMillisecond)
+          ->UseRealTime();
+    }
+  }
+  for (const int64_t size : {1024, 4096, 8192, 16384, 65536}) {
+    for (const unsigned threads : {1u, 0u}) {
+      benchmark::RegisterBenchmark(
+          ("auto_threads/" + std::to_string(size) + "/" + (threads == 1 ? "1" : "all")).c_str(), run_auto_threads,
+          size, threads)
+          ->Unit(benchmark::kMicrosecond)
           ->UseRealTime();
     }
   }

@@ -11,11 +11,15 @@
 // which is below the limit for any input under 64 KiB, far above the few
 // KiB libFuzzer gives (the largest seed's size). It is checked, as the
 // equality with rom_decode_at below holds only when nothing was left.
+// Each reported stream's layers are what find_stream_layers makes of the
+// bytes rom_decode_at gave, in the same window, and each layer's decoded
+// size is the one its stream declares.
 #include <cstddef>
 #include <cstdint>
 #include <vector>
 
 #include "fuzz_check.h"
+#include "formats/stream_layers.h"
 #include "rom/rom_scan.h"
 
 using namespace romtools;
@@ -49,6 +53,18 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     FUZZ_CHECK(s.stream_size == info.stream_size);
     FUZZ_CHECK(s.offset + s.stream_size <= size);
     FUZZ_CHECK(s.pointers == rom_pointers_to(data, size, s.offset, nullptr));
+    stream_layer_scratch scratch;
+    stream_layers_found found;
+    FUZZ_CHECK(find_stream_layers(out.data(), info.decoded_size, options.max_size, &scratch, &found) ==
+               stream_layers_ok);
+    const stream_layer_list* layers = rom_stream_layers(result, next - 1);
+    FUZZ_CHECK((layers == nullptr ? 0 : layers->count) == found.list.count);
+    for (int k = 0; k < found.list.count; ++k) {
+      FUZZ_CHECK(layers->layers[k].format == found.list.layers[k].format);
+      FUZZ_CHECK(layers->layers[k].decoded_size == found.list.layers[k].decoded_size);
+    }
+    if (found.list.count > 0) FUZZ_CHECK(found.innermost_size == found.list.layers[found.list.count - 1].decoded_size);
+    stream_layer_scratch_free(&scratch);
   }
   FUZZ_CHECK(next == result.count);
   rom_scan_free(&result);

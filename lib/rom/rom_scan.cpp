@@ -47,6 +47,104 @@ bool for_each_pointer(const uint8_t* rom, size_t end, const rom_stream* streams,
   return true;
 }
 
+// The first 4 decoded bytes of a listed stream with more than 4: out's
+// when it is decoded there, else (a filter's) the sums of its first units.
+bool first_decoded_bytes(stream_format format, const uint8_t* stream, const uint8_t* out, uint8_t head[4]) {
+  if (out != nullptr) {
+    std::memcpy(head, out, 4);
+    return true;
+  }
+  const uint8_t* units = stream + STREAM_HEADER_SIZE;
+  if (format == format_diff8) {
+    head[0] = units[0];
+    for (int k = 1; k < 4; ++k) head[k] = static_cast<uint8_t>(head[k - 1] + units[k]);
+    return true;
+  }
+  if (format == format_diff16) {
+    const uint32_t first = uint32_t{units[0]} | uint32_t{units[1]} << 8;
+    const uint32_t second = (first + (uint32_t{units[2]} | uint32_t{units[3]} << 8)) & 0xFFFF;
+    head[0] = static_cast<uint8_t>(first);
+    head[1] = static_cast<uint8_t>(first >> 8);
+    head[2] = static_cast<uint8_t>(second);
+    head[3] = static_cast<uint8_t>(second >> 8);
+    return true;
+  }
+  return false;
+}
+
+// The first aligned offset from `offset` on (with 4 bytes before end)
+// whose header names a format looked for and a decoded size in the window,
+// or end. The header first: one table look-up and a size comparison turn
+// away all but a few offsets of any ROM. A loop of its own, so that what
+// the scan does with a candidate does not weigh on it: with a listed
+// stream's layers looked at in the same loop, the compiler laid the loop
+// out worse, and the scan's own share of the game-like ROM's profile went
+// from 19% to 25% (perf record; 19.0% again this way).
+inline size_t next_candidate(const uint8_t* rom, size_t offset, size_t end, const rom_scan_options& options) {
+  const uint32_t formats = options.formats;
+  const uint32_t min_size = options.min_size;
+  const uint32_t max_size = options.max_size;
+  for (; offset + 4 <= end; offset += 4) {
+    stream_format format;
+    if (!format_of_type(rom[offset], &format) || (formats >> format & 1) == 0) continue;
+    const uint32_t declared = stream_declared_size(rom + offset);
+    if (declared >= min_size && declared <= max_size) return offset;
+  }
+  return end;
+}
+
+// The listed streams that have layers, and the decode buffers the search
+// for them reuses.
+struct layer_notes {
+  rom_layered_stream* layered = nullptr;
+  size_t count = 0;
+  size_t capacity = 0;
+  stream_layer_scratch scratch;
+};
+
+// The layers of the stream listed as streams[index] at offset, of more
+// than 4 decoded bytes (in decoded when it is decoded there; a filter's
+// are decoded into out only when they may be a stream): no decode unless
+// its first 4 decoded bytes start like a stream of a size in the window
+// (stream_layer_candidate), which a filter's first units say without
+// decoding it. Past the work limit the inner stream counts as a candidate
+// not decoded. False when there is no memory.
+bool note_layers(const uint8_t* rom, size_t end, size_t offset, stream_format format, uint32_t declared,
+                 const uint8_t* decoded, uint8_t* out, const rom_scan_options& options, uint64_t limit, size_t index,
+                 uint64_t* spent, size_t* unchecked, uint32_t* first_unchecked, layer_notes* notes) {
+  uint8_t head[4];
+  stream_format inner;
+  uint32_t inner_size = 0;
+  if (!first_decoded_bytes(format, rom + offset, decoded, head) ||
+      !stream_layer_candidate(head, declared, options.max_size, &inner, &inner_size)) {
+    return true;
+  }
+  if (limit != ROM_WORK_LIMIT_NONE && *spent >= limit) {
+    if ((*unchecked)++ == 0) *first_unchecked = static_cast<uint32_t>(offset);
+    return true;
+  }
+  if (decoded == nullptr) {
+    stream_result filtered;
+    size_t filtered_length = 0;
+    format_decode_within(format, rom + offset, end - offset, out, &filtered, &filtered_length);
+    *spent += filtered.decoded;
+    if (filtered.status != stream_ok) return true;
+  }
+  stream_layers_found found;
+  if (find_stream_layers(out, declared, options.max_size, &notes->scratch, &found) != stream_layers_ok) return false;
+  *spent += found.decoded;
+  if (found.list.count == 0) return true;
+  if (notes->count == notes->capacity) {
+    notes->capacity = notes->capacity == 0 ? 16 : 2 * notes->capacity;
+    rom_layered_stream* grown =
+        static_cast<rom_layered_stream*>(realloc(notes->layered, notes->capacity * sizeof(rom_layered_stream)));
+    if (grown == nullptr) return false;
+    notes->layered = grown;
+  }
+  notes->layered[notes->count++] = rom_layered_stream{index, found.list};
+  return true;
+}
+
 // Offsets beyond 32 bits are not ROM addresses; the GBA's ROM is 32 MiB.
 size_t scanned_end(size_t size) { return size > UINT32_MAX ? UINT32_MAX : size; }
 
@@ -81,20 +179,29 @@ rom_scan_status rom_scan(const uint8_t* rom, size_t size, const rom_scan_options
     return rom_scan_out_of_memory;
   }
   size_t count = 0;
+  layer_notes notes;
+  const auto fail = [&]() {
+    free(out);
+    free(streams);
+    free(notes.layered);
+    stream_layer_scratch_free(&notes.scratch);
+    return rom_scan_out_of_memory;
+  };
   const uint64_t limit = options.work_limit == ROM_WORK_LIMIT_DEFAULT ? rom_default_work_limit(size)
                                                                       : options.work_limit;
   uint64_t spent = 0;
   size_t unchecked = 0;
   uint32_t first_unchecked = 0;
-  for (size_t offset = ROM_HEADER_SIZE; offset + 4 <= end; offset += 4) {
-    // The header first: one table look-up and a size comparison turn away
-    // all but a few offsets of any ROM.
-    stream_format format;
-    if (!format_of_type(rom[offset], &format) || (options.formats >> format & 1) == 0) continue;
+  for (size_t offset = next_candidate(rom, ROM_HEADER_SIZE, end, options); offset < end;
+       offset = next_candidate(rom, offset + 4, end, options)) {
+    stream_format format = format_lz77;
+    format_of_type(rom[offset], &format);  // next_candidate found one
     const uint32_t declared = stream_declared_size(rom + offset);
-    if (declared < options.min_size || declared > options.max_size) continue;
     uint32_t stream_size = 0;
     const uint32_t unit = format_row(format).raw_unit;
+    // Whether out holds the stream's decoded bytes (a filter's are not
+    // decoded unless its layers need them).
+    bool decoded_in_out = false;
     if (unit != 0) {
       // A stream of raw units (the filters) is refused only when it is
       // shorter than its size or its size is not whole units; everything
@@ -120,25 +227,27 @@ rom_scan_status rom_scan(const uint8_t* rom, size_t size, const rom_scan_options
       const size_effect effect = stream_size_effect(format, false, declared);
       if (effect.stored_past > 0 && !effect.stores_zeros) continue;
       stream_size = static_cast<uint32_t>(info.stream_size);
+      decoded_in_out = true;
     }
     if (count == capacity) {
       capacity *= 2;
       rom_stream* grown = static_cast<rom_stream*>(realloc(streams, capacity * sizeof(rom_stream)));
-      if (grown == nullptr) {
-        free(out);
-        free(streams);
-        return rom_scan_out_of_memory;
-      }
+      if (grown == nullptr) return fail();
       streams = grown;
+    }
+    if (declared > 4 && !note_layers(rom, end, offset, format, declared, decoded_in_out ? out : nullptr, out, options,
+                                     limit, count, &spent, &unchecked, &first_unchecked, &notes)) {
+      return fail();
     }
     streams[count++] = rom_stream{static_cast<uint32_t>(offset), format, stream_size, declared, 0};
   }
   free(out);
+  out = nullptr;
+  stream_layer_scratch_free(&notes.scratch);
 
   if (count > 0) {
     if (!for_each_pointer(rom, end, streams, count, [streams](size_t k, size_t) { ++streams[k].pointers; })) {
-      free(streams);
-      return rom_scan_out_of_memory;
+      return fail();
     }
   } else {
     free(streams);
@@ -146,6 +255,8 @@ rom_scan_status rom_scan(const uint8_t* rom, size_t size, const rom_scan_options
   }
   result->streams = streams;
   result->count = count;
+  result->layered = notes.layered;
+  result->layered_count = notes.count;
   result->work_limit = limit;
   result->work_done = spent;
   result->unchecked = unchecked;
@@ -155,7 +266,18 @@ rom_scan_status rom_scan(const uint8_t* rom, size_t size, const rom_scan_options
 
 void rom_scan_free(rom_scan_result* result) {
   free(result->streams);
+  free(result->layered);
   *result = rom_scan_result{};
+}
+
+const stream_layer_list* rom_stream_layers(const rom_scan_result& result, size_t k) {
+  size_t lo = 0;
+  size_t hi = result.layered_count;
+  while (lo < hi) {
+    const size_t mid = (lo + hi) / 2;
+    if (result.layered[mid].stream < k) lo = mid + 1; else hi = mid;
+  }
+  return lo < result.layered_count && result.layered[lo].stream == k ? &result.layered[lo].layers : nullptr;
 }
 
 rom_scan_status rom_scan_pointer_offsets(const uint8_t* rom, size_t size, const rom_scan_result& result,

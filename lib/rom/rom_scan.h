@@ -31,6 +31,10 @@
 // decoded: the result says how many and where they start, so that a scan
 // that did not look at everything never passes for one that did.
 // docs/performance.md has the figures.
+// A listed stream whose decoded bytes start like a stream of a size in the
+// window is followed down through its layers (stream_layers.h), each inner
+// decode counted against the budget; a filter's first decoded bytes are
+// read from its first units, so a filter is decoded only then.
 // Pointers are counted with one pass over the ROM's aligned words against a
 // sorted table of the accepted streams' addresses, and found where they are
 // by the same pass when a caller asks (rom_scan_pointer_offsets).
@@ -40,6 +44,7 @@
 #include <cstdint>
 
 #include "formats/formats.h"
+#include "formats/stream_layers.h"
 
 namespace romtools {
 
@@ -116,15 +121,28 @@ struct rom_stream {
   uint32_t pointers;      // aligned words of the ROM equal to ROM_BASE_ADDRESS + offset
 };
 
+// A listed stream whose decoded bytes are themselves a stream
+// (stream_layers.h): streams[stream] and its layers, outermost first.
+struct rom_layered_stream {
+  size_t stream;
+  stream_layer_list layers;
+};
+
 // The streams found, in offset order; `streams` is malloc'd (null when
-// count is 0) and released by rom_scan_free.
+// count is 0) and released by rom_scan_free. `layered` lists, in the same
+// order, the few streams that have layers (inner streams of sizes in the
+// window); it is kept apart so that a ROM of millions of chance candidates
+// costs no more memory per stream than before.
 // When the work limit was reached, `unchecked` counts the candidates from
-// then on (header in the window, a format that needs a decode) that were not
+// then on (header in the window, a format that needs a decode, or a listed
+// stream's inner stream, whose layers are then not given) that were not
 // decoded, the first of them at `first_unchecked`; the streams before it are
 // all there are. unchecked 0: every candidate was looked at.
 struct rom_scan_result {
   rom_stream* streams = nullptr;
   size_t count = 0;
+  rom_layered_stream* layered = nullptr;
+  size_t layered_count = 0;
   uint64_t work_limit = 0;  // the limit that applied (0: none)
   uint64_t work_done = 0;   // decoded bytes spent
   size_t unchecked = 0;
@@ -141,6 +159,9 @@ enum rom_scan_status {
 rom_scan_status rom_scan(const uint8_t* rom, size_t size, const rom_scan_options& options,
                          rom_scan_result* result);
 void rom_scan_free(rom_scan_result* result);
+
+// The layers under streams[k] of a scan's result, or null when it has none.
+const stream_layer_list* rom_stream_layers(const rom_scan_result& result, size_t k);
 
 // REQUIRES: result is what rom_scan gave for this rom and size; where has
 // room for the sum of its streams' pointers.

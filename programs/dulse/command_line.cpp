@@ -128,6 +128,7 @@ int take_option(const char* command, option_id id, const char* value, command_ar
     case option_force: args->force = true; break;
     case option_free: args->free_old = true; break;
     case option_dry_run: args->dry_run = true; break;
+    case option_all_layers: args->all_layers = true; break;
     case option_pointer:
       if (offset_operand(command, value, &args->pointer_words[args->pointer_count]) != DULSE_EXIT_OK) {
         return DULSE_EXIT_USAGE;

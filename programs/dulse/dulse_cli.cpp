@@ -3,7 +3,7 @@
 // its files, its messages and its exit code.
 //
 //   dulse compress [--format=F] [--vram] [--best] [--pad] IN OUT
-//   dulse decompress IN OUT
+//   dulse decompress [--all-layers] IN OUT
 //   dulse check [--vram] [--strict] FILE...
 //   dulse pack [--fast] IN.nes OUT.npc
 //   dulse info [--json] FILE...
@@ -11,7 +11,7 @@
 //   dulse scan [--format=F]... [--min-size=N] [--max-size=N] [--pointed] [--pointers] [--no-limit] [--json]
 //              [--gallery=DIR [--palette=FILE]] ROM
 //   dulse pointers ROM OFFSET
-//   dulse extract [--unaligned] ROM OFFSET OUT
+//   dulse extract [--unaligned] [--all-layers] ROM OFFSET OUT
 //   dulse insert [--format=F] [--best] [--vram | --no-vram] [--fill=BYTE] [--unaligned] [--dry-run]
 //                [--to=OFFSET|free [--pointer=OFFSET]... [--free] [--force] [--grow]] ROM OFFSET IN
 //   dulse insert [--dry-run] --manifest=FILE ROM
@@ -41,6 +41,7 @@
 #include <memory>
 #include <new>
 
+#include "auto_compress.h"
 #include "cli_support.h"
 #include "command_line.h"
 #include "embed_command.h"
@@ -78,14 +79,14 @@ const char MAIN_HELP[] =
     "\n"
     "Commands:\n"
     "  compress [--format=F] [OPTION]... IN OUT     a stream of IN (LZ77 unless F says otherwise)\n"
-    "  decompress IN OUT                            the bytes a stream of any format stands for\n"
+    "  decompress [--all-layers] IN OUT             the bytes a stream of any format stands for\n"
     "  check [--vram] [--strict] FILE...            is each FILE a stream the BIOS decodes (to VRAM)?\n"
     "  pack [--fast] IN.nes OUT.npc                 an NPC container that sorrel turns back into IN.nes\n"
     "  info [--json] FILE...                        what each file is: stream, GBA ROM, NPC container or iNES image\n"
     "  embed [OPTION]... IN OUT [HEADER]            IN as assembler or C source (and a header) for a GBA build\n"
     "  scan [OPTION]... ROM                         every stream in a GBA ROM, with the pointers to it\n"
     "  pointers ROM OFFSET                          where the words that point at OFFSET of ROM are\n"
-    "  extract ROM OFFSET OUT                       the bytes the stream at OFFSET of ROM stands for\n"
+    "  extract [OPTION]... ROM OFFSET OUT           the bytes the stream at OFFSET of ROM stands for\n"
     "  insert [OPTION]... ROM OFFSET IN             IN compressed into ROM, in place or moved\n"
     "  insert --manifest=FILE ROM                   the replacements FILE lists, all or none\n"
     "  free [OPTION]... ROM                         the runs of 0x00 or 0xFF where a stream can go\n"
@@ -113,7 +114,10 @@ const char COMPRESS_HELP[] =
     "              Huffman only when their routine, the Vram one with --vram,\n"
     "              neither stores past the size nor cuts it short: never at a\n"
     "              size that is not a multiple of 4; a tie goes to the first\n"
-    "              in that order), named on standard error\n"
+    "              in that order), and of each of them over the diff8 stream\n"
+    "              and the diff16 one (an even size) of IN, kept only when\n"
+    "              smaller than every single stream: the game decodes such a\n"
+    "              pair into RAM, then unfilters it; named on standard error\n"
     "  --vram   no reference with distance 1, which LZ77UnCompVram decodes wrongly;\n"
     "           otherwise as close to kelp's stream as that allows; with any\n"
     "           format, a warning when the Vram routine would get the size wrong\n"
@@ -130,7 +134,7 @@ const char COMPRESS_HELP[] =
     "IN must be smaller than 16 MiB (at most 16777215 bytes).\n";
 
 const char DECOMPRESS_HELP[] =
-    "Usage: dulse decompress IN OUT\n"
+    "Usage: dulse decompress [--all-layers] IN OUT\n"
     "Write the bytes the stream IN stands for to OUT: LZ77 (type 0x10),\n"
     "Huffman (0x24, 0x28), run-length (0x30) or a difference filter (0x81,\n"
     "0x82), as its first byte says. A stream that is not well formed, or that\n"
@@ -138,12 +142,18 @@ const char DECOMPRESS_HELP[] =
     "with its reason and nothing is written. One that the BIOS routine stores\n"
     "past its size (Huffman or run-length at a size that is not a multiple of\n"
     "4) is written, with a warning. Up to three zero bytes after the last\n"
-    "token are accepted when they pad the stream to a multiple of 4 bytes.\n";
+    "token are accepted when they pad the stream to a multiple of 4 bytes.\n"
+    "\n"
+    "  --all-layers  when the decoded bytes are themselves a whole stream (a\n"
+    "                filter under LZ77, say), decode that one too, and so on,\n"
+    "                up to 4 layers deep: OUT gets the innermost bytes\n";
 
 const char CHECK_HELP[] =
     "Usage: dulse check [--vram] [--strict] FILE...\n"
     "Decode each FILE as decompress does, without writing anything, and print\n"
-    "'FILE: ok, N bytes' or 'FILE: reason' for each. A stream that the BIOS\n"
+    "'FILE: ok, N bytes' or 'FILE: reason' for each; when the N decoded bytes\n"
+    "are themselves a whole stream, '; inner: F, M bytes' follows (with\n"
+    "' > F, M bytes' for each layer inside that one). A stream that the BIOS\n"
     "routine stores past its size is ok, with a warning on standard error.\n"
     "Exit status 1 when any file fails.\n"
     "\n"
@@ -166,7 +176,8 @@ const char INFO_HELP[] =
     "Usage: dulse info [--json] FILE...\n"
     "Describe each FILE: an LZ77, Huffman, run-length or difference-filter stream\n"
     "(decoded and stream size, ratio, references, tree table, blocks or units,\n"
-    "VRAM safety, a warning for each routine that stores past the size), an\n"
+    "VRAM safety, a warning for each routine that stores past the size, the\n"
+    "streams its decoded bytes are, as check names them), an\n"
     "NPC container (both sections) or an iNES image (PRG-ROM and CHR-ROM\n"
     "sizes, mapper, mirroring, battery, trainer).\n"
     "Exit status 1 when a file is none of these or is damaged.\n"
@@ -182,19 +193,6 @@ struct format_choice {
   stream_format format;  // when not auto
 };
 
-// What auto weighs, in the order that settles a tie: of streams of equal
-// size the first one here is written (LZ77 before run-length, both before
-// Huffman: the simpler routines first, 4-bit symbols before 8).
-const stream_format AUTO_CANDIDATES[] = {format_lz77, format_rle, format_huff4, format_huff8};
-
-// auto writes no stream that the BIOS routine (the Vram one with --vram)
-// stores past or cuts short, except LZ77, kelp's format, which never
-// stores past its size: at a size that is not a multiple of 4 only LZ77 is
-// left.
-bool auto_considers(stream_format format, int32_t n, bool vram) {
-  return format == format_lz77 || size_effect_exact(stream_size_effect(format, vram, static_cast<uint32_t>(n)));
-}
-
 size_t stream_capacity(int32_t n) { return static_cast<size_t>(largest_encode_capacity(n)); }
 
 // Writes stream to length (stream has stream_capacity(n) bytes) in a format
@@ -203,28 +201,6 @@ bool compress_in(stream_format format, const uint8_t* input, int32_t n, const en
                  uint8_t* stream, int32_t* length) {
   return format_encode(format, options, nullptr, input, n, stream, static_cast<int64_t>(stream_capacity(n)),
                        length) == encode_ok;
-}
-
-// auto: the stream of each format auto_considers, with the same options;
-// leaves the smallest in *stream and its format in *chosen. *stream is
-// swapped with a buffer of the same size. False when there is no memory.
-bool compress_smallest(const uint8_t* input, int32_t n, const encode_options& options,
-                       malloc_ptr<uint8_t[]>* stream, int32_t* length, stream_format* chosen) {
-  malloc_ptr<uint8_t[]> trial(static_cast<uint8_t*>(malloc(stream_capacity(n))));
-  if (trial == nullptr) return false;
-  bool have_one = false;
-  for (const stream_format format : AUTO_CANDIDATES) {
-    if (!auto_considers(format, n, options.vram)) continue;
-    int32_t trial_length = 0;
-    if (!compress_in(format, input, n, options, trial.get(), &trial_length)) return false;
-    if (!have_one || trial_length < *length) {
-      stream->swap(trial);
-      *length = trial_length;
-      *chosen = format;
-      have_one = true;
-    }
-  }
-  return true;
 }
 
 // The warnings a stream of n decoded bytes gets when the BIOS routine (the
@@ -267,12 +243,17 @@ int compress_command(const char* in_name, const char* out_name, format_choice ch
            format_row(format).wram_routine);
     return DULSE_EXIT_INVALID;
   }
-  malloc_ptr<uint8_t[]> stream(static_cast<uint8_t*>(malloc(stream_capacity(n))));
+  malloc_ptr<uint8_t[]> stream;
   int32_t length = 0;
-  stream_format written = format;
-  const bool made = stream != nullptr && (choice.is_auto
-                                              ? compress_smallest(in.bytes, n, options, &stream, &length, &written)
-                                              : compress_in(format, in.bytes, n, options, stream.get(), &length));
+  auto_choice written;
+  written.format = format;
+  bool made = false;
+  if (choice.is_auto) {
+    made = auto_compress(in.bytes, n, options, 0, &stream, &length, &written);
+  } else {
+    stream.reset(static_cast<uint8_t*>(malloc(stream_capacity(n))));
+    made = stream != nullptr && compress_in(format, in.bytes, n, options, stream.get(), &length);
+  }
   in.reset();
   if (!made) {
     report(in_name, "%s", strerror(ENOMEM));
@@ -281,11 +262,19 @@ int compress_command(const char* in_name, const char* out_name, format_choice ch
   status = write_output(out_name, stream.get(), static_cast<size_t>(length));
   stream.reset();
   if (status != DULSE_EXIT_OK) return status;
-  if (choice.is_auto) {
-    report(in_name, "auto: %s, %d %s", format_row(written).word, length,
+  if (choice.is_auto && written.filtered) {
+    report(in_name, "auto: %s under %s, %d %s", format_row(written.filter).word, format_row(written.format).word,
+           length, bytes_word(static_cast<unsigned long long>(length)));
+  } else if (choice.is_auto) {
+    report(in_name, "auto: %s, %d %s", format_row(written.format).word, length,
            bytes_word(static_cast<unsigned long long>(length)));
   }
-  warn_by_size(in_name, written, static_cast<uint32_t>(n), options.vram);
+  if (written.filtered) {
+    warn_by_size(in_name, written.format, static_cast<uint32_t>(filter_stream_size(n)), options.vram);
+    warn_by_size(in_name, written.filter, static_cast<uint32_t>(n), options.vram);
+  } else {
+    warn_by_size(in_name, written.format, static_cast<uint32_t>(n), options.vram);
+  }
   if (choice.is_auto && length >= n) {
     report(in_name, "warning: not smaller than the input (%d %s): the data may be better left plain", n,
            bytes_word(count));
@@ -295,7 +284,9 @@ int compress_command(const char* in_name, const char* out_name, format_choice ch
 
 // --- decompress, check, info ---
 
-int decompress_command(const char* in_name, const char* out_name) {
+// With all_layers, the innermost layer's bytes (stream_decode.h), and the
+// size warnings of every layer.
+int decompress_command(const char* in_name, const char* out_name, bool all_layers) {
   owned_input in;
   int status = read_input(in_name, STREAM_LIMIT, &in);
   if (status != DULSE_EXIT_OK) return status;
@@ -304,14 +295,26 @@ int decompress_command(const char* in_name, const char* out_name) {
     report(in_name, "%s", strerror(ENOMEM));
     return DULSE_EXIT_FILE;
   }
-  const malloc_ptr<uint8_t[]> out(d.out);
+  malloc_ptr<uint8_t[]> out(d.out);
   in.reset();
   if (!d.ok) {
     report(in_name, "%s", d.reason);
     return DULSE_EXIT_INVALID;
   }
-  status = write_output(out_name, out.get(), d.decoded);
-  if (status == DULSE_EXIT_OK) warn_by_size(in_name, d.format, d.decoded, false);
+  size_t size = d.decoded;
+  stream_layer_list layers;
+  if (all_layers) {
+    uint8_t* innermost = nullptr;
+    if (!innermost_layer(out.get(), size, &innermost, &size, &layers)) {
+      report(in_name, "%s", strerror(ENOMEM));
+      return DULSE_EXIT_FILE;
+    }
+    out.reset(innermost);
+  }
+  status = write_output(out_name, out.get(), size);
+  if (status != DULSE_EXIT_OK) return status;
+  warn_by_size(in_name, d.format, d.decoded, false);
+  for (int k = 0; k < layers.count; ++k) warn_by_size(in_name, layers.layers[k].format, layers.layers[k].decoded_size, false);
   return status;
 }
 
@@ -338,7 +341,10 @@ int check_command(char** names, int count, bool vram, bool strict) {
                          : strict && w.store[0] != '\0' ? w.store
                                                         : nullptr;
     if (reason == nullptr) {
-      printf("%s: ok, %u %s\n", names[i], d.decoded, bytes_word(d.decoded));
+      char inner[LAYERS_TEXT];
+      describe_layers(d.layers, inner, sizeof inner);
+      printf("%s: ok, %u %s%s%s\n", names[i], d.decoded, bytes_word(d.decoded), inner[0] != '\0' ? "; inner: " : "",
+             inner);
       if (w.store[0] != '\0') {
         fflush(stdout);
         report(names[i], "warning: %s", w.store);
@@ -376,6 +382,11 @@ int describe_stream(const char* name, const uint8_t* stream, size_t size) {
     printf("  ratio: -\n");
   }
   printf("  %s\n", d.figure);
+  if (d.layers.count > 0) {
+    char inner[LAYERS_TEXT];
+    describe_layers(d.layers, inner, sizeof inner);
+    printf("  inner: %s\n", inner);
+  }
   if (d.vram[0] == '\0') {
     printf("  VRAM-safe: yes\n");
   } else {
@@ -444,7 +455,9 @@ int run_compress(const command_arguments& args) {
   return compress_command(args.operands[0], args.operands[1], choice, options);
 }
 
-int run_decompress(const command_arguments& args) { return decompress_command(args.operands[0], args.operands[1]); }
+int run_decompress(const command_arguments& args) {
+  return decompress_command(args.operands[0], args.operands[1], args.all_layers);
+}
 
 int run_check(const command_arguments& args) {
   return check_command(args.operands, args.operand_count, args.vram, args.strict);
@@ -460,6 +473,7 @@ const option_spec COMPRESS_OPTIONS[] = {
     {"--best", value_none, option_best},
     {"--pad", value_none, option_pad},
 };
+const option_spec DECOMPRESS_OPTIONS[] = {{"--all-layers", value_none, option_all_layers}};
 const option_spec CHECK_OPTIONS[] = {{"--vram", value_none, option_vram}, {"--strict", value_none, option_strict}};
 const option_spec PACK_OPTIONS[] = {{"--fast", value_none, option_fast}};
 const option_spec INFO_OPTIONS[] = {{"--json", value_none, option_json}};
@@ -506,7 +520,8 @@ const option_spec PAD_OPTIONS[] = {
     {"--fill", value_joined, option_fill},
 };
 
-const option_spec EXTRACT_OPTIONS[] = {{"--unaligned", value_none, option_unaligned}};
+const option_spec EXTRACT_OPTIONS[] = {{"--unaligned", value_none, option_unaligned},
+                                       {"--all-layers", value_none, option_all_layers}};
 
 const option_spec GFX_OPTIONS[] = {
     {"--tiles", value_joined_or_next, option_tiles},
@@ -541,7 +556,7 @@ const option_spec PNG_OPTIONS[] = {
 
 const command_spec COMMANDS[] = {
     {"compress", COMPRESS_HELP, COMPRESS_OPTIONS, std::size(COMPRESS_OPTIONS), 2, 2, "IN and OUT", run_compress},
-    {"decompress", DECOMPRESS_HELP, nullptr, 0, 2, 2, "IN and OUT", run_decompress},
+    {"decompress", DECOMPRESS_HELP, DECOMPRESS_OPTIONS, std::size(DECOMPRESS_OPTIONS), 2, 2, "IN and OUT", run_decompress},
     {"check", CHECK_HELP, CHECK_OPTIONS, std::size(CHECK_OPTIONS), 1, -1, "one FILE or more", run_check},
     {"pack", PACK_HELP, PACK_OPTIONS, std::size(PACK_OPTIONS), 2, 2, "IN.nes and OUT.npc", run_pack},
     {"info", INFO_HELP, INFO_OPTIONS, std::size(INFO_OPTIONS), 1, -1, "one FILE or more", run_info},

@@ -135,6 +135,16 @@ json section_crc(const uint8_t* data, size_t size, uint64_t offset, uint64_t len
   return crc;
 }
 
+// The layers under a stream, from the k-th on: {"format", "decoded_size"},
+// with "inner" for the next one.
+json inner_object(const stream_layer_list& layers, int k) {
+  json o;
+  o["format"] = format_row(layers.layers[k].format).word;
+  o["decoded_size"] = layers.layers[k].decoded_size;
+  if (k + 1 < layers.count) o["inner"] = inner_object(layers, k + 1);
+  return o;
+}
+
 }  // namespace
 
 void print_scan_json(const rom_scan_result& result, const scan_pointers& pointers, bool pointed) {
@@ -152,6 +162,8 @@ void print_scan_json(const rom_scan_result& result, const scan_pointers& pointer
     json where = json::array();
     for (size_t p = pointers.first[k]; p < pointers.first[k + 1]; ++p) where.push_back(pointers.where[p]);
     o["pointer_offsets"] = std::move(where);
+    const stream_layer_list* layers = rom_stream_layers(result, k);
+    if (layers != nullptr) o["inner"] = inner_object(*layers, 0);
     streams.push_back(std::move(o));
   }
   print_document(streams);
@@ -221,6 +233,7 @@ int info_json_stream(info_json* all, const char* name, const uint8_t* data, size
   }
   o["vram_safe"] = d.vram[0] == '\0';
   if (d.vram[0] != '\0') o["vram_reason"] = d.vram;
+  if (d.layers.count > 0) o["inner"] = inner_object(d.layers, 0);
   // What each routine stores past the size, as info's text warns.
   if (d.stored_past_count > 0) {
     json warnings = json::array();

@@ -4,7 +4,7 @@
 //
 //   dulse scan [--format=F]... [--min-size=N] [--max-size=N] [--pointed] [--pointers] [--no-limit] [--json]
 //              [--gallery=DIR [--palette=FILE]] ROM
-//   dulse extract [--unaligned] ROM OFFSET OUT
+//   dulse extract [--unaligned] [--all-layers] ROM OFFSET OUT
 //   dulse insert [--format=F] [--best] [--vram | --no-vram] [--fill=BYTE] [--unaligned] [--dry-run]
 //                [--to=OFFSET|free [--pointer=OFFSET]... [--free] [--force] [--grow]] ROM OFFSET IN
 //   dulse insert [--dry-run] --manifest=FILE ROM
@@ -59,7 +59,10 @@ const char SCAN_HELP[] =
     "cartridge header whose header names a format and whose stream the strict\n"
     "decoder accepts, one line each: offset, format, stream size (without\n"
     "padding), decoded size, and how many aligned words of the ROM point at it\n"
-    "(0x08000000 + offset, little-endian).\n"
+    "(0x08000000 + offset, little-endian). When a stream's decoded bytes are\n"
+    "themselves a whole stream (a filter under LZ77, as games keep palettes),\n"
+    "'  inner: F, N bytes' ends its line (' > F, N bytes' for each layer inside\n"
+    "that one, up to 4).\n"
     "\n"
     "The scan has a work limit: once its candidates have decoded 8 times the\n"
     "ROM's size and 64 MiB more, which no real ROM comes near, it decodes no\n"
@@ -86,15 +89,18 @@ const char SCAN_HELP[] =
     "                colours, 2 bytes each) instead of a grey ramp\n";
 
 const char EXTRACT_HELP[] =
-    "Usage: dulse extract [--unaligned] ROM OFFSET OUT\n"
+    "Usage: dulse extract [--unaligned] [--all-layers] ROM OFFSET OUT\n"
     "Write the bytes the stream at OFFSET of ROM stands for to OUT. OFFSET is\n"
     "decimal, 0x hexadecimal, or a ROM address (0x08000000 + offset). A stream\n"
     "that is not well formed is refused with its reason and nothing is written;\n"
     "one that the BIOS routine stores past its size is written, with a warning.\n"
     "The ROM's bytes after the stream are not part of it.\n"
     "\n"
-    "  --unaligned  take an OFFSET that is not 4-byte aligned (data the game\n"
-    "               copies before decoding it; the BIOS needs an aligned source)\n";
+    "  --unaligned   take an OFFSET that is not 4-byte aligned (data the game\n"
+    "                copies before decoding it; the BIOS needs an aligned source)\n"
+    "  --all-layers  when the decoded bytes are themselves a whole stream (a\n"
+    "                filter under LZ77, say), decode that one too, and so on,\n"
+    "                up to 4 layers deep: OUT gets the innermost bytes\n";
 
 const char INSERT_HELP[] =
     "Usage: dulse insert [--format=F] [--best] [--vram | --no-vram] [--fill=BYTE] [--unaligned] [--dry-run]\n"
@@ -212,8 +218,11 @@ int scan_command(const command_arguments& args) {
     for (size_t k = 0; k < result.count; ++k) {
       const rom_stream& s = result.streams[k];
       if (args.pointed && s.pointers == 0) continue;
-      printf("0x%06X  %-6s %7u %8u %9u\n", s.offset, format_row(s.format).word, s.stream_size, s.decoded_size,
-             s.pointers);
+      const stream_layer_list* layers = rom_stream_layers(result, k);
+      char inner[LAYERS_TEXT] = "";
+      if (layers != nullptr) describe_layers(*layers, inner, sizeof inner);
+      printf("0x%06X  %-6s %7u %8u %9u%s%s\n", s.offset, format_row(s.format).word, s.stream_size, s.decoded_size,
+             s.pointers, inner[0] != '\0' ? "  inner: " : "", inner);
       if (!args.pointers) continue;
       for (size_t p = pointers.first[k]; p < pointers.first[k + 1]; ++p) {
         print_pointer_location("  pointer at ", pointers.where[p]);
@@ -316,10 +325,24 @@ int extract_command(const command_arguments& args) {
   status = decode_stream_at(name, rom, offset, &found);
   rom.reset();
   if (status != DULSE_EXIT_OK) return status;
-  status = write_output(args.operands[2], found.out.get(), found.decoded_size);
-  if (status == DULSE_EXIT_OK) {
-    const size_warnings w = size_warnings_of(found.format, false, found.decoded_size);
-    if (w.store[0] != '\0') report(name, "warning: %s", w.store);
+  // --all-layers: the innermost layer's bytes, as decompress --all-layers.
+  size_t size = found.decoded_size;
+  stream_layer_list layers;
+  if (args.all_layers) {
+    uint8_t* innermost = nullptr;
+    if (!innermost_layer(found.out.get(), size, &innermost, &size, &layers)) {
+      report(name, "%s", strerror(ENOMEM));
+      return DULSE_EXIT_FILE;
+    }
+    found.out.reset(innermost);
+  }
+  status = write_output(args.operands[2], found.out.get(), size);
+  if (status != DULSE_EXIT_OK) return status;
+  const size_warnings w = size_warnings_of(found.format, false, found.decoded_size);
+  if (w.store[0] != '\0') report(name, "warning: %s", w.store);
+  for (int k = 0; k < layers.count; ++k) {
+    const size_warnings inner = size_warnings_of(layers.layers[k].format, false, layers.layers[k].decoded_size);
+    if (inner.store[0] != '\0') report(name, "warning: %s", inner.store);
   }
   return status;
 }

@@ -185,6 +185,17 @@ bool decode_with(const uint8_t* stream, size_t size, bool in_rom, decoded_stream
   d->units = r.unit == 0 ? 0 : r.decoded / static_cast<uint32_t>(r.unit);
   describe_fault(d->format, r, stream, size, d->reason, sizeof d->reason);
   if (!d->ok) return true;
+  stream_layer_scratch scratch;
+  stream_layers_found found;
+  const stream_layers_status layered =
+      find_stream_layers(d->out, d->decoded, static_cast<uint32_t>(STREAM_MAX_DECODED_SIZE), &scratch, &found);
+  stream_layer_scratch_free(&scratch);
+  if (layered != stream_layers_ok) {
+    free(d->out);
+    d->out = nullptr;
+    return false;
+  }
+  d->layers = found.list;
   vram_fault(d->format, r, d->vram, sizeof d->vram);
   describe_figure(d->format, r, d);
   const format_descriptor& row = format_row(d->format);
@@ -218,3 +229,29 @@ bool starts_like_stream(const uint8_t* stream, size_t size) {
 bool decode_any(const uint8_t* stream, size_t size, decoded_stream* d) { return decode_with(stream, size, false, d); }
 
 bool decode_in_rom(const uint8_t* stream, size_t size, decoded_stream* d) { return decode_with(stream, size, true, d); }
+
+void describe_layers(const stream_layer_list& layers, char* text, size_t capacity) {
+  size_t used = 0;
+  text[0] = '\0';
+  for (int k = 0; k < layers.count && used < capacity; ++k) {
+    const uint32_t n = layers.layers[k].decoded_size;
+    used += static_cast<size_t>(snprintf(text + used, capacity - used, "%s%s, %u %s", k > 0 ? " > " : "",
+                                         format_row(layers.layers[k].format).word, n, bytes_word(n)));
+  }
+}
+
+bool innermost_layer(const uint8_t* decoded, size_t n, uint8_t** innermost, size_t* size, stream_layer_list* layers) {
+  stream_layer_scratch scratch;
+  stream_layers_found found;
+  const bool done = find_stream_layers(decoded, n, static_cast<uint32_t>(STREAM_MAX_DECODED_SIZE), &scratch, &found) ==
+                    stream_layers_ok;
+  // One byte more, so that an empty innermost layer is not a null pointer.
+  *innermost = done ? static_cast<uint8_t*>(malloc(found.innermost_size + 1)) : nullptr;
+  if (*innermost != nullptr) {
+    if (found.innermost_size > 0) memcpy(*innermost, found.innermost, found.innermost_size);
+    *size = found.innermost_size;
+    *layers = found.list;
+  }
+  stream_layer_scratch_free(&scratch);
+  return *innermost != nullptr;
+}

@@ -14,6 +14,7 @@
 #include <cstdint>
 
 #include "formats/formats.h"
+#include "formats/stream_layers.h"
 
 constexpr size_t SIZE_WARNING_TEXT = 160;
 
@@ -49,8 +50,22 @@ struct decoded_stream {
   uint32_t units;            // a filter's units
   size_t padding;
   size_t stream_size;        // when ok: the stream's length without its padding
+  // When ok: the streams its decoded bytes are, outermost first
+  // (stream_layers.h), which scan, check and info name.
+  romtools::stream_layer_list layers;
   uint8_t* out;              // the caller frees it
 };
+
+// The layers as scan, check and info name them: "diff16, 512 bytes", an
+// inner one after " > ".
+constexpr size_t LAYERS_TEXT = 160;
+void describe_layers(const romtools::stream_layer_list& layers, char* text, size_t capacity);
+
+// The innermost layer's bytes of decoded[0..n) (a copy of them when there
+// is no layer) in *innermost, malloc'd for the caller, and the layers in
+// *layers. False when there is no memory.
+bool innermost_layer(const uint8_t* decoded, size_t n, uint8_t** innermost, size_t* size,
+                     romtools::stream_layer_list* layers);
 
 // The table's type bytes, "0x10, 0x24, 0x28, 0x30, 0x81, 0x82".
 const char* type_byte_list();

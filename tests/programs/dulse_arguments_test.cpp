@@ -172,7 +172,8 @@ TEST(DulseArguments, HelpAnywhereInTheLine) {
       {{"scan", "--json", "rom", "--help", "more"},
        "Usage: dulse scan [--format=F]... [--min-size=N] [--max-size=N] [--pointed] [--pointers] [--no-limit] [--json]\n"
        "                  [--gallery=DIR [--palette=FILE]] ROM\n"},
-      {{"extract", "--help", "rom"}, "Usage: dulse extract [--unaligned] ROM OFFSET OUT\n"},
+      {{"extract", "--help", "rom"}, "Usage: dulse extract [--unaligned] [--all-layers] ROM OFFSET OUT\n"},
+      {{"decompress", "in", "--all-layers", "--help"}, "Usage: dulse decompress [--all-layers] IN OUT\n"},
       {{"pointers", "rom", "0xC0", "--help"}, "Usage: dulse pointers ROM OFFSET\n"},
       {{"insert", "--to=0x300", "--help"},
        "Usage: dulse insert [--format=F] [--best] [--vram | --no-vram] [--fill=BYTE] [--unaligned] [--dry-run]\n"},

@@ -82,7 +82,7 @@ TEST(DulseProgram, HelpVersionAndNoArguments) {
       {{"--help"}, "Usage: dulse COMMAND [OPTION]... FILE...\n"},
       {{"compress", "--help"}, "Usage: dulse compress [--format=F] [--vram] [--best] [--pad] IN OUT\n"},
       {{"compress", "--vram", "a", "--help"}, "Usage: dulse compress [--format=F] [--vram] [--best] [--pad] IN OUT\n"},
-      {{"decompress", "--help"}, "Usage: dulse decompress IN OUT\n"},
+      {{"decompress", "--help"}, "Usage: dulse decompress [--all-layers] IN OUT\n"},
       {{"check", "--help"}, "Usage: dulse check [--vram] [--strict] FILE...\n"},
       {{"info", "--help"}, "Usage: dulse info [--json] FILE...\n"},
       {{"pack", "--help"}, "Usage: dulse pack [--fast] IN.nes OUT.npc\n"},
@@ -97,7 +97,8 @@ TEST(DulseProgram, HelpVersionAndNoArguments) {
   }
   const run_result help = dulse(dir, {"--help"});
   for (const char* line : {"  compress [--format=F] [OPTION]... IN OUT     a stream of IN (LZ77 unless F says otherwise)\n",
-                           "  decompress IN OUT                            the bytes a stream of any format stands for\n",
+                           "  decompress [--all-layers] IN OUT             the bytes a stream of any format stands for\n",
+                           "  extract [OPTION]... ROM OFFSET OUT           the bytes the stream at OFFSET of ROM stands for\n",
                            "  check [--vram] [--strict] FILE...            is each FILE a stream the BIOS decodes (to VRAM)?\n",
                            "  pack [--fast] IN.nes OUT.npc                 an NPC container that sorrel turns back into IN.nes\n",
                            "  info [--json] FILE...                        what each file is: stream, GBA ROM, NPC container or iNES image\n",
