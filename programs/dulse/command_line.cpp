@@ -208,6 +208,7 @@ int take_option(const char* command, option_id id, const char* value, command_ar
         return DULSE_EXIT_USAGE;
       }
       break;
+    case option_patch_out: args->patch_out = value; break;
     case option_patch_format:
       if (strcmp(value, "bps") == 0) {
         args->patch_format = patch_format_bps;

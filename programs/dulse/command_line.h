@@ -83,6 +83,7 @@ enum option_id {
   option_free_min,   // free: the shortest run listed
   option_pad_size,   // pad: the ROM's new size
   option_patch_format,  // patch create: bps or ips
+  option_patch_out,     // insert: the change as a patch, the ROM untouched
   option_all_layers,  // decompress, extract: the innermost layer's bytes
 };
 
@@ -133,6 +134,7 @@ struct command_arguments {
   uint64_t pad_size = 0;  // 0: --size not given
   bool patch_format_given = false;  // patch create's --format
   romtools::patch_format patch_format = romtools::patch_format_bps;
+  const char* patch_out = nullptr;  // insert --patch=PATCH, null when not given
   bool all_layers = false;
   // insert's --pointer offsets in the order given (a ROM address is made an
   // offset): the caller's array, with room for every argument.

@@ -508,6 +508,7 @@ const option_spec INSERT_OPTIONS[] = {
     {"--dry-run", value_none, option_dry_run},
     {"--grow", value_none, option_grow},
     {"--manifest", value_joined, option_manifest},
+    {"--patch", value_joined, option_patch_out},
 };
 const option_spec FREE_OPTIONS[] = {
     {"--min", value_joined, option_free_min},

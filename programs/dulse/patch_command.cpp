@@ -92,36 +92,15 @@ int create_command(const command_arguments& args) {
     report("patch create", "ORIGINAL and MODIFIED cannot both be standard input");
     return DULSE_EXIT_USAGE;
   }
-  const patch_format format =
-      args.patch_format_given ? args.patch_format : ends_with_ips(patch_name) ? patch_format_ips : patch_format_bps;
+  const patch_format format = args.patch_format_given ? args.patch_format : patch_format_for_name(patch_name);
   owned_input original;
   int status = read_input(original_name, FILE_LIMIT, &original);
   if (status != DULSE_EXIT_OK) return status;
   owned_input modified;
   status = read_input(modified_name, FILE_LIMIT, &modified);
   if (status != DULSE_EXIT_OK) return status;
-  patch_output patch;
-  const patch_status made =
-      format == patch_format_bps
-          ? bps_create(original.bytes, original.size, modified.bytes, modified.size, &patch)
-          : ips_create(original.bytes, original.size, modified.bytes, modified.size, &patch);
-  if (made == patch_ips_file_too_large) {
-    report(modified_name, "%zu %s: IPS offsets end at 16 MiB (16777216 bytes); BPS has no such limit",
-           modified.size, bytes_word(modified.size));
-    return DULSE_EXIT_INVALID;
-  }
-  if (made != patch_ok) {
-    report(patch_name, "%s", strerror(ENOMEM));
-    return DULSE_EXIT_FILE;
-  }
-  const size_t patch_size = patch.size;
-  status = write_output(patch_name, patch.bytes, patch.size);
-  patch_output_free(&patch);
-  if (status == DULSE_EXIT_OK) {
-    fprintf(status_stream(patch_name), "%s: %s patch of %zu %s\n", patch_name, format_word(format), patch_size,
-            bytes_word(patch_size));
-  }
-  return status;
+  return write_patch_file(patch_name, format, original.bytes, original.size, modified.bytes, modified.size,
+                          modified_name, "", 0, "");
 }
 
 // Reports a refused apply, naming the file at fault.
@@ -280,3 +259,32 @@ const command_spec PATCH_COMMANDS[] = {
     {"patch info", INFO_HELP, INFO_OPTIONS, std::size(INFO_OPTIONS), 1, 1, "PATCH", info_command},
 };
 const size_t PATCH_COMMAND_COUNT = std::size(PATCH_COMMANDS);
+
+patch_format patch_format_for_name(const char* name) { return ends_with_ips(name) ? patch_format_ips : patch_format_bps; }
+
+int write_patch_file(const char* patch_name, patch_format format, const uint8_t* original, size_t original_size,
+                     const uint8_t* modified, size_t modified_size, const char* modified_name, const char* before,
+                     size_t before_size, const char* tail) {
+  patch_output patch;
+  const patch_status made = format == patch_format_bps
+                                ? bps_create(original, original_size, modified, modified_size, &patch)
+                                : ips_create(original, original_size, modified, modified_size, &patch);
+  if (made == patch_ips_file_too_large) {
+    report(modified_name, "%zu %s: IPS offsets end at 16 MiB (16777216 bytes); BPS has no such limit", modified_size,
+           bytes_word(modified_size));
+    return DULSE_EXIT_INVALID;
+  }
+  if (made != patch_ok) {
+    report(patch_name, "%s", strerror(ENOMEM));
+    return DULSE_EXIT_FILE;
+  }
+  const size_t patch_size = patch.size;
+  const int status = write_output(patch_name, patch.bytes, patch.size);
+  patch_output_free(&patch);
+  if (status == DULSE_EXIT_OK) {
+    fwrite(before, 1, before_size, status_stream(patch_name));
+    fprintf(status_stream(patch_name), "%s: %s patch of %zu %s%s\n", patch_name, format_word(format), patch_size,
+            bytes_word(patch_size), tail);
+  }
+  return status;
+}

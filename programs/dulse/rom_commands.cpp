@@ -35,6 +35,7 @@
 #include "cli_support.h"
 #include "json_report.h"
 #include "owned.h"
+#include "patch_command.h"
 #include "pointers_command.h"
 #include "formats/formats.h"
 #include "gallery.h"
@@ -104,8 +105,9 @@ const char EXTRACT_HELP[] =
 
 const char INSERT_HELP[] =
     "Usage: dulse insert [--format=F] [--best] [--vram | --no-vram] [--fill=BYTE] [--unaligned] [--dry-run]\n"
-    "                    [--to=OFFSET|free [--pointer=OFFSET]... [--free] [--force] [--grow]] ROM OFFSET IN\n"
-    "       dulse insert [--dry-run] --manifest=FILE ROM\n"
+    "                    [--to=OFFSET|free [--pointer=OFFSET]... [--free] [--force] [--grow]] [--patch=PATCH]\n"
+    "                    ROM OFFSET IN\n"
+    "       dulse insert [--dry-run] [--patch=PATCH] --manifest=FILE ROM\n"
     "Compress IN in the format of the stream now at OFFSET of ROM and write it\n"
     "there when it fits in the old stream's slot: the stream, then the bytes\n"
     "after it up to the next 4-byte boundary that are zero or the fill byte,\n"
@@ -146,6 +148,9 @@ const char INSERT_HELP[] =
     "                   (--to=free with no run that fits, or --to=OFFSET past\n"
     "                   it), grow the ROM with 0xFF to the smallest power of two\n"
     "                   that gives it, at most 32 MiB; the header is unchanged\n"
+    "  --patch=PATCH    leave ROM as it is and write the change as a patch from\n"
+    "                   it instead: IPS when PATCH ends in .ips, BPS otherwise\n"
+    "                   (as dulse patch create writes them)\n"
     "  --manifest=FILE  make every replacement FILE lists, in order, each on the\n"
     "                   ROM the lines before it left, and write the ROM once:\n"
     "                   all of them or, when any line is refused (its line\n"
@@ -791,6 +796,54 @@ int write_rom_image(const char* name, const rom_image& rom, bool dry_run, report
   return DULSE_EXIT_OK;
 }
 
+// With --patch, a copy of the ROM as it was read, before any replacement:
+// the patch's source. Returns DULSE_EXIT_OK, or reports why not.
+int keep_original(const command_arguments& args, const rom_image& rom, rom_image* original) {
+  if (args.patch_out == nullptr) return DULSE_EXIT_OK;
+  original->bytes.reset(static_cast<uint8_t*>(malloc(rom.size > 0 ? rom.size : 1)));
+  if (original->bytes == nullptr) {
+    report(args.patch_out, "%s", strerror(ENOMEM));
+    return DULSE_EXIT_FILE;
+  }
+  if (rom.size > 0) memcpy(original->bytes.get(), rom.bytes.get(), rom.size);
+  original->size = rom.size;
+  return DULSE_EXIT_OK;
+}
+
+// --patch=PATCH must not name the ROM itself: the ROM stays as it is.
+int check_patch_name(const command_arguments& args, const char* rom_name) {
+  const char* patch = args.patch_out;
+  if (patch == nullptr || is_standard_stream(patch) || is_standard_stream(rom_name)) return DULSE_EXIT_OK;
+  struct stat a;
+  struct stat b;
+  if (strcmp(patch, rom_name) == 0 ||
+      (stat(patch, &a) == 0 && stat(rom_name, &b) == 0 && a.st_dev == b.st_dev && a.st_ino == b.st_ino)) {
+    report("insert", "--patch=%s is the ROM, which --patch leaves as it is: name another file", patch);
+    return DULSE_EXIT_USAGE;
+  }
+  return DULSE_EXIT_OK;
+}
+
+// The end of every insert: the changed image written over the ROM, or with
+// --patch the patch from the ROM as it was to it, the ROM left alone;
+// nothing with --dry-run. Then the lines are said.
+int finish_insert(const char* name, const command_arguments& args, const rom_image& original, const rom_image& rom,
+                  report_lines* lines) {
+  const char* patch = args.patch_out;
+  if (patch == nullptr) return write_rom_image(name, rom, args.dry_run, lines);
+  if (fflush(lines->f) != 0 || ferror(lines->f) != 0) {
+    report(name, "%s", strerror(ENOMEM));
+    return DULSE_EXIT_FILE;
+  }
+  if (args.dry_run) {
+    fwrite(lines->text, 1, lines->size, status_stream(patch));
+    return DULSE_EXIT_OK;
+  }
+  const std::string tail = std::string("; ") + name + " left as it was";
+  return write_patch_file(patch, patch_format_for_name(patch), original.bytes.get(), original.size, rom.bytes.get(),
+                          rom.size, name, lines->text, lines->size, tail.c_str());
+}
+
 int manifest_command(const command_arguments& args);
 
 }  // namespace
@@ -814,8 +867,13 @@ int insert_command(const command_arguments& args) {
     report("insert", "ROM and IN cannot both be standard input");
     return DULSE_EXIT_USAGE;
   }
+  int status = check_patch_name(args, args.operands[0]);
+  if (status != DULSE_EXIT_OK) return status;
   rom_image rom;
-  int status = read_rom_image(args.operands[0], "insert", &rom);
+  status = read_rom_image(args.operands[0], "insert", &rom);
+  if (status != DULSE_EXIT_OK) return status;
+  rom_image original;
+  status = keep_original(args, rom, &original);
   if (status != DULSE_EXIT_OK) return status;
   owned_input in;
   status = read_input(args.operands[2], static_cast<size_t>(STREAM_MAX_DECODED_SIZE), &in);
@@ -828,7 +886,7 @@ int insert_command(const command_arguments& args) {
   status = insert_one(args, &rom, in, lines.f, "");
   in.reset();
   if (status != DULSE_EXIT_OK) return status;
-  return write_rom_image(args.operands[0], rom, args.dry_run, &lines);
+  return finish_insert(args.operands[0], args, original, rom, &lines);
 }
 
 // --- insert --manifest ---
@@ -904,11 +962,16 @@ int manifest_command(const command_arguments& args) {
     report("insert", "ROM and the manifest cannot both be standard input");
     return DULSE_EXIT_USAGE;
   }
+  int status = check_patch_name(args, rom_name);
+  if (status != DULSE_EXIT_OK) return status;
   owned_input text;
-  int status = read_input(manifest, MANIFEST_LIMIT, &text);
+  status = read_input(manifest, MANIFEST_LIMIT, &text);
   if (status != DULSE_EXIT_OK) return status;
   rom_image rom;
   status = read_rom_image(rom_name, "insert", &rom);
+  if (status != DULSE_EXIT_OK) return status;
+  rom_image original;
+  status = keep_original(args, rom, &original);
   if (status != DULSE_EXIT_OK) return status;
   // A copy with room for the zero after its last word, and the words of
   // the longest line.
@@ -951,9 +1014,12 @@ int manifest_command(const command_arguments& args) {
     line_args.pointer_words = pointer_words.get();
     status = parse_arguments(line_spec, count, words.get(), &line_args);
     if (status != DULSE_EXIT_OK) return status;
-    if (line_args.help || line_args.manifest != nullptr || line_args.dry_run) {
+    if (line_args.help || line_args.manifest != nullptr || line_args.dry_run || line_args.patch_out != nullptr) {
       report("insert", "%s is for the command line, not a manifest's line (see dulse insert --help)",
-             line_args.help ? "--help" : line_args.manifest != nullptr ? "--manifest" : "--dry-run");
+             line_args.help                ? "--help"
+             : line_args.manifest != nullptr ? "--manifest"
+             : line_args.dry_run           ? "--dry-run"
+                                           : "--patch");
       return DULSE_EXIT_USAGE;
     }
     if (is_standard_stream(line_operands[1])) {
@@ -979,7 +1045,7 @@ int manifest_command(const command_arguments& args) {
   }
   fprintf(lines.f, "%s%s: %d %s from %s\n", args.dry_run ? "dry run, nothing written: " : "", rom_name, replacements,
           replacements == 1 ? "replacement" : "replacements", manifest);
-  return write_rom_image(rom_name, rom, args.dry_run, &lines);
+  return finish_insert(rom_name, args, original, rom, &lines);
 }
 
 }  // namespace

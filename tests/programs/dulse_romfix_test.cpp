@@ -18,6 +18,7 @@
 #include <vector>
 
 #include "gba_formats_decode.h"
+#include "patch_oracle.h"
 #include "run_program.h"
 #include "test_files.h"
 
@@ -586,3 +587,98 @@ TEST_F(manifest_case, CommandLineRefusals) {
 }
 
 }  // namespace
+
+// --- insert --patch ---
+
+// insert --patch leaves the ROM as it is and writes the change as a patch:
+// the oracles' plain applier turns the untouched ROM into exactly what the
+// same insert writes into a copy, for a single replacement and a manifest,
+// in both formats.
+TEST_F(manifest_case, PatchIsTheChangeAndTheRomStaysAsItWas) {
+  write_list(GOOD_LIST);
+  write_file(in_path, data_of(120));
+  struct row {
+    const char* label;
+    std::vector<std::string> args;  // without ROM, where the ROM goes last
+    const char* patch_name;
+  };
+  const std::string copy = dir / "copy.gba";
+  const row rows[] = {
+      {"one insert, BPS", {"insert", "--to=free", "--free", "ROM", "0x200", in_path}, "hack.bps"},
+      {"one insert, IPS", {"insert", "--to=free", "--free", "ROM", "0x200", in_path}, "hack.IPS"},
+      {"a manifest, BPS", {"insert", "--manifest=" + list, "ROM"}, "all.bps"},
+      {"a manifest, IPS", {"insert", "--manifest=" + list, "ROM"}, "all.ips"},
+  };
+  for (const row& r : rows) {
+    SCOPED_TRACE(r.label);
+    write_file(copy, rom);
+    std::vector<std::string> plain = r.args;
+    std::vector<std::string> patched = r.args;
+    for (std::string& a : plain) a = a == "ROM" ? copy : a;
+    const std::string patch_path = dir / r.patch_name;
+    for (std::string& a : patched) a = a == "ROM" ? rom_path : a;
+    patched.insert(patched.begin() + 1, "--patch=" + patch_path);
+    const run_result made = dulse(plain);
+    ASSERT_EQ(made.exit_code, 0) << made.err;
+    const run_result got = dulse(patched);
+    ASSERT_EQ(got.exit_code, 0) << got.err;
+    EXPECT_EQ(got.err, "");
+    EXPECT_EQ(read_file(rom_path), rom);  // untouched
+    const std::vector<uint8_t> patch = read_file(patch_path);
+    const bool ips = std::string(r.patch_name).find(".bps") == std::string::npos;
+    ASSERT_GE(patch.size(), 5u);
+    EXPECT_EQ(std::string(patch.begin(), patch.begin() + (ips ? 5 : 4)), ips ? "PATCH" : "BPS1");
+    const patch_reference::apply_result applied = patch_reference::apply_any(rom, patch);
+    ASSERT_TRUE(applied.ok) << applied.fault;
+    EXPECT_EQ(applied.output, read_file(copy));
+    // The same lines as the plain insert's, with the ROM's name, then the
+    // patch's.
+    const std::string tail = patch_path + ": " + (ips ? "IPS" : "BPS") + " patch of " + std::to_string(patch.size()) +
+                             " bytes; " + rom_path + " left as it was\n";
+    std::string expected_lines = made.out;
+    for (size_t at = expected_lines.find(copy); at != std::string::npos; at = expected_lines.find(copy, at)) {
+      expected_lines.replace(at, copy.size(), rom_path);
+    }
+    EXPECT_EQ(got.out, expected_lines + tail);
+  }
+}
+
+TEST_F(manifest_case, PatchRefusals) {
+  write_file(in_path, data_of(120));
+  const std::string patch_path = dir / "hack.bps";
+  struct row {
+    const char* label;
+    std::vector<std::string> args;
+    int exit_code;
+    std::string err;
+  };
+  write_list("0x200 tiles.bin --patch=" + patch_path + "\n");
+  const row rows[] = {
+      {"the ROM as PATCH", {"insert", "--patch=" + rom_path, rom_path, "0x200", in_path}, 2,
+       "dulse: insert: --patch=" + rom_path + " is the ROM, which --patch leaves as it is: name another file\n"},
+      {"the ROM under another name",
+       {"insert", "--patch=" + dir.path() + "/./game.gba", rom_path, "0x200", in_path}, 2,
+       "dulse: insert: --patch=" + dir.path() + "/./game.gba is the ROM, which --patch leaves as it is: name another "
+       "file\n"},
+      {"--patch in a manifest's line", {"insert", "--manifest=" + list, rom_path}, 2,
+       "dulse: " + list + ":1: insert: --patch is for the command line, not a manifest's line (see dulse insert "
+       "--help)\n"},
+      {"a refused insert", {"insert", "--patch=" + patch_path, rom_path, "0x300", in_path}, 1, ""},
+  };
+  for (const row& r : rows) {
+    SCOPED_TRACE(r.label);
+    const run_result got = dulse(r.args);
+    EXPECT_EQ(got.exit_code, r.exit_code);
+    if (!r.err.empty()) {
+      EXPECT_EQ(got.err, r.err);
+    }
+    EXPECT_EQ(got.out, "");
+    EXPECT_EQ(read_file(rom_path), rom);
+    EXPECT_FALSE(exists(patch_path));
+  }
+  // --dry-run writes no patch either.
+  const run_result dry = dulse({"insert", "--dry-run", "--to=free", "--patch=" + patch_path, rom_path, "0x200", in_path});
+  EXPECT_EQ(dry.exit_code, 0) << dry.err;
+  EXPECT_FALSE(exists(patch_path));
+  EXPECT_EQ(read_file(rom_path), rom);
+}
