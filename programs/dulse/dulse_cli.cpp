@@ -509,6 +509,7 @@ const option_spec INSERT_OPTIONS[] = {
     {"--grow", value_none, option_grow},
     {"--manifest", value_joined, option_manifest},
     {"--patch", value_joined, option_patch_out},
+    {"--all-layers", value_none, option_all_layers},
 };
 const option_spec FREE_OPTIONS[] = {
     {"--min", value_joined, option_free_min},

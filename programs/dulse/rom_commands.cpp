@@ -105,8 +105,8 @@ const char EXTRACT_HELP[] =
 
 const char INSERT_HELP[] =
     "Usage: dulse insert [--format=F] [--best] [--vram | --no-vram] [--fill=BYTE] [--unaligned] [--dry-run]\n"
-    "                    [--to=OFFSET|free [--pointer=OFFSET]... [--free] [--force] [--grow]] [--patch=PATCH]\n"
-    "                    ROM OFFSET IN\n"
+    "                    [--to=OFFSET|free [--pointer=OFFSET]... [--free] [--force] [--grow]] [--all-layers]\n"
+    "                    [--patch=PATCH] ROM OFFSET IN\n"
     "       dulse insert [--dry-run] [--patch=PATCH] --manifest=FILE ROM\n"
     "Compress IN in the format of the stream now at OFFSET of ROM and write it\n"
     "there when it fits in the old stream's slot: the stream, then the bytes\n"
@@ -148,6 +148,10 @@ const char INSERT_HELP[] =
     "                   (--to=free with no run that fits, or --to=OFFSET past\n"
     "                   it), grow the ROM with 0xFF to the smallest power of two\n"
     "                   that gives it, at most 32 MiB; the header is unchanged\n"
+    "  --all-layers     when the old stream's decoded bytes are a stream of their\n"
+    "                   own (a filter's under LZ77, say), IN is the innermost\n"
+    "                   bytes and each layer is made again around them; without\n"
+    "                   it IN must be a stream of the first inner layer's format\n"
     "  --patch=PATCH    leave ROM as it is and write the change as a patch from\n"
     "                   it instead: IPS when PATCH ends in .ips, BPS otherwise\n"
     "                   (as dulse patch create writes them)\n"
@@ -521,6 +525,65 @@ int find_free_place(const char* name, rom_image* rom, const rom_scan_result& lis
   return DULSE_EXIT_INVALID;
 }
 
+// The bytes the new stream is made of when the old one has layers (its
+// decoded bytes are themselves a stream, as a game keeps a filter's stream
+// inside an LZ77 one and the BIOS decodes both). With --all-layers, IN is
+// the innermost bytes (as extract --all-layers gives them) and each layer
+// is made again around them, innermost first, in its own format with the
+// encoder's defaults. Without it, IN must already be a whole stream of the
+// first layer's format (as extract gives it): plain bytes in its place
+// would be taken for that stream by the game's second decode. *made_of is
+// in itself when nothing is made, else the bytes in *chain.
+int layered_input(const char* name, uint64_t offset, const stream_layer_list& layers, const command_arguments& args,
+                  const input_data& in, malloc_ptr<uint8_t[]>* chain, input_data* made_of) {
+  *made_of = in;
+  if (layers.count == 0) return DULSE_EXIT_OK;
+  const stream_format first = layers.layers[0].format;
+  if (!args.all_layers) {
+    stream_format format = first;
+    uint32_t declared = 0;
+    bool whole = stream_layer_candidate(in.bytes, in.size, static_cast<uint32_t>(STREAM_MAX_DECODED_SIZE), &format,
+                                        &declared) &&
+                 format == first;
+    if (whole) {
+      const malloc_ptr<uint8_t[]> out(static_cast<uint8_t*>(malloc(format_decode_room(format, declared))));
+      if (out == nullptr) {
+        report(name, "%s", strerror(ENOMEM));
+        return DULSE_EXIT_FILE;
+      }
+      stream_result r;
+      whole = format_decode(format, in.bytes, in.size, out.get(), &r) == stream_ok;
+    }
+    if (whole) return DULSE_EXIT_OK;
+    report(args.operands[2], "the stream at 0x%06llX holds a %s stream (its decoded bytes are one, which the game "
+           "decodes in turn): IN must be such a stream, or its innermost bytes with --all-layers",
+           static_cast<unsigned long long>(offset), format_row(first).word);
+    return DULSE_EXIT_INVALID;
+  }
+  input_data data = in;
+  for (int k = layers.count - 1; k >= 0; --k) {
+    const stream_format format = layers.layers[k].format;
+    if (data.size > static_cast<size_t>(STREAM_MAX_DECODED_SIZE) || (format == format_diff16 && data.size % 2 != 0)) {
+      report(args.operands[2], "the %s layer of the stream at 0x%06llX cannot hold %zu %s%s", format_row(format).word,
+             static_cast<unsigned long long>(offset), data.size, bytes_word(data.size),
+             format == format_diff16 && data.size % 2 != 0 ? " (an odd size)" : "");
+      return DULSE_EXIT_INVALID;
+    }
+    const int64_t capacity = format_encode_capacity(format, static_cast<int64_t>(data.size));
+    malloc_ptr<uint8_t[]> layer(static_cast<uint8_t*>(malloc(static_cast<size_t>(capacity))));
+    int32_t length = 0;
+    if (layer == nullptr || format_encode(format, encode_options(), nullptr, data.bytes, static_cast<int32_t>(data.size),
+                                          layer.get(), capacity, &length) != encode_ok) {
+      report(name, "%s", strerror(ENOMEM));
+      return DULSE_EXIT_FILE;
+    }
+    *chain = std::move(layer);
+    data = {chain->get(), static_cast<size_t>(length)};
+  }
+  *made_of = data;
+  return DULSE_EXIT_OK;
+}
+
 // One replacement, made in the image in memory: the stream of `in` for
 // the one at args' OFFSET, in place or moved (--to). args.operands are ROM,
 // OFFSET and IN, the ROM's bytes being rom's. Everything is checked before
@@ -552,8 +615,21 @@ int insert_one(const command_arguments& args, rom_image* rom, const input_data& 
   stream_at old;
   const input_data view = {rom->bytes.get(), rom->size};
   status = decode_stream_at(name, view, offset, &old);
-  old.out.reset();  // its format, size and properties are all that is needed of it
   if (status != DULSE_EXIT_OK) return status;
+  // Its format, size, properties and layers are all that is needed of it.
+  stream_layer_list old_layers;
+  {
+    malloc_ptr<uint8_t[]> innermost;
+    uint8_t* bytes = nullptr;
+    size_t innermost_size = 0;
+    const bool found = innermost_layer(old.out.get(), old.decoded_size, &bytes, &innermost_size, &old_layers);
+    innermost.reset(bytes);
+    old.out.reset();
+    if (!found) {
+      report(name, "%s", strerror(ENOMEM));
+      return DULSE_EXIT_FILE;
+    }
+  }
   const uint8_t fill = static_cast<uint8_t>(args.fill);
 
   // The streams a scan lists: an offset inside one that a game points at is
@@ -574,10 +650,23 @@ int insert_one(const command_arguments& args, rom_image* rom, const input_data& 
   // and padding, unless the options say otherwise.
   const stream_format format = args.format_given ? args.format : old.format;
   const bool keep_vram = old.vram_safe && !args.no_vram;
+  malloc_ptr<uint8_t[]> chain;
+  input_data made_of = in;
+  status = layered_input(name, offset, old_layers, args, in, &chain, &made_of);
+  if (status != DULSE_EXIT_OK) return status;
+  if (made_of.bytes != in.bytes) {
+    std::string said;
+    for (int k = 0; k < old_layers.count; ++k) {
+      said += std::string(k > 0 ? " > " : "") + format_row(old_layers.layers[k].format).word;
+    }
+    fprintf(lines, "%s%s%s: IN made into the old stream's layers again: %s stream of %zu %s\n", prefix,
+            args.dry_run ? "dry run, nothing written: " : "", name, said.c_str(), made_of.size,
+            bytes_word(made_of.size));
+  }
   malloc_ptr<uint8_t[]> stream;
   int32_t length = 0;
-  status = compress_for(args.operands[2], format, args, args.vram || keep_vram, in.bytes,
-                        static_cast<int32_t>(in.size), &stream, &length);
+  status = compress_for(args.operands[2], format, args, args.vram || keep_vram, made_of.bytes,
+                        static_cast<int32_t>(made_of.size), &stream, &length);
   if (status != DULSE_EXIT_OK) return status;
   const size_t new_length = static_cast<size_t>(length);
   if (keep_vram) {

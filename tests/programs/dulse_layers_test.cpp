@@ -285,3 +285,64 @@ TEST(DulseLayers, AutoKeepsTheSingleStreamWhenThePairLoses) {
 }
 
 }  // namespace
+
+// insert keeps the old stream's layers: the game decodes the LZ77 stream
+// and then the diff16 stream it holds, so new plain bytes in its place
+// would be read as a filter's stream. IN is either such a stream, or with
+// --all-layers the innermost bytes, which insert filters again; a plain IN
+// without it is refused and the ROM left as it was.
+TEST(DulseLayers, InsertKeepsTheOldStreamsLayers) {
+  temp_dir dir("dulse-layers");
+  const std::vector<uint8_t> pair = chain({format_lz77, format_diff16}, palette_ramp());
+  std::vector<uint8_t> rom(0x2000, 0x5A);
+  std::fill(rom.begin(), rom.begin() + 0xC0, 0x00);
+  std::fill(rom.begin() + 0x200, rom.begin() + 0x400, 0x00);  // the slot, and room to grow in it
+  std::copy(pair.begin(), pair.end(), rom.begin() + 0x200);
+  // New colours: the same ramp, darker.
+  std::vector<uint8_t> darker = palette_ramp();
+  for (size_t k = 0; k < darker.size(); k += 2) darker[k] = static_cast<uint8_t>(darker[k] & 0xEF);
+  test_support::write_file(dir / "darker.bin", darker);
+  test_support::write_file(dir / "darker.d16", rom_fixture::encode(format_diff16, darker));
+
+  // What the stream at 0x200 stands for after both decodes.
+  const auto innermost = [](const std::vector<uint8_t>& image) {
+    const lz77_reference::decode_result outer = lz77_reference::decode_lz77(image.data() + 0x200, image.size() - 0x200);
+    EXPECT_EQ(outer.status, lz77_reference::decode_status::ok);
+    const formats_reference::decoded inner = formats_reference::decode_filter(outer.output);
+    EXPECT_EQ(inner.status, formats_reference::verdict::ok);
+    return inner.output;
+  };
+  ASSERT_EQ(innermost(rom), palette_ramp());
+
+  struct row {
+    const char* label;
+    std::vector<std::string> args;
+    int exit_code;
+    std::string first_line;  // of stdout, or of stderr when refused
+  };
+  const row rows[] = {
+      {"plain bytes without --all-layers", {"insert", "rom.gba", "0x200", "darker.bin"}, 1,
+       "dulse: darker.bin: the stream at 0x000200 holds a diff16 stream (its decoded bytes are one, which the game "
+       "decodes in turn): IN must be such a stream, or its innermost bytes with --all-layers\n"},
+      {"the innermost bytes with --all-layers", {"insert", "--all-layers", "rom.gba", "0x200", "darker.bin"}, 0,
+       "rom.gba: IN made into the old stream's layers again: diff16 stream of 516 bytes\n"},
+      {"a diff16 stream as IN", {"insert", "rom.gba", "0x200", "darker.d16"}, 0, ""},
+  };
+  for (const row& r : rows) {
+    SCOPED_TRACE(r.label);
+    test_support::write_file(dir / "rom.gba", rom);
+    const run_result got = dulse(dir, r.args);
+    EXPECT_EQ(got.exit_code, r.exit_code) << got.err;
+    const std::vector<uint8_t> after = test_support::read_file(dir / "rom.gba");
+    if (r.exit_code != 0) {
+      EXPECT_EQ(got.err, r.first_line);
+      EXPECT_EQ(after, rom);
+      continue;
+    }
+    EXPECT_EQ(got.err, "");
+    if (!r.first_line.empty()) {
+      EXPECT_EQ(got.out.substr(0, got.out.find('\n') + 1), r.first_line);
+    }
+    EXPECT_EQ(innermost(after), darker);
+  }
+}
