@@ -19,6 +19,7 @@
 #include "gfx/gfx.h"
 #include "gfx_images.h"
 #include "npc_fixture.h"
+#include "png_fixture.h"
 #include "random_source.h"
 #include "run_program.h"
 #include "test_files.h"
@@ -225,6 +226,30 @@ TEST(ChrSorrel, TheChrRomOfSorrelsImageShowsItsTiles) {
     }
   }
   expect_render_matches_oracle(chr_rom, 16);
+
+  // dulse png --nes of that CHR-ROM, as a user looks at it: an indexed PNG,
+  // 16 tiles a row, whose every pixel is the tile's value (the grey ramp's
+  // index, with no palette given).
+  test_support::write_file(dir / "chr.bin", chr_rom);
+  const test_support::run_result png = test_support::run_program(
+      DULSE_PATH, {DULSE_PATH, "png", "--nes", "--width=16", "--tiles=" + dir / "chr.bin", dir / "chr.png"});
+  ASSERT_TRUE(png.started) << png.start_error;
+  ASSERT_EQ(png.exit_code, 0) << png.err;
+  const test_support::decoded_png picture = test_support::decode_png(test_support::read_file(dir / "chr.png"));
+  ASSERT_TRUE(picture.ok) << picture.reason;
+  ASSERT_TRUE(picture.indexed);
+  ASSERT_EQ(picture.width, 16u * 8);
+  ASSERT_EQ(picture.height, tile_count / 16 * 8);
+  for (size_t k = 0; k < tile_count; ++k) {
+    for (int y = 0; y < 8; ++y) {
+      for (int x = 0; x < 8; ++x) {
+        const size_t px = (k % 16) * 8 + static_cast<size_t>(x);
+        const size_t py = (k / 16) * 8 + static_cast<size_t>(y);
+        ASSERT_EQ(picture.pixels[py * picture.width + px], tiles[k].value[y][x])
+            << "tile " << k << " pixel " << x << "," << y;
+      }
+    }
+  }
 }
 
 }  // namespace
