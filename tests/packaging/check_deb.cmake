@@ -360,7 +360,7 @@ foreach(deb ${lib_deb} ${dev_deb})
 endforeach()
 
 # The library's symbols file names every function of the C API, each
-# exported since this version, and nothing else.
+# exported since a version no newer than this one, and nothing else.
 execute_process(COMMAND ${DPKG_DEB} --info ${WORK_DIR}/${lib_deb} symbols
                 RESULT_VARIABLE result OUTPUT_VARIABLE symbols ERROR_VARIABLE err)
 if(NOT result EQUAL 0)
@@ -379,8 +379,13 @@ else()
   foreach(line IN LISTS symbol_lines)
     if(line MATCHES "^libromtools\\.so\\.${major} libromtools1 ")
       set(have_header TRUE)
-    elseif(line MATCHES "^ ([a-z0-9_]+)@Base ${version_re}$")
+    elseif(line MATCHES "^ ([a-z0-9_]+)@Base ([0-9]+\\.[0-9]+\\.[0-9]+)$")
+      # Each function with the version that first exported it: none newer
+      # than this one.
       list(APPEND listed ${CMAKE_MATCH_1})
+      if(CMAKE_MATCH_2 VERSION_GREATER VERSION)
+        string(APPEND failures "${lib_deb}: ${CMAKE_MATCH_1} since ${CMAKE_MATCH_2}, after ${VERSION}\n")
+      endif()
     elseif(line MATCHES "^\\* [A-Za-z-]+: ")
       # A meta field, such as Build-Depends-Package.
     elseif(NOT line STREQUAL "")
