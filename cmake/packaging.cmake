@@ -1,13 +1,14 @@
 # SPDX-License-Identifier: MIT
 # packaging.cmake - install rules for the programs and the library.
 #
-# `cmake --install` installs, under whatever prefix is given, three
+# `cmake --install` installs, under whatever prefix is given, four
 # components:
 #   programs     the programs in bin/, their manual pages (gzip-compressed,
 #                as Debian wants them) in share/man/man1/, and in
 #                share/doc/romtools/ the format descriptions from docs/, the
 #                changelog (compressed) and the copyright file, both from
-#                debian/;
+#                debian/, and dulse's bash completion in
+#                share/bash-completion/completions/;
 #   library      libromtools.so.1 and the file it links to, in the library
 #                directory (lib/, or lib/<multiarch> under /usr on Debian);
 #   python       the romtools Python module, in lib/python3/dist-packages/;

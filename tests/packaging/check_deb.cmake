@@ -363,8 +363,8 @@ check_depends_only(${lib_deb} "(liblzo2-2|zlib1g|libc6|libstdc\\+\\+6|libgcc-s1)
 # The module loads the shared library, of a version with every function it
 # calls, and needs python3 and nothing else.
 check_depends(${python_deb} "libromtools1 \\(>= ${version_re}\\)" "libromtools1 (>= ${VERSION})")
-check_depends(${python_deb} "python3" "python3")
-check_depends_only(${python_deb} "libromtools1 \\(>= ${version_re}\\)" "python3")
+check_depends(${python_deb} "python3(:any)?( \\(>= [^)]+\\))?" "python3")
+check_depends_only(${python_deb} "libromtools1 \\(>= ${version_re}\\)" "python3(:any)?( \\(>= [^)]+\\))?")
 foreach(deb ${lib_deb} ${dev_deb})
   control_field(${deb} Multi-Arch multi_arch)
   if(NOT multi_arch STREQUAL "same")
