@@ -25,6 +25,7 @@ import romtools
 DULSE = os.environ["DULSE"]
 SORREL = os.environ["SORREL"]
 HEADER = os.environ["ROMTOOLS_HEADER"]
+PYTHON_DOC = os.environ["ROMTOOLS_PYTHON_DOC"]
 
 
 # --- Independent decoders ---
@@ -161,6 +162,17 @@ class HeaderTables(unittest.TestCase):
         self.assertEqual(romtools.version(), string)
         major, minor, patch = (int(p) for p in string.split("."))
         self.assertEqual(romtools.version_number(), major * 10000 + minor * 100 + patch)
+
+
+class DocExample(unittest.TestCase):
+    def test_the_pages_example_runs_as_printed(self):
+        with open(PYTHON_DOC, encoding="utf-8") as f:
+            page = f.read()
+        code = re.search(r"```python\n(.*?)```\n", page, re.S).group(1)
+        done = subprocess.run([sys.executable, "-c", code], stdout=subprocess.PIPE, stderr=subprocess.PIPE)
+        self.assertEqual(done.returncode, 0, done.stderr)
+        # The 133-byte stream cut by 3 bytes ends inside its last token.
+        self.assertEqual(done.stdout, b"romtools_truncated 130\n")
 
 
 # --- compress ---
