@@ -18,15 +18,15 @@
 # the like are patch's sub-commands.
 declare -gA _dulse_options=(
   [compress]="--format= --vram --best --pad"
-  [decompress]=""
+  [decompress]="--all-layers"
   [check]="--vram --strict"
   [pack]="--fast"
   [info]="--json"
   [embed]="--asm --c --name= --section="
   [scan]="--format= --min-size= --max-size= --pointed --pointers --no-limit --json --gallery= --palette="
   [pointers]=""
-  [extract]="--unaligned"
-  [insert]="--format= --best --vram --to= --fill= --no-vram --unaligned --pointer= --free --force --dry-run --grow --manifest="
+  [extract]="--unaligned --all-layers"
+  [insert]="--format= --best --vram --to= --fill= --no-vram --unaligned --pointer= --free --force --dry-run --grow --manifest= --patch= --all-layers"
   [free]="--min= --fill= --no-limit --json"
   [fix]=""
   [pad]="--size= --fill="
@@ -55,7 +55,7 @@ _dulse_values() {
     *:--bpp) echo "4 8" ;;
     *:--fill) echo "0x00 0xFF" ;;
     scan:--gallery) echo "@dir" ;;
-    *:--tiles | *:--palette | *:--map | *:--manifest) echo "@file" ;;
+    *:--tiles | *:--palette | *:--map | *:--manifest | insert:--patch) echo "@file" ;;
   esac
 }
 

@@ -47,8 +47,10 @@ __all__ = [
 FORMATS = {"lz77": 0x10, "huff4": 0x24, "huff8": 0x28, "rle": 0x30, "diff8": 0x81, "diff16": 0x82}
 _FORMAT_NAMES = {value: name for name, value in FORMATS.items()}
 
-# auto weighs these, in the order that settles a tie (dulse compress's).
-_AUTO_CANDIDATES = ("lz77", "rle", "huff4", "huff8")
+# auto weighs these compressors, alone and over each filter, in the order
+# that settles a tie (dulse compress's).
+_AUTO_COMPRESSORS = ("lz77", "rle", "huff4", "huff8")
+_AUTO_FILTERS = ("diff8", "diff16")
 # The formats whose encoders take ROMTOOLS_BEST.
 _BEST_FORMATS = ("lz77", "rle")
 
@@ -329,11 +331,14 @@ def compress(data: Buffer, format: Union[str, int] = "auto", vram: bool = False,
     """The stream of data in the format, exactly as dulse compress writes it.
 
     format  "lz77", "rle", "huff4", "huff8", "diff8", "diff16" (or a type
-            byte), or "auto": the smallest of the lz77, rle, huff4 and
-            huff8 streams (best applied to lz77 and rle), leaving out a
-            run-length or Huffman stream that the BIOS routine (the Vram
-            one with vram) does not give back to the exact size; a tie goes
-            to the first in that order.
+            byte), or "auto", dulse's choice: the smallest of the lz77,
+            rle, huff4 and huff8 streams of data and, after them, of each
+            of those over the diff8 and then the diff16 stream of data (a
+            pair the BIOS decodes in two calls); best applies to lz77 and
+            rle. A candidate whose BIOS routines (the Vram ones with vram)
+            do not give the size back exactly is left out, LZ77 excepted
+            (so at a size that is not a multiple of 4 only LZ77 alone and
+            over a filter); a tie goes to the first in that order.
     vram    for the BIOS routine that writes video memory (LZ77: no
             distance-1 reference)
     best    the smallest stream lz77 or rle allow; romtools_bad_argument
@@ -349,14 +354,25 @@ def compress(data: Buffer, format: Union[str, int] = "auto", vram: bool = False,
     with _Compressor() as compressor:
         if format != "auto":
             return _compress_in(compressor, _format_value(format), flags | (_BEST if best else 0), data)
-        smallest = None
-        for name in _AUTO_CANDIDATES:
-            options = flags | (_BEST if best and name in _BEST_FORMATS else 0)
-            stream = _compress_in(compressor, FORMATS[name], options, data)
-            if name != "lz77" and not _routine_gives_size_back(stream, vram):
+        # What the compressors encode: the data, then each filter's stream
+        # of it (unpadded, as the outer routine writes it to RAM) that its
+        # routine gives back exactly.
+        inputs = [data]
+        for name in _AUTO_FILTERS:
+            if name == "diff16" and len(data) % 2 != 0:
                 continue
-            if smallest is None or len(stream) < len(smallest):
-                smallest = stream
+            filtered = _compress_in(compressor, FORMATS[name], 0, data)
+            if len(filtered) <= _MAX_INPUT_SIZE and _routine_gives_size_back(filtered, vram):
+                inputs.append(filtered)
+        smallest = None
+        for source in inputs:
+            for name in _AUTO_COMPRESSORS:
+                options = flags | (_BEST if best and name in _BEST_FORMATS else 0)
+                stream = _compress_in(compressor, FORMATS[name], options, source)
+                if name != "lz77" and not _routine_gives_size_back(stream, vram):
+                    continue
+                if smallest is None or len(stream) < len(smallest):
+                    smallest = stream
         return smallest
 
 

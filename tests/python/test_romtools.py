@@ -86,6 +86,19 @@ def diff_decode(stream):
 DECODERS = {"lz77": lz77_decode, "rle": rle_decode, "diff8": diff_decode, "diff16": diff_decode}
 
 
+def fully_decoded(stream):
+    """The data of a stream, or of a compressor's stream over a filter's."""
+    data = romtools.decompress(stream)
+    if stream[0] in (0x81, 0x82):
+        return data
+    try:
+        if data[:1] in (b"\x81", b"\x82") and romtools.check(data).ok:
+            return romtools.decompress(data)
+    except romtools.StreamError:
+        pass
+    return data
+
+
 def sample(n, seed=1):
     """Bytes of tile-like data: runs, a few symbols, some noise."""
     out = bytearray()
@@ -223,7 +236,21 @@ class Compress(unittest.TestCase):
                         done = run(DULSE, "compress", "--format=auto", *flags, inp, scratch.path("out"))
                         self.assertEqual(done.returncode, 0, done.stderr)
                         self.assertEqual(stream, scratch.read("out"))
-                        self.assertEqual(romtools.decompress(stream), data)
+                        self.assertEqual(fully_decoded(stream), data)
+
+    def test_auto_weighs_a_compressor_over_a_filter(self):
+        # A 16-bit counter: its diff16 stream is all ones, which LZ77 makes
+        # far smaller than it makes the counter itself.
+        ramp = b"".join(k.to_bytes(2, "little") for k in range(3000))
+        stream = romtools.compress(ramp)
+        inner = romtools.decompress(stream)
+        self.assertEqual(inner[0], 0x82)
+        self.assertEqual(diff_decode(inner)[0], ramp)
+        self.assertLess(len(stream), len(romtools.compress(ramp, "lz77")))
+        self.assertEqual(stream, romtools.compress(romtools.compress(ramp, "diff16"), "lz77"))
+        # Of an odd size diff16 is no candidate, diff8 still is.
+        inner = romtools.decompress(romtools.compress(bytes(k & 0xFF for k in range(3001))))
+        self.assertEqual(inner[0], 0x81)
 
     def test_auto_takes_the_smallest_routine_exact_stream(self):
         runs = bytes(1000) + b"\x01" * 1000
