@@ -9,8 +9,9 @@
 set -eu
 cd "$(dirname "$0")"
 
-# debhelper, dpkg-dev and lintian are for the Debian packages: building
-# them (dpkg-buildpackage, as the packaging test does) and checking them.
+# debhelper, dh-python, dpkg-dev and lintian are for the Debian packages:
+# building them (dpkg-buildpackage, as the packaging test does) and
+# checking them. python3 runs the Python module's tests.
 # zlib and nettle give dulse info its CRC32, MD5 and SHA-1; the tests check
 # them against crc32 (libarchive-zip-perl), md5sum and sha1sum; nlohmann-json3-dev
 # writes scan --json and info --json, and its tests parse them; libpng-dev
@@ -19,7 +20,7 @@ cd "$(dirname "$0")"
 # compiles what dulse embed writes, in its tests; libmgba-dev's BIOS judges
 # every stream the tests write; chromium opens scan --gallery's page headless
 # in its tests.
-packages="g++ cmake make pkg-config liblzo2-dev zlib1g-dev nettle-dev nlohmann-json3-dev libpng-dev libarchive-zip-perl libgtest-dev libbenchmark-dev libmgba-dev chromium groff-base dpkg-dev debhelper lintian valgrind python3
+packages="g++ cmake make pkg-config liblzo2-dev zlib1g-dev nettle-dev nlohmann-json3-dev libpng-dev libarchive-zip-perl libgtest-dev libbenchmark-dev libmgba-dev chromium groff-base dpkg-dev debhelper dh-python lintian valgrind python3
   gcc-arm-none-eabi binutils-arm-none-eabi libnewlib-arm-none-eabi"
 
 missing=""

@@ -1,15 +1,17 @@
 # SPDX-License-Identifier: MIT
 # packaging.cmake - install rules for the programs and the library.
 #
-# `cmake --install` installs, under whatever prefix is given, three
+# `cmake --install` installs, under whatever prefix is given, four
 # components:
 #   programs     the programs in bin/, their manual pages (gzip-compressed,
 #                as Debian wants them) in share/man/man1/, and in
 #                share/doc/romtools/ the format descriptions from docs/, the
 #                changelog (compressed) and the copyright file, both from
-#                debian/;
+#                debian/, and dulse's bash completion in
+#                share/bash-completion/completions/;
 #   library      libromtools.so.1 and the file it links to, in the library
 #                directory (lib/, or lib/<multiarch> under /usr on Debian);
+#   python       the romtools Python module, in lib/python3/dist-packages/;
 #   development  what other programs build with: include/romtools.h, the
 #                libromtools.so link, libromtools.a, the pkg-config file
 #                romtools.pc, the CMake package (find_package(romtools):
@@ -21,7 +23,8 @@
 # dpkg-buildpackage, which runs these same install rules into debian/tmp and
 # shares the files out: romtools gets the programs component (less the
 # changelog and copyright file, which debhelper writes for each package),
-# libromtools1 the library component, libromtools-dev the development one.
+# libromtools1 the library component, libromtools-dev the development one,
+# python3-romtools the Python module.
 # debian/changelog's top entry carries the project's version; the packaging
 # test checks that, and the packages themselves.
 
@@ -76,6 +79,19 @@ install(FILES ${romtools_gz_dir}/changelog.gz ${PROJECT_SOURCE_DIR}/debian/copyr
 # still installs.
 install(FILES ${PROJECT_SOURCE_DIR}/docs/lz77-format.md ${PROJECT_SOURCE_DIR}/docs/npc-format.md
         DESTINATION ${CMAKE_INSTALL_DOCDIR} OPTIONAL COMPONENT programs)
+
+# dulse's bash completion, where bash-completion loads it from the first
+# time dulse is completed.
+install(FILES ${PROJECT_SOURCE_DIR}/completion/dulse.bash
+        DESTINATION ${CMAKE_INSTALL_DATADIR}/bash-completion/completions RENAME dulse COMPONENT programs)
+
+# The Python module (python/romtools), plain source that loads
+# libromtools.so.1 through ctypes; the directory is Debian's for python3's
+# modules of every version (elsewhere PYTHONPATH names it).
+set(ROMTOOLS_PYTHON_DIR lib/python3/dist-packages CACHE STRING
+    "Where the romtools Python module is installed, under the prefix")
+install(FILES ${PROJECT_SOURCE_DIR}/python/romtools/__init__.py
+        DESTINATION ${ROMTOOLS_PYTHON_DIR}/romtools COMPONENT python)
 
 # --- The library, for other programs ---
 set(romtools_generated_dir ${PROJECT_BINARY_DIR}/packaging)

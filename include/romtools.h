@@ -72,15 +72,25 @@ extern "C" {
 #define ROMTOOLS_DEPRECATED(message)
 #endif
 
-/* The version of this header; romtools_version() gives the library's. */
+/* The version of this header; romtools_version() and
+ * romtools_version_number() give the library's. The number is
+ * MAJOR * 10000 + MINOR * 100 + PATCH (1.1.0 is 10100), for comparisons
+ * in #if and at run time; MINOR and PATCH stay below 100. */
 #define ROMTOOLS_VERSION_MAJOR 1
-#define ROMTOOLS_VERSION_MINOR 0
+#define ROMTOOLS_VERSION_MINOR 1
 #define ROMTOOLS_VERSION_PATCH 0
-#define ROMTOOLS_VERSION_STRING "1.0.0"
+#define ROMTOOLS_VERSION_STRING "1.1.0"
+#define ROMTOOLS_VERSION_NUMBER \
+  (ROMTOOLS_VERSION_MAJOR * 10000 + ROMTOOLS_VERSION_MINOR * 100 + ROMTOOLS_VERSION_PATCH)
 
 /* The library's version, "MAJOR.MINOR.PATCH": ROMTOOLS_VERSION_STRING of the
  * header it was built with. Never NULL; a static string. */
 ROMTOOLS_API const char* romtools_version(void);
+
+/* The library's version as a number: ROMTOOLS_VERSION_NUMBER of the header
+ * it was built with. Since 1.1.0: a program that calls it needs a library
+ * at least that new. */
+ROMTOOLS_API unsigned romtools_version_number(void);
 
 /* What a call came to. Values are fixed; new ones are added at the end. */
 enum romtools_result {
@@ -348,6 +358,27 @@ ROMTOOLS_API void romtools_compressor_free(struct romtools_compressor* compresso
  * this much room, compress writes straight into the output. */
 ROMTOOLS_API size_t romtools_compress_bound(enum romtools_format format, size_t in_size);
 
+/* The same bounds as integer constant expressions, for buffers sized at
+ * compile time: each is its function's value for every n from 0 to
+ * ROMTOOLS_MAX_INPUT_SIZE (the most any compress takes; n of any integer
+ * type, evaluated more than once; the functions also saturate for sizes no
+ * call accepts, the macros do not).
+ *   ROMTOOLS_LZ77_COMPRESS_BOUND(n)     romtools_compress_bound(romtools_format_lz77, n)
+ *   ROMTOOLS_RLE_COMPRESS_BOUND(n)      ... romtools_format_rle
+ *   ROMTOOLS_HUFFMAN_COMPRESS_BOUND(n)  ... romtools_format_huff4 and _huff8
+ *   ROMTOOLS_FILTER_COMPRESS_BOUND(n)   ... romtools_format_diff8 and _diff16
+ *   ROMTOOLS_COMPRESS_BOUND(n)          the largest of them: room for n bytes
+ *                                       compressed in any format (Huffman's
+ *                                       below 4108 bytes, LZ77's above 4125) */
+#define ROMTOOLS_LZ77_COMPRESS_BOUND(n) (4 + (n) + ((n) + 7) / 8 + 3)
+#define ROMTOOLS_RLE_COMPRESS_BOUND(n) (4 + (n) + ((n) + 127) / 128 + 3)
+#define ROMTOOLS_HUFFMAN_COMPRESS_BOUND(n) (4 + 512 + ((n) + 3) / 4 * 4 + 4)
+#define ROMTOOLS_FILTER_COMPRESS_BOUND(n) (4 + (n) + 3)
+#define ROMTOOLS_COMPRESS_BOUND(n)                                         \
+  (ROMTOOLS_LZ77_COMPRESS_BOUND(n) > ROMTOOLS_HUFFMAN_COMPRESS_BOUND(n) \
+       ? ROMTOOLS_LZ77_COMPRESS_BOUND(n)                                  \
+       : ROMTOOLS_HUFFMAN_COMPRESS_BOUND(n))
+
 /* Compresses (or filters) in[0..in_size) into one stream of the format at
  * out.
  *   options: ROMTOOLS_VRAM, _BEST, _PAD where the format takes them (see
@@ -612,6 +643,10 @@ ROMTOOLS_API enum romtools_result romtools_npc_unpack(const void* container, siz
  * image_size bytes: the image, liblzo2's worst-case growth of a section
  * (1/16 and 67 bytes) and a block header. Saturates at SIZE_MAX. */
 ROMTOOLS_API size_t romtools_npc_pack_bound(size_t image_size);
+
+/* romtools_npc_pack_bound(n) as an integer constant expression, for every n
+ * from 0 to ROMTOOLS_NPC_MAX_IMAGE_SIZE (the largest image pack takes). */
+#define ROMTOOLS_NPC_PACK_BOUND(n) ((n) + (n) / 16 + 75)
 
 /* Packs the iNES image image[0..size) into the NPC container that dulse
  * pack writes, from which romtools_npc_unpack (and sorrel) give back the

@@ -127,6 +127,19 @@ static_assert(bounds_are_capacities(0) && bounds_are_capacities(1) && bounds_are
                   bounds_are_capacities(STREAM_MAX_DECODED_SIZE),
               "the public bounds are the encoders' capacities");
 
+// The header's bound macros are the same formulas, for compile-time sizes.
+constexpr bool macros_are_bounds(size_t n) {
+  return ROMTOOLS_LZ77_COMPRESS_BOUND(n) == lz77_bound(n) && ROMTOOLS_RLE_COMPRESS_BOUND(n) == rle_bound(n) &&
+         ROMTOOLS_HUFFMAN_COMPRESS_BOUND(n) == huffman_bound(n) && ROMTOOLS_FILTER_COMPRESS_BOUND(n) == filter_bound(n);
+}
+static_assert(macros_are_bounds(0) && macros_are_bounds(1) && macros_are_bounds(127) && macros_are_bounds(129) &&
+                  macros_are_bounds(STREAM_MAX_DECODED_SIZE),
+              "the header's bound macros");
+static_assert(ROMTOOLS_VERSION_MINOR < 100 && ROMTOOLS_VERSION_PATCH < 100 &&
+                  ROMTOOLS_VERSION_NUMBER ==
+                      ROMTOOLS_VERSION_MAJOR * 10000 + ROMTOOLS_VERSION_MINOR * 100 + ROMTOOLS_VERSION_PATCH,
+              "the version number keeps its parts apart");
+
 // A compressor object of either kind with its encoder state; null when
 // memory runs out.
 template <typename compressor_type>
@@ -361,6 +374,8 @@ romtools_result lz77_bad_type_result(romtools_lz77_report* report) {
 extern "C" {
 
 ROMTOOLS_API const char* romtools_version(void) { return ROMTOOLS_VERSION_STRING; }
+
+ROMTOOLS_API unsigned romtools_version_number(void) { return ROMTOOLS_VERSION_NUMBER; }
 
 ROMTOOLS_API const char* romtools_result_name(romtools_result result) {
   switch (result) {
@@ -666,6 +681,10 @@ ROMTOOLS_API romtools_result romtools_npc_unpack(const void* container, size_t s
 ROMTOOLS_API size_t romtools_npc_pack_bound(size_t image_size) {
   return saturating_add(saturating_add(image_size, image_size / 16), NPC_BLOCK_GROWTH);
 }
+
+static_assert(ROMTOOLS_NPC_PACK_BOUND(size_t{ROMTOOLS_NPC_MAX_IMAGE_SIZE}) ==
+                  ROMTOOLS_NPC_MAX_IMAGE_SIZE + ROMTOOLS_NPC_MAX_IMAGE_SIZE / 16 + NPC_BLOCK_GROWTH,
+              "the header's NPC bound macro");
 
 ROMTOOLS_API romtools_result romtools_npc_pack(const void* image, size_t size, unsigned options, void* out,
                                                size_t out_capacity, size_t* out_size) {

@@ -15,6 +15,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdint>
 #include <cstring>
 #include <memory>
@@ -293,6 +294,72 @@ TEST(ApiFormatsCompress, BoundsAreTheFormatsWorstCasesAndSaturate) {
   }
   for (int unknown : {0, 0x11, 0x20, 0x83}) {
     EXPECT_EQ(romtools_compress_bound(static_cast<romtools_format>(unknown), 100), 0u) << unknown;
+  }
+}
+
+// The header's bound macros, for many sizes: every size to past the point
+// where LZ77's bound overtakes Huffman's, each power of two and its
+// neighbours, and the largest input.
+std::vector<size_t> bound_sizes() {
+  std::vector<size_t> sizes;
+  for (size_t n = 0; n <= 5000; ++n) sizes.push_back(n);
+  for (size_t p = 8192; p <= ROMTOOLS_MAX_INPUT_SIZE; p *= 2) {
+    for (size_t n = p - 9; n <= p + 9; ++n) sizes.push_back(n);
+  }
+  for (size_t n = ROMTOOLS_MAX_INPUT_SIZE - 300; n <= ROMTOOLS_MAX_INPUT_SIZE; ++n) sizes.push_back(n);
+  return sizes;
+}
+
+TEST(ApiFormatsCompress, BoundMacrosAreTheBoundFunctions) {
+  for (const size_t n : bound_sizes()) {
+    SCOPED_TRACE("n " + std::to_string(n));
+    EXPECT_EQ(ROMTOOLS_LZ77_COMPRESS_BOUND(n), romtools_compress_bound(romtools_format_lz77, n));
+    EXPECT_EQ(ROMTOOLS_RLE_COMPRESS_BOUND(n), romtools_compress_bound(romtools_format_rle, n));
+    EXPECT_EQ(ROMTOOLS_HUFFMAN_COMPRESS_BOUND(n), romtools_compress_bound(romtools_format_huff4, n));
+    EXPECT_EQ(ROMTOOLS_HUFFMAN_COMPRESS_BOUND(n), romtools_compress_bound(romtools_format_huff8, n));
+    EXPECT_EQ(ROMTOOLS_FILTER_COMPRESS_BOUND(n), romtools_compress_bound(romtools_format_diff8, n));
+    EXPECT_EQ(ROMTOOLS_FILTER_COMPRESS_BOUND(n), romtools_compress_bound(romtools_format_diff16, n));
+    EXPECT_EQ(ROMTOOLS_LZ77_COMPRESS_BOUND(n), romtools_lz77_compress_bound(n));
+    size_t largest = 0;
+    for (const format_case& f : FORMATS) largest = std::max(largest, romtools_compress_bound(f.format, n));
+    EXPECT_EQ(ROMTOOLS_COMPRESS_BOUND(n), largest);
+  }
+  // Sizes as other integer types, as a caller may write them.
+  EXPECT_EQ(ROMTOOLS_COMPRESS_BOUND(100), romtools_compress_bound(romtools_format_huff8, 100));
+  EXPECT_EQ(ROMTOOLS_COMPRESS_BOUND(16777215u), romtools_compress_bound(romtools_format_lz77, 16777215u));
+}
+
+TEST(ApiFormatsCompress, NpcPackBoundMacroIsTheFunction) {
+  std::vector<size_t> sizes;
+  for (size_t n = 0; n <= 5000; ++n) sizes.push_back(n);
+  for (size_t n = 16; n <= ROMTOOLS_NPC_MAX_IMAGE_SIZE; n += 8192) sizes.push_back(n);
+  for (size_t n = ROMTOOLS_NPC_MAX_IMAGE_SIZE - 40; n <= ROMTOOLS_NPC_MAX_IMAGE_SIZE; ++n) sizes.push_back(n);
+  for (const size_t n : sizes) {
+    SCOPED_TRACE("n " + std::to_string(n));
+    EXPECT_EQ(ROMTOOLS_NPC_PACK_BOUND(n), romtools_npc_pack_bound(n));
+  }
+}
+
+TEST(ApiFormatsCompress, CompileTimeBoundHoldsEveryFormatsStream) {
+  // A buffer sized by the macro alone takes the stream of random bytes in
+  // every format and mode; a stream past it would hit the guard page.
+  constexpr size_t in_size = 1280;
+  constexpr size_t capacity = ROMTOOLS_COMPRESS_BOUND(in_size);
+  static_assert(capacity > in_size, "an integer constant expression");
+  const bytes input = test_support::make_random(in_size);
+  const compressor_ptr compressor = new_compressor();
+  ASSERT_TRUE(compressor);
+  for (const format_case& f : FORMATS) {
+    for (const unsigned options : {0u, f.options}) {
+      SCOPED_TRACE(std::string(f.label) + " " + options_label(options));
+      guarded_buffer out = guarded_buffer::output(capacity);
+      size_t out_size = 0;
+      ASSERT_EQ(romtools_compress(compressor.get(), f.format, options, input.data(), input.size(), out.data(),
+                                  capacity, &out_size),
+                romtools_ok);
+      EXPECT_GT(out_size, 4u);
+      EXPECT_LE(out_size, capacity);
+    }
   }
 }
 

@@ -129,8 +129,24 @@ static void every_format_round_trip(void) {
   romtools_compressor_free(compressor);
 }
 
+/* The bound macros are C constant expressions: a file-scope array's size,
+ * and #if arithmetic. */
+static unsigned char any_format_stream[ROMTOOLS_COMPRESS_BOUND(600)];
+static unsigned char npc_container[ROMTOOLS_NPC_PACK_BOUND(16 + 16384)];
+#if ROMTOOLS_COMPRESS_BOUND(600) < 600 || ROMTOOLS_VERSION_NUMBER < 10100
+#error "the header's macros in #if"
+#endif
+
+static void compile_time_bounds(void) {
+  CHECK(sizeof any_format_stream == romtools_compress_bound(romtools_format_huff8, 600));
+  CHECK(sizeof npc_container == romtools_npc_pack_bound(16 + 16384));
+  CHECK(ROMTOOLS_LZ77_COMPRESS_BOUND(600) == romtools_compress_bound(romtools_format_lz77, 600));
+  CHECK(romtools_version_number() == ROMTOOLS_VERSION_NUMBER);
+}
+
 int main(void) {
   CHECK(strcmp(romtools_version(), ROMTOOLS_VERSION_STRING) == 0);
+  compile_time_bounds();
   CHECK(strcmp(romtools_result_name(romtools_ok), "ok") == 0);
   CHECK(strcmp(romtools_result_name((enum romtools_result)9999), "unknown result") == 0);
   CHECK(strcmp(romtools_result_name((enum romtools_result)-1), "unknown result") == 0);

@@ -17,6 +17,7 @@
 
 #include <algorithm>
 #include <cstdint>
+#include <cstdio>
 #include <cstring>
 #include <memory>
 #include <string>
@@ -180,6 +181,19 @@ TEST(ApiLibrary, VersionIsTheProjectsVersion) {
                                  std::to_string(ROMTOOLS_VERSION_MINOR) + "." +
                                  std::to_string(ROMTOOLS_VERSION_PATCH);
   EXPECT_EQ(from_parts, ROMTOOLS_VERSION_STRING);
+}
+
+TEST(ApiLibrary, VersionNumberIsTheVersionsParts) {
+  // The project's version string, parsed here, not the header's macros.
+  unsigned major = 0, minor = 0, patch = 0;
+  ASSERT_EQ(std::sscanf(ROMTOOLS_TEST_PROJECT_VERSION, "%u.%u.%u", &major, &minor, &patch), 3);
+  EXPECT_EQ(ROMTOOLS_VERSION_NUMBER, major * 10000 + minor * 100 + patch);
+  EXPECT_EQ(romtools_version_number(), major * 10000 + minor * 100 + patch);
+  // The release that added romtools_version_number.
+  EXPECT_GE(romtools_version_number(), 10100u);
+#if ROMTOOLS_VERSION_NUMBER < 10100
+#error "ROMTOOLS_VERSION_NUMBER is not usable in #if"
+#endif
 }
 
 TEST(ApiLibrary, EveryResultHasItsOwnName) {

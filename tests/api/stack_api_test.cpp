@@ -309,11 +309,13 @@ TEST(ApiStack, NpcCallsRunOnASmallStack) {
 TEST(ApiStack, TheRemainingCallsRunOnASmallStack) {
   // The create, free, bound, version and name functions.
   const char* version = nullptr;
+  unsigned version_number = 0;
   const char* name = nullptr;
   romtools_compressor* compressor = nullptr;
   size_t bounds[3] = {};
   ASSERT_TRUE(run_on_stack(CALL_STACK, [&] {
     version = romtools_version();
+    version_number = romtools_version_number();
     name = romtools_result_name(romtools_output_too_small);
     compressor = romtools_compressor_create();
     bounds[0] = romtools_compress_bound(romtools_format_huff8, 1000);
@@ -321,6 +323,7 @@ TEST(ApiStack, TheRemainingCallsRunOnASmallStack) {
     bounds[2] = romtools_npc_pack_bound(1600);
   }));
   EXPECT_STREQ(version, ROMTOOLS_VERSION_STRING);
+  EXPECT_EQ(version_number, ROMTOOLS_VERSION_NUMBER);
   EXPECT_STREQ(name, "output buffer too small");
   EXPECT_NE(compressor, nullptr);
   EXPECT_EQ(bounds[0], 1000u + 520u);

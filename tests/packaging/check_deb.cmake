@@ -1,6 +1,6 @@
 # SPDX-License-Identifier: MIT
 # check_deb.cmake - the source package in debian/ builds with
-# dpkg-buildpackage into the three binary packages, each with the files,
+# dpkg-buildpackage into the four binary packages, each with the files,
 # fields and dependencies it should have, and lintian reports no error and
 # no warning on any of them nor on the source package.
 #
@@ -97,7 +97,7 @@ else()
         set(keep FALSE)
       endif()
     endforeach()
-    if(file MATCHES "^(\\.git(/|$)|obj-|debian/(\\.debhelper|tmp|romtools|libromtools1|libromtools-dev)/|debian/(files|debhelper-build-stamp|.*\\.substvars|.*\\.debhelper\\.log)$)")
+    if(file MATCHES "^(\\.git(/|$)|obj-|debian/(\\.debhelper|tmp|romtools|libromtools1|libromtools-dev|python3-romtools)/|debian/(files|debhelper-build-stamp|.*\\.substvars|.*\\.debhelper(\\.log)?)$)")
       set(keep FALSE)
     endif()
     if(keep)
@@ -159,12 +159,14 @@ execute_process(COMMAND ${DPKG_ARCHITECTURE} -qDEB_HOST_MULTIARCH OUTPUT_VARIABL
                 OUTPUT_STRIP_TRAILING_WHITESPACE)
 set(libdir ./usr/lib/${multiarch})
 
-# Exactly the three packages, named as Debian names them.
+# Exactly the four packages, named as Debian names them: the Python
+# module's is for every architecture.
 set(package_names romtools libromtools1 libromtools-dev)
 set(expected_debs "")
 foreach(name IN LISTS package_names)
   list(APPEND expected_debs ${name}_${VERSION}_${arch}.deb)
 endforeach()
+list(APPEND expected_debs python3-romtools_${VERSION}_all.deb)
 file(GLOB debs RELATIVE ${WORK_DIR} ${WORK_DIR}/*.deb)
 list(SORT debs)
 set(sorted_expected ${expected_debs})
@@ -303,11 +305,13 @@ endfunction()
 set(romtools_deb romtools_${VERSION}_${arch}.deb)
 set(lib_deb libromtools1_${VERSION}_${arch}.deb)
 set(dev_deb libromtools-dev_${VERSION}_${arch}.deb)
+set(python_deb python3-romtools_${VERSION}_all.deb)
 
 # romtools: the programs, their pages, the two format descriptions
 # uncompressed (the pages name them), the changelog and copyright file.
 set(romtools_files ./usr/share/doc/romtools/changelog.gz ./usr/share/doc/romtools/copyright
-    ./usr/share/doc/romtools/lz77-format.md ./usr/share/doc/romtools/npc-format.md)
+    ./usr/share/doc/romtools/lz77-format.md ./usr/share/doc/romtools/npc-format.md
+    ./usr/share/bash-completion/completions/dulse)
 set(programs kelp sorrel dulse)
 foreach(program IN LISTS programs)
   list(APPEND romtools_files ./usr/bin/${program} ./usr/share/man/man1/${program}.1.gz)
@@ -329,6 +333,10 @@ check_package(${dev_deb} libdevel FILES
   ${libdir}/cmake/romtools/romtools-targets-none.cmake
   ./usr/share/doc/libromtools-dev/api.md
   ./usr/share/doc/libromtools-dev/changelog.gz ./usr/share/doc/libromtools-dev/copyright)
+
+check_package(${python_deb} python FILES
+  ./usr/lib/python3/dist-packages/romtools/__init__.py
+  ./usr/share/doc/python3-romtools/changelog.gz ./usr/share/doc/python3-romtools/copyright)
 
 # Dependencies. The programs link the static library, liblzo2 and zlib,
 # which dpkg-shlibdeps finds, and need no libromtools1; the shared library
@@ -352,6 +360,11 @@ check_depends(${dev_deb} "zlib1g-dev" "zlib1g-dev")
 check_depends_only(${dev_deb} "libromtools1 \\(= ${version_re}\\)" "liblzo2-dev" "zlib1g-dev")
 # The shared library's own: liblzo2, zlib and the C and C++ runtime.
 check_depends_only(${lib_deb} "(liblzo2-2|zlib1g|libc6|libstdc\\+\\+6|libgcc-s1)( \\(>= [^)]+\\))?")
+# The module loads the shared library, of a version with every function it
+# calls, and needs python3 and nothing else.
+check_depends(${python_deb} "libromtools1 \\(>= ${version_re}\\)" "libromtools1 (>= ${VERSION})")
+check_depends(${python_deb} "python3(:any)?( \\(>= [^)]+\\))?" "python3")
+check_depends_only(${python_deb} "libromtools1 \\(>= ${version_re}\\)" "python3(:any)?( \\(>= [^)]+\\))?")
 foreach(deb ${lib_deb} ${dev_deb})
   control_field(${deb} Multi-Arch multi_arch)
   if(NOT multi_arch STREQUAL "same")
@@ -360,7 +373,7 @@ foreach(deb ${lib_deb} ${dev_deb})
 endforeach()
 
 # The library's symbols file names every function of the C API, each
-# exported since this version, and nothing else.
+# exported since a version no newer than this one, and nothing else.
 execute_process(COMMAND ${DPKG_DEB} --info ${WORK_DIR}/${lib_deb} symbols
                 RESULT_VARIABLE result OUTPUT_VARIABLE symbols ERROR_VARIABLE err)
 if(NOT result EQUAL 0)
@@ -379,8 +392,13 @@ else()
   foreach(line IN LISTS symbol_lines)
     if(line MATCHES "^libromtools\\.so\\.${major} libromtools1 ")
       set(have_header TRUE)
-    elseif(line MATCHES "^ ([a-z0-9_]+)@Base ${version_re}$")
+    elseif(line MATCHES "^ ([a-z0-9_]+)@Base ([0-9]+\\.[0-9]+\\.[0-9]+)$")
+      # Each function with the version that first exported it: none newer
+      # than this one.
       list(APPEND listed ${CMAKE_MATCH_1})
+      if(CMAKE_MATCH_2 VERSION_GREATER VERSION)
+        string(APPEND failures "${lib_deb}: ${CMAKE_MATCH_1} since ${CMAKE_MATCH_2}, after ${VERSION}\n")
+      endif()
     elseif(line MATCHES "^\\* [A-Za-z-]+: ")
       # A meta field, such as Build-Depends-Package.
     elseif(NOT line STREQUAL "")
@@ -441,10 +459,35 @@ if(NOT run_output STREQUAL "${VERSION}\n")
   string(APPEND failures "a program linked with the packaged library prints \"${run_output}\", not ${VERSION}\n")
 endif()
 
+# The Python module as its package and the library's install it, unpacked
+# into the same scratch root: python3 imports it from there and it loads
+# the packaged library and round-trips a stream through it.
+run_checked("dpkg-deb -x ${python_deb}" ${DPKG_DEB} -x ${WORK_DIR}/${python_deb} ${root})
+find_program(python3 python3)
+if(NOT python3)
+  message(FATAL_ERROR "python3 not found: install Debian's python3")
+endif()
+run_checked("python3 -c 'import romtools' from the packages"
+            PYTHONPATH=${root}/usr/lib/python3/dist-packages LD_LIBRARY_PATH=${root}/usr/lib/${multiarch}
+            ${python3} -c "import romtools")
+file(WRITE ${WORK_DIR}/module.py
+  "import romtools\n"
+  "data = b'romtools ' * 50\n"
+  "stream = romtools.compress(data, 'lz77')\n"
+  "assert romtools.decompress(stream) == data\n"
+  "print(romtools.__file__, romtools.version())\n")
+run_checked("the Python module from the packages"
+            PYTHONPATH=${root}/usr/lib/python3/dist-packages LD_LIBRARY_PATH=${root}/usr/lib/${multiarch}
+            ${python3} ${WORK_DIR}/module.py)
+if(NOT run_output STREQUAL "${root}/usr/lib/python3/dist-packages/romtools/__init__.py ${VERSION}\n")
+  string(APPEND failures "the Python module from the packages printed \"${run_output}\"\n")
+endif()
+
 # Debian's own judgement: no error and no warning on the source package and
 # on each binary one. No local configuration is read; the package's own
 # overrides (debian/*.lintian-overrides, each with its reason) apply.
-foreach(package ${dsc} ${WORK_DIR}/${romtools_deb} ${WORK_DIR}/${lib_deb} ${WORK_DIR}/${dev_deb})
+foreach(package ${dsc} ${WORK_DIR}/${romtools_deb} ${WORK_DIR}/${lib_deb} ${WORK_DIR}/${dev_deb}
+                ${WORK_DIR}/${python_deb})
   execute_process(COMMAND ${CMAKE_COMMAND} -E env HOME=${WORK_DIR}/home TMPDIR=${WORK_DIR}/tmp
                           ${LINTIAN} --no-cfg --fail-on error,warning ${package}
                   RESULT_VARIABLE result OUTPUT_VARIABLE lintian_out ERROR_VARIABLE lintian_err)

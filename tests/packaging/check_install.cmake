@@ -36,7 +36,8 @@ endif()
 # file, and each of the two format descriptions that the source tree has
 # (the pages point to them).
 set(programs kelp sorrel dulse)
-set(expected share/doc/romtools/changelog.gz share/doc/romtools/copyright)
+set(expected share/doc/romtools/changelog.gz share/doc/romtools/copyright
+    share/bash-completion/completions/dulse lib/python3/dist-packages/romtools/__init__.py)
 foreach(program IN LISTS programs)
   list(APPEND expected bin/${program} share/man/man1/${program}.1.gz)
 endforeach()
@@ -73,6 +74,8 @@ endif()
 
 # Directories too: an empty one would show a stray install rule.
 set(allowed_dirs bin share share/man share/man/man1 share/doc share/doc/romtools include
+    share/bash-completion share/bash-completion/completions lib lib/python3 lib/python3/dist-packages
+    lib/python3/dist-packages/romtools
     ${LIBDIR}/pkgconfig ${LIBDIR}/cmake ${cmake_dir})
 set(dir ${LIBDIR})
 while(NOT dir STREQUAL "" AND NOT dir STREQUAL ".")
