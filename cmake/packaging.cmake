@@ -72,10 +72,11 @@ endforeach()
 install(FILES ${romtools_man_pages} DESTINATION ${CMAKE_INSTALL_MANDIR}/man1 COMPONENT programs)
 install(FILES ${romtools_gz_dir}/changelog.gz ${PROJECT_SOURCE_DIR}/debian/copyright
         DESTINATION ${CMAKE_INSTALL_DOCDIR} COMPONENT programs)
-# The manual pages point to these two by name. A checkout that lacks one
-# still installs.
-install(FILES ${PROJECT_SOURCE_DIR}/docs/lz77-format.md ${PROJECT_SOURCE_DIR}/docs/npc-format.md
-        DESTINATION ${CMAKE_INSTALL_DOCDIR} OPTIONAL COMPONENT programs)
+# The byte formats' pages, which the manual pages and api.md point to by
+# name. A checkout that lacks one still installs.
+set(ROMTOOLS_FORMAT_PAGES lz77-format.md rle-format.md huffman-format.md filter-format.md npc-format.md)
+list(TRANSFORM ROMTOOLS_FORMAT_PAGES PREPEND ${PROJECT_SOURCE_DIR}/docs/ OUTPUT_VARIABLE romtools_format_page_paths)
+install(FILES ${romtools_format_page_paths} DESTINATION ${CMAKE_INSTALL_DOCDIR} OPTIONAL COMPONENT programs)
 
 # --- The library, for other programs ---
 set(romtools_generated_dir ${PROJECT_BINARY_DIR}/packaging)
