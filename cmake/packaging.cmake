@@ -47,9 +47,19 @@ function(romtools_gzip source name)
   set(romtools_gz_files ${romtools_gz_files} ${plain}.gz PARENT_SCOPE)
 endfunction()
 
+# Each page as installed carries the project's version in its .TH line
+# (man_version.cmake); build/man/ holds them uncompressed, where the
+# packaging tests read them.
 set(romtools_man_pages "")
 foreach(program IN LISTS ROMTOOLS_PROGRAMS)
-  romtools_gzip(${PROJECT_SOURCE_DIR}/man/${program}.1 ${program}.1)
+  set(versioned ${PROJECT_BINARY_DIR}/man/${program}.1)
+  add_custom_command(OUTPUT ${versioned}
+                     COMMAND ${CMAKE_COMMAND} -DIN=${PROJECT_SOURCE_DIR}/man/${program}.1 -DOUT=${versioned}
+                             -DVERSION=${PROJECT_VERSION} -P ${PROJECT_SOURCE_DIR}/cmake/man_version.cmake
+                     DEPENDS ${PROJECT_SOURCE_DIR}/man/${program}.1 ${PROJECT_SOURCE_DIR}/cmake/man_version.cmake
+                     COMMENT "Writing ${program}.1 for version ${PROJECT_VERSION}"
+                     VERBATIM)
+  romtools_gzip(${versioned} ${program}.1)
   list(APPEND romtools_man_pages ${romtools_gz_dir}/${program}.1.gz)
 endforeach()
 romtools_gzip(${PROJECT_SOURCE_DIR}/debian/changelog changelog)
