@@ -50,9 +50,19 @@ function(romtools_gzip source name)
   set(romtools_gz_files ${romtools_gz_files} ${plain}.gz PARENT_SCOPE)
 endfunction()
 
+# Each page as installed carries the project's version in its .TH line
+# (man_version.cmake); build/man/ holds them uncompressed, where the
+# packaging tests read them.
 set(romtools_man_pages "")
 foreach(program IN LISTS ROMTOOLS_PROGRAMS)
-  romtools_gzip(${PROJECT_SOURCE_DIR}/man/${program}.1 ${program}.1)
+  set(versioned ${PROJECT_BINARY_DIR}/man/${program}.1)
+  add_custom_command(OUTPUT ${versioned}
+                     COMMAND ${CMAKE_COMMAND} -DIN=${PROJECT_SOURCE_DIR}/man/${program}.1 -DOUT=${versioned}
+                             -DVERSION=${PROJECT_VERSION} -P ${PROJECT_SOURCE_DIR}/cmake/man_version.cmake
+                     DEPENDS ${PROJECT_SOURCE_DIR}/man/${program}.1 ${PROJECT_SOURCE_DIR}/cmake/man_version.cmake
+                     COMMENT "Writing ${program}.1 for version ${PROJECT_VERSION}"
+                     VERBATIM)
+  romtools_gzip(${versioned} ${program}.1)
   list(APPEND romtools_man_pages ${romtools_gz_dir}/${program}.1.gz)
 endforeach()
 romtools_gzip(${PROJECT_SOURCE_DIR}/debian/changelog changelog)
@@ -75,10 +85,11 @@ endforeach()
 install(FILES ${romtools_man_pages} DESTINATION ${CMAKE_INSTALL_MANDIR}/man1 COMPONENT programs)
 install(FILES ${romtools_gz_dir}/changelog.gz ${PROJECT_SOURCE_DIR}/debian/copyright
         DESTINATION ${CMAKE_INSTALL_DOCDIR} COMPONENT programs)
-# The manual pages point to these two by name. A checkout that lacks one
-# still installs.
-install(FILES ${PROJECT_SOURCE_DIR}/docs/lz77-format.md ${PROJECT_SOURCE_DIR}/docs/npc-format.md
-        DESTINATION ${CMAKE_INSTALL_DOCDIR} OPTIONAL COMPONENT programs)
+# The byte formats' pages, which the manual pages and api.md point to by
+# name. A checkout that lacks one still installs.
+set(ROMTOOLS_FORMAT_PAGES lz77-format.md rle-format.md huffman-format.md filter-format.md npc-format.md)
+list(TRANSFORM ROMTOOLS_FORMAT_PAGES PREPEND ${PROJECT_SOURCE_DIR}/docs/ OUTPUT_VARIABLE romtools_format_page_paths)
+install(FILES ${romtools_format_page_paths} DESTINATION ${CMAKE_INSTALL_DOCDIR} OPTIONAL COMPONENT programs)
 
 # dulse's bash completion, where bash-completion loads it from the first
 # time dulse is completed.
@@ -101,7 +112,9 @@ install(TARGETS romtools_shared romtools_static EXPORT romtools_targets
         ARCHIVE DESTINATION ${CMAKE_INSTALL_LIBDIR} COMPONENT development)
 install(FILES ${PROJECT_SOURCE_DIR}/include/romtools.h
         DESTINATION ${CMAKE_INSTALL_INCLUDEDIR} COMPONENT development)
-install(FILES ${PROJECT_SOURCE_DIR}/docs/api.md DESTINATION ${CMAKE_INSTALL_DOCDIR} COMPONENT development)
+# python.md beside it: api.md points Python users to the module's page.
+install(FILES ${PROJECT_SOURCE_DIR}/docs/api.md ${PROJECT_SOURCE_DIR}/docs/python.md DESTINATION ${CMAKE_INSTALL_DOCDIR}
+        COMPONENT development)
 
 # romtools.pc, in one of two forms chosen when it is installed. Installed
 # where the build was configured to go (CMAKE_INSTALL_PREFIX: /usr for the

@@ -1,6 +1,6 @@
 /* SPDX-License-Identifier: MIT */
-/* romtools.h - the romtools library's public C interface: GBA BIOS LZ77
- * streams and NES NPC containers.
+/* romtools.h - the romtools library's public C interface: GBA BIOS
+ * compressed streams and NES NPC containers.
  *
  * The library behind kelp, sorrel and dulse, for programs of one's own, in
  * C, C++, or any language that calls C (Python's ctypes, Rust, C#). It
@@ -11,9 +11,11 @@
  * dulse scan does; the older, deprecated romtools_lz77_ functions for LZ77
  * alone) and the NPC container, an iNES image whose PRG-ROM and CHR-ROM
  * sections may be LZO1X-compressed (unpack as sorrel does, pack as dulse
- * does). The byte
- * formats are described in the project's lz77-format.md, npc-format.md,
- * huffman-layout.md and its library's rle.h, huffman.h and filter.h.
+ * does). Each byte
+ * format has a page of its own, installed beside api.md (the API's
+ * reference; /usr/share/doc/libromtools-dev/ from the Debian packages):
+ * lz77-format.md, rle-format.md, huffman-format.md, filter-format.md and
+ * npc-format.md.
  *
  * Conventions, for every function here:
  *   - Each returns an enum romtools_result (romtools_ok on success), except

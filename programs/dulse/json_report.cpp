@@ -5,7 +5,10 @@
 // The text reports print as they go; these gather one document and print
 // it once, so that a script gets valid JSON or nothing on standard output.
 // Objects keep their keys in the order they are added (ordered_json): the
-// bytes printed for the same input are always the same.
+// bytes printed for the same input are always the same. Each document is
+// an object whose first key, "schema", is JSON_SCHEMA_VERSION, and whose
+// second holds the array, so that a script can tell which layout it reads
+// before it reads any of it.
 #include "json_report.h"
 
 #include <lzo/lzo1x.h>
@@ -35,6 +38,14 @@ struct info_json {
 };
 
 namespace {
+
+// The document around an array: {"schema": N, "<key>": [...]}.
+json versioned(const char* key, json array) {
+  json document;
+  document["schema"] = JSON_SCHEMA_VERSION;
+  document[key] = std::move(array);
+  return document;
+}
 
 void print_document(const json& document) {
   // A file name need not be UTF-8: its invalid bytes become U+FFFD
@@ -166,7 +177,7 @@ void print_scan_json(const rom_scan_result& result, const scan_pointers& pointer
     if (layers != nullptr) o["inner"] = inner_object(*layers, 0);
     streams.push_back(std::move(o));
   }
-  print_document(streams);
+  print_document(versioned("streams", std::move(streams)));
 }
 
 void print_free_json(const rom_free_result& runs) {
@@ -181,13 +192,13 @@ void print_free_json(const rom_free_result& runs) {
     o["byte"] = r.byte;
     all.push_back(std::move(o));
   }
-  print_document(all);
+  print_document(versioned("runs", std::move(all)));
 }
 
 info_json* info_json_new() { return new info_json; }
 
 void info_json_print(info_json* all) {
-  print_document(all->files);
+  print_document(versioned("files", std::move(all->files)));
   delete all;
 }
 

@@ -1,5 +1,5 @@
 // SPDX-License-Identifier: MIT
-// json_report.h - what `dulse scan --json` and `dulse info --json` print:
+// json_report.h - what `dulse scan --json`, `free --json` and `info --json` print:
 // the facts of the text reports, for scripts (the schema is in dulse(1)).
 //
 // Every number is a JSON number, offsets and addresses included; formats
@@ -17,15 +17,21 @@
 
 struct scan_pointers;
 
-// Prints the scan's streams (those pointed at alone, when pointed) as one
-// array of objects, each with where its pointers are.
+// The first key of every JSON document dulse writes (scan, free, info and
+// patch info): raised whenever a key is renamed, removed or changes its
+// meaning, so that scripts can tell; keys added at the end of an object
+// leave it as it is.
+constexpr int JSON_SCHEMA_VERSION = 1;
+
+// Prints the scan's streams (those pointed at alone, when pointed) as the
+// document's array "streams", an object each, with where its pointers are.
 void print_scan_json(const romtools::rom_scan_result& result, const scan_pointers& pointers, bool pointed);
 
-// free --json: the runs as one array of objects.
+// free --json: the runs as the document's array "runs".
 void print_free_json(const romtools::rom_free_result& runs);
 
 // info --json: one object per file, gathered by info_json_add and printed
-// as one array by info_json_print.
+// as the document's array "files" by info_json_print.
 struct info_json;
 info_json* info_json_new();
 void info_json_print(info_json* all);  // and frees it

@@ -20,6 +20,7 @@
 #include <nlohmann/json.hpp>
 
 #include "cli_support.h"
+#include "json_report.h"
 #include "patch/patch.h"
 
 using namespace romtools;
@@ -188,6 +189,7 @@ int info_command(const command_arguments& args) {
   const bool is_patch = patch_format_of(patch.bytes, patch.size, &format);
   if (args.json) {
     nlohmann::ordered_json o;
+    o["schema"] = JSON_SCHEMA_VERSION;
     o["file"] = name;
     o["format"] = is_patch ? (format == patch_format_bps ? "bps" : "ips") : nullptr;
     o["ok"] = r.status == patch_ok;

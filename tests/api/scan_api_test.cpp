@@ -325,7 +325,9 @@ dulse_scan run_dulse_scan(const test_support::temp_dir& dir, const bytes& rom, c
   const test_support::run_result r = test_support::run_program(DULSE_PATH, argv);
   EXPECT_TRUE(r.started) << r.start_error;
   EXPECT_TRUE(json::accept(r.out)) << r.out.substr(0, 200);
-  return {r.exit_code, json::parse(r.out, nullptr, false), r.err};
+  const json doc = json::parse(r.out, nullptr, false);
+  EXPECT_EQ(doc.value("schema", 0), 1) << r.out.substr(0, 200);
+  return {r.exit_code, doc.is_object() ? doc.value("streams", json::array()) : json::array(), r.err};
 }
 
 void expect_same_as_dulse(const scan_list& api, const dulse_scan& d) {

@@ -307,11 +307,19 @@ set(lib_deb libromtools1_${VERSION}_${arch}.deb)
 set(dev_deb libromtools-dev_${VERSION}_${arch}.deb)
 set(python_deb python3-romtools_${VERSION}_all.deb)
 
-# romtools: the programs, their pages, the two format descriptions
-# uncompressed (the pages name them), the changelog and copyright file.
+# romtools: the programs, their pages, the format descriptions uncompressed
+# (the pages name them), the changelog and copyright file, dulse's bash
+# completion. libromtools-dev
+# has the same descriptions beside api.md, which links to them, so that
+# either package's pages lead to files it holds.
+set(format_pages lz77-format.md rle-format.md huffman-format.md filter-format.md npc-format.md)
 set(romtools_files ./usr/share/doc/romtools/changelog.gz ./usr/share/doc/romtools/copyright
-    ./usr/share/doc/romtools/lz77-format.md ./usr/share/doc/romtools/npc-format.md
     ./usr/share/bash-completion/completions/dulse)
+set(dev_format_files "")
+foreach(page IN LISTS format_pages)
+  list(APPEND romtools_files ./usr/share/doc/romtools/${page})
+  list(APPEND dev_format_files ./usr/share/doc/libromtools-dev/${page})
+endforeach()
 set(programs kelp sorrel dulse)
 foreach(program IN LISTS programs)
   list(APPEND romtools_files ./usr/bin/${program} ./usr/share/man/man1/${program}.1.gz)
@@ -332,6 +340,8 @@ check_package(${dev_deb} libdevel FILES
   ${libdir}/cmake/romtools/romtools-targets.cmake
   ${libdir}/cmake/romtools/romtools-targets-none.cmake
   ./usr/share/doc/libromtools-dev/api.md
+  ./usr/share/doc/libromtools-dev/python.md
+  ${dev_format_files}
   ./usr/share/doc/libromtools-dev/changelog.gz ./usr/share/doc/libromtools-dev/copyright)
 
 check_package(${python_deb} python FILES
@@ -422,6 +432,20 @@ endif()
 set(root ${WORK_DIR}/root)
 foreach(deb ${lib_deb} ${dev_deb})
   run_checked("dpkg-deb -x ${deb}" ${DPKG_DEB} -x ${WORK_DIR}/${deb} ${root})
+endforeach()
+# Every page api.md links to is beside it in the -dev package itself, not
+# in a package a developer may not have installed.
+set(dev_doc ${root}/usr/share/doc/libromtools-dev)
+file(READ ${dev_doc}/api.md api_page)
+string(REGEX MATCHALL "\\(([a-z0-9-]+\\.md)\\)" api_links "${api_page}")
+if(NOT api_links)
+  string(APPEND failures "${dev_deb}: api.md links to no format page\n")
+endif()
+foreach(link IN LISTS api_links)
+  string(REGEX REPLACE "^\\((.*)\\)$" "\\1" page "${link}")
+  if(NOT EXISTS ${dev_doc}/${page})
+    string(APPEND failures "${dev_deb}: api.md links to ${page}, which the package does not hold\n")
+  endif()
 endforeach()
 set(pc_env PKG_CONFIG_SYSROOT_DIR=${root} PKG_CONFIG_PATH=${root}/usr/lib/${multiarch}/pkgconfig
     PKG_CONFIG_ALLOW_SYSTEM_CFLAGS=1 PKG_CONFIG_ALLOW_SYSTEM_LIBS=1)

@@ -33,15 +33,15 @@ if(NOT result EQUAL 0)
 endif()
 
 # What must be there: the programs, the pages, the changelog and copyright
-# file, and each of the two format descriptions that the source tree has
-# (the pages point to them).
+# file, and each of the format descriptions that the source tree has (the
+# pages and api.md point to them).
 set(programs kelp sorrel dulse)
 set(expected share/doc/romtools/changelog.gz share/doc/romtools/copyright
     share/bash-completion/completions/dulse lib/python3/dist-packages/romtools/__init__.py)
 foreach(program IN LISTS programs)
   list(APPEND expected bin/${program} share/man/man1/${program}.1.gz)
 endforeach()
-foreach(doc lz77-format.md npc-format.md)
+foreach(doc lz77-format.md rle-format.md huffman-format.md filter-format.md npc-format.md)
   if(EXISTS ${SOURCE_DIR}/docs/${doc})
     list(APPEND expected share/doc/romtools/${doc})
   endif()
@@ -57,7 +57,7 @@ else()
   string(TOLOWER "${CONFIG}" config)
 endif()
 set(cmake_dir ${LIBDIR}/cmake/romtools)
-list(APPEND expected include/romtools.h share/doc/romtools/api.md
+list(APPEND expected include/romtools.h share/doc/romtools/api.md share/doc/romtools/python.md
      ${LIBDIR}/libromtools.so.${VERSION} ${LIBDIR}/libromtools.so.${major} ${LIBDIR}/libromtools.so
      ${LIBDIR}/libromtools.a ${LIBDIR}/pkgconfig/romtools.pc
      ${cmake_dir}/romtools-config.cmake ${cmake_dir}/romtools-config-version.cmake
@@ -101,6 +101,18 @@ foreach(link_target libromtools.so:libromtools.so.${major} libromtools.so.${majo
   file(READ_SYMLINK ${prefix}/${LIBDIR}/${link} points_to)
   if(NOT points_to STREQUAL target)
     message(FATAL_ERROR "${LIBDIR}/${link} points to ${points_to}, not ${target}")
+  endif()
+endforeach()
+# Every page the installed api.md links to is installed beside it.
+file(READ ${prefix}/share/doc/romtools/api.md api_page)
+string(REGEX MATCHALL "\\(([a-z0-9-]+\\.md)\\)" api_links "${api_page}")
+if(NOT api_links)
+  message(FATAL_ERROR "share/doc/romtools/api.md links to no format page")
+endif()
+foreach(link IN LISTS api_links)
+  string(REGEX REPLACE "^\\((.*)\\)$" "\\1" page "${link}")
+  if(NOT EXISTS ${prefix}/share/doc/romtools/${page})
+    message(FATAL_ERROR "share/doc/romtools/api.md links to ${page}, which is not installed beside it")
   endif()
 endforeach()
 # The installed header is the source tree's.

@@ -2,14 +2,19 @@
 # check_man_page.cmake - a manual page renders without a warning and shows
 # what its expectation file lists.
 #
-#   cmake -DGROFF=<groff> -DPAGE=<page.1> -DEXPECTED=<file> -P check_man_page.cmake
+#   cmake -DGROFF=<groff> -DPAGE=<page.1 as installed> -DSOURCE_PAGE=<man/page.1>
+#         -DVERSION=<project version> -DEXPECTED=<file> -P check_man_page.cmake
 #
 # First pass: `groff -man -ww -z` (all warnings on, output discarded) must
-# print nothing at all and succeed. Second pass: the page rendered as plain
-# ASCII on a very long line, so that no paragraph is broken or hyphenated and
-# every text can be found as it stands, blanks included.
+# print nothing at all and succeed, on the page as installed and on its
+# source, which users read in the source tree. The installed page's .TH
+# line carries the version, "romtools VERSION", and neither page has a
+# line like `.B "text" ,`, which sets the punctuation apart from the text
+# it follows (.BR and .IR join them). Second pass: the page rendered as
+# plain ASCII on a very long line, so that no paragraph is broken or
+# hyphenated and every text can be found as it stands, blanks included.
 
-foreach(var GROFF PAGE EXPECTED)
+foreach(var GROFF PAGE SOURCE_PAGE VERSION EXPECTED)
   if(NOT DEFINED ${var})
     message(FATAL_ERROR "${var} not given")
   endif()
@@ -19,10 +24,23 @@ if(NOT EXISTS "${GROFF}")
   message(FATAL_ERROR "groff not found: install Debian's groff-base")
 endif()
 
-execute_process(COMMAND ${GROFF} -man -ww -z ${PAGE}
-                RESULT_VARIABLE result OUTPUT_VARIABLE out ERROR_VARIABLE err)
-if(NOT result EQUAL 0 OR NOT out STREQUAL "" OR NOT err STREQUAL "")
-  message(FATAL_ERROR "groff -man -ww -z ${PAGE}: exit ${result}\n${out}${err}")
+foreach(page IN ITEMS ${PAGE} ${SOURCE_PAGE})
+  execute_process(COMMAND ${GROFF} -man -ww -z ${page}
+                  RESULT_VARIABLE result OUTPUT_VARIABLE out ERROR_VARIABLE err)
+  if(NOT result EQUAL 0 OR NOT out STREQUAL "" OR NOT err STREQUAL "")
+    message(FATAL_ERROR "groff -man -ww -z ${page}: exit ${result}\n${out}${err}")
+  endif()
+  file(STRINGS ${page} apart REGEX "^\\.(B|I) (\"[^\"]*\"|[^ ]+) [,.;:)]")
+  if(apart)
+    string(REPLACE ";" "\n  " apart "${apart}")
+    message(FATAL_ERROR "${page}: punctuation set apart from the text before it (use .BR or .IR):\n  ${apart}")
+  endif()
+endforeach()
+
+file(STRINGS ${PAGE} th_lines REGEX "^\\.TH ")
+string(REPLACE "." "\\." version_re "${VERSION}")
+if(NOT th_lines MATCHES "^\\.TH [A-Z]+ 1 [0-9-]+ \"romtools ${version_re}\" ")
+  message(FATAL_ERROR "${PAGE}: .TH line \"${th_lines}\" does not carry romtools ${VERSION}")
 endif()
 
 execute_process(COMMAND ${GROFF} -man -Tascii -P-cbou -rLL=1000n ${PAGE}

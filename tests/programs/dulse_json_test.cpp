@@ -1,10 +1,11 @@
 // SPDX-License-Identifier: MIT
 // dulse_json_test.cpp - `dulse scan --json` and `dulse info --json` as a
-// script runs them: the built binary's output parsed with nlohmann's JSON
-// library, every field checked against the ROM or file the test made (and
+// script runs them, and the schema key every --json document opens with:
+// the built binary's output parsed with nlohmann's JSON library, every field checked against the ROM or file the test made (and
 // against the text report's figures), and the exact bytes of one small case.
 #include <gtest/gtest.h>
 
+#include <iterator>
 #include <nlohmann/json.hpp>
 #include <string>
 #include <vector>
@@ -26,9 +27,18 @@ run_result dulse(const std::vector<std::string>& args) {
   return run_program(DULSE_PATH, argv);
 }
 
-json parsed(const run_result& r) {
+// The array of a document {"schema": 1, "<key>": [...]}, checked to be
+// exactly that: those two keys, in that order (an empty array, failing the
+// test, otherwise).
+json document_array(const run_result& r, const std::string& key) {
   EXPECT_TRUE(json::accept(r.out)) << r.out;
-  return json::parse(r.out, nullptr, false);
+  const nlohmann::ordered_json doc = nlohmann::ordered_json::parse(r.out, nullptr, false);
+  if (!doc.is_object() || doc.size() != 2 || doc.begin().key() != "schema" || *doc.begin() != 1 ||
+      std::next(doc.begin()).key() != key || !std::next(doc.begin())->is_array()) {
+    ADD_FAILURE() << "not a schema 1 document of \"" << key << "\": " << r.out;
+    return json::array();
+  }
+  return json(*std::next(doc.begin()));
 }
 
 // The value after "  LABEL: " in a text report.
@@ -58,7 +68,7 @@ TEST(DulseJson, ScanListsWhatTheLibraryFinds) {
                                        : std::vector<std::string>{"scan", path, "--json"});
     ASSERT_EQ(r.exit_code, 0) << r.err;
     EXPECT_EQ(r.err, "");
-    const json list = parsed(r);
+    const json list = document_array(r, "streams");
     ASSERT_TRUE(list.is_array());
     size_t k = 0;
     for (size_t s = 0; s < found.count; ++s) {
@@ -120,12 +130,13 @@ TEST(DulseJson, ScanOfASmallRomByteForByte) {
   write_file(path, bytes);
   const run_result r = dulse({"scan", "--json", path});
   ASSERT_EQ(r.exit_code, 0) << r.err;
-  EXPECT_EQ(r.out, "[\n  {\n    \"offset\": 192,\n    \"address\": 134217920,\n    \"format\": \"rle\",\n"
-                   "    \"stream_size\": " + std::to_string(stream.size()) +
-                   ",\n    \"decoded_size\": 64,\n    \"pointers\": 1,\n"
-                   "    \"pointer_offsets\": [\n      240\n    ]\n  }\n]\n");
+  EXPECT_EQ(r.out, "{\n  \"schema\": 1,\n  \"streams\": [\n    {\n      \"offset\": 192,\n"
+                   "      \"address\": 134217920,\n      \"format\": \"rle\",\n"
+                   "      \"stream_size\": " + std::to_string(stream.size()) +
+                   ",\n      \"decoded_size\": 64,\n      \"pointers\": 1,\n"
+                   "      \"pointer_offsets\": [\n        240\n      ]\n    }\n  ]\n}\n");
   const run_result none = dulse({"scan", "--json", "--min-size=65", path});
-  EXPECT_EQ(none.out, "[]\n");
+  EXPECT_EQ(none.out, "{\n  \"schema\": 1,\n  \"streams\": []\n}\n");
 }
 
 // An iNES image of 129 PRG-ROM units sets bit 7 of byte 4, the flag of a
@@ -148,7 +159,7 @@ TEST(DulseJson, InfoReadsAFlaggedImageThatIsNoContainer) {
   const run_result r = dulse({"info", "--json", image, cut});
   EXPECT_EQ(r.exit_code, 1);  // the cut one
   EXPECT_EQ(r.err, "");
-  const json files = parsed(r);
+  const json files = document_array(r, "files");
   ASSERT_TRUE(files.is_array());
   ASSERT_EQ(files.size(), 2u);
   const run_result text = dulse({"info", image});
@@ -193,7 +204,7 @@ TEST(DulseJson, InfoGivesTheTextReportsFacts) {
   const run_result r = dulse({"info", "--json", gba, image, stream, other});
   EXPECT_EQ(r.exit_code, 1);  // the text file is none of the formats
   EXPECT_EQ(r.err, "");
-  const json files = parsed(r);
+  const json files = document_array(r, "files");
   ASSERT_TRUE(files.is_array());
   ASSERT_EQ(files.size(), 4u);
 
@@ -276,10 +287,11 @@ TEST(DulseJson, InfoOfASmallStreamByteForByte) {
   write_file(path, std::vector<uint8_t>{0x30, 0x08, 0x00, 0x00, 0x85, 0x41});  // a run of 8 'A'
   const run_result r = dulse({"info", "--json", path});
   EXPECT_EQ(r.exit_code, 0);
-  EXPECT_EQ(r.out, "[\n  {\n    \"file\": \"" + path +
-                       "\",\n    \"type\": \"stream\",\n    \"format\": \"rle\",\n    \"type_byte\": 48,\n"
-                       "    \"ok\": true,\n    \"decoded_size\": 8,\n    \"stream_size\": 6,\n    \"padding\": 0,\n"
-                       "    \"ratio\": 0.75,\n    \"blocks\": 1,\n    \"runs\": 1,\n    \"vram_safe\": true\n  }\n]\n");
+  EXPECT_EQ(r.out, "{\n  \"schema\": 1,\n  \"files\": [\n    {\n      \"file\": \"" + path +
+                       "\",\n      \"type\": \"stream\",\n      \"format\": \"rle\",\n      \"type_byte\": 48,\n"
+                       "      \"ok\": true,\n      \"decoded_size\": 8,\n      \"stream_size\": 6,\n"
+                       "      \"padding\": 0,\n      \"ratio\": 0.75,\n      \"blocks\": 1,\n      \"runs\": 1,\n"
+                       "      \"vram_safe\": true\n    }\n  ]\n}\n");
 }
 
 // A stream the BIOS stores past is ok, with the warnings the text report
@@ -292,7 +304,7 @@ TEST(DulseJson, InfoGivesTheWarningsOfAStreamStoredPast) {
   const run_result r = dulse({"info", "--json", path});
   EXPECT_EQ(r.exit_code, 0);
   EXPECT_EQ(text.exit_code, 0);
-  const json files = parsed(r);
+  const json files = document_array(r, "files");
   ASSERT_EQ(files.size(), 1u);
   EXPECT_EQ(files[0].at("ok"), true);
   const json want = json::array(
@@ -314,10 +326,52 @@ TEST(DulseJson, InfoGivesADamagedStreamsReason) {
   EXPECT_EQ(text.exit_code, 1);
   const std::string prefix = path + ": run-length stream, damaged: ";
   ASSERT_EQ(text.out.compare(0, prefix.size(), prefix), 0) << text.out;
-  EXPECT_EQ(parsed(r), json::parse("[{\"file\": \"" + path +
+  EXPECT_EQ(document_array(r, "files"), json::parse("[{\"file\": \"" + path +
                                    "\", \"type\": \"stream\", \"format\": \"rle\", \"type_byte\": 48, \"ok\": false, "
                                    "\"reason\": \"" + text.out.substr(prefix.size(), text.out.size() - prefix.size() - 1) +
                                    "\"}]"));
+}
+
+// Every --json output opens with the same key, "schema": 1, so that a
+// script can tell the layout it reads: the three documents around an array
+// by their exact first bytes and their two keys, and patch info's one
+// object by its first key.
+TEST(DulseJson, EveryDocumentOpensWithItsSchema) {
+  temp_dir dir("dulse-json");
+  const std::string rom = dir.path() + "/game.gba";
+  write_file(rom, rom_fixture::make_rom(5).bytes);
+  const std::string stream = dir.path() + "/a.rl";
+  write_file(stream, std::vector<uint8_t>{0x30, 0x08, 0x00, 0x00, 0x85, 0x41});
+  // IPS: "PATCH", one record (offset 0x000010, 2 bytes: 0xAB 0xCD), "EOF".
+  const std::string patch = dir.path() + "/a.ips";
+  write_file(patch, std::vector<uint8_t>{'P', 'A', 'T', 'C', 'H', 0x00, 0x00, 0x10, 0x00, 0x02, 0xAB, 0xCD, 'E', 'O', 'F'});
+  struct document_case {
+    std::vector<std::string> args;
+    std::string key;  // the array's key; empty for an object of its own
+  };
+  const document_case cases[] = {
+      {{"scan", "--json", rom}, "streams"},
+      {{"free", "--json", rom}, "runs"},
+      {{"info", "--json", stream, rom}, "files"},
+      {{"patch", "info", "--json", patch}, ""},
+  };
+  for (const document_case& c : cases) {
+    SCOPED_TRACE(c.args[0]);
+    const run_result r = dulse(c.args);
+    EXPECT_EQ(r.exit_code, 0) << r.err;
+    if (c.key.empty()) {
+      const std::string opening = "{\n  \"schema\": 1,\n  \"file\": ";
+      ASSERT_EQ(r.out.compare(0, opening.size(), opening), 0) << r.out;
+      const nlohmann::ordered_json doc = nlohmann::ordered_json::parse(r.out, nullptr, false);
+      ASSERT_TRUE(doc.is_object()) << r.out;
+      EXPECT_EQ(doc.begin().key(), "schema");
+      EXPECT_EQ(std::next(doc.begin()).key(), "file");
+    } else {
+      const std::string opening = "{\n  \"schema\": 1,\n  \"" + c.key + "\": [";
+      EXPECT_EQ(r.out.compare(0, opening.size(), opening), 0) << r.out;
+      EXPECT_FALSE(document_array(r, c.key).empty()) << r.out;
+    }
+  }
 }
 
 }  // namespace

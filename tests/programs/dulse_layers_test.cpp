@@ -118,7 +118,7 @@ TEST(DulseLayers, CheckAndInfoNameTheInnerStreams) {
     const std::string line = "\n  inner: " + c.inner + "\n";
     EXPECT_EQ(info.out.find(line) != std::string::npos, !c.inner.empty()) << info.out;
     EXPECT_EQ(info.out.find("inner"), c.inner.empty() ? std::string::npos : info.out.find(line) + 3) << info.out;
-    const nlohmann::json j = nlohmann::json::parse(dulse(dir, {"info", "--json", "s.bin"}).out);
+    const nlohmann::json j = nlohmann::json::parse(dulse(dir, {"info", "--json", "s.bin"}).out).at("files");
     ASSERT_EQ(j.size(), 1u);
     nlohmann::json layer = j[0];
     for (size_t k = 1; k < c.formats.size() && !c.inner.empty(); ++k) {
@@ -210,7 +210,8 @@ TEST(DulseLayers, ScanNamesTheInnerStreams) {
   ASSERT_EQ(outer_filter.size() % 4, 0u);
   EXPECT_EQ(r.out, expected);
 
-  const nlohmann::json j = nlohmann::json::parse(dulse(dir, {"scan", "--json", "rom.gba"}).out);
+  const nlohmann::json doc = nlohmann::json::parse(dulse(dir, {"scan", "--json", "rom.gba"}).out);
+  const nlohmann::json j = doc.at("streams");
   ASSERT_EQ(j.size(), 4u);
   EXPECT_EQ(j[0]["inner"], nlohmann::json::parse(R"({"format": "diff16", "decoded_size": 512})"));
   EXPECT_EQ(j[1]["inner"], nlohmann::json::parse(

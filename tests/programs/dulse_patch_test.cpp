@@ -286,12 +286,12 @@ TEST(dulse_patch, InfoDescribesEachFormat) {
       {"damaged", {damaged_path}, damaged_path + ": BPS patch, damaged: the patch is damaged (its CRC32 is wrong)\n", 1},
       {"not a patch", {text_path}, text_path + ": not a BPS or IPS patch\n", 1},
       {"json ips", {"--json", ips_path},
-       "{\n  \"file\": \"" + ips_path +
+       "{\n  \"schema\": 1,\n  \"file\": \"" + ips_path +
            "\",\n  \"format\": \"ips\",\n  \"ok\": true,\n  \"records\": 1,\n  \"run_records\": 1,\n"
            "  \"target_size\": 36,\n  \"truncate_size\": null\n}\n",
        0},
       {"json damaged", {"--json", damaged_path},
-       "{\n  \"file\": \"" + damaged_path +
+       "{\n  \"schema\": 1,\n  \"file\": \"" + damaged_path +
            "\",\n  \"format\": \"bps\",\n  \"ok\": false,\n  \"reason\": \"the patch is damaged (its CRC32 is wrong)\"\n}\n",
        1},
   };

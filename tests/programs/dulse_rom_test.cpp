@@ -299,7 +299,7 @@ TEST(dulse_scan_limit, ReportsTheCandidatesLeftAndExitsOne) {
   const run_result json = dulse({"scan", "--json", path});
   EXPECT_EQ(json.exit_code, 1);
   EXPECT_EQ(json.err, warning);
-  EXPECT_EQ(json.out.substr(0, 2), "[\n");
+  EXPECT_EQ(json.out.substr(0, 31), "{\n  \"schema\": 1,\n  \"streams\": [");
   EXPECT_NE(json.out.find("\"offset\": 1724,"), std::string::npos);  // 0x6BC, the last decoded
   EXPECT_EQ(json.out.find("\"offset\": 1728,"), std::string::npos);
   // Narrowed below the candidates' size, nothing is decoded and all is well.

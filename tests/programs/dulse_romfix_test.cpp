@@ -187,7 +187,9 @@ TEST(dulse_free, NothingPastTheScansWorkLimit) {
 TEST_F(romfix_case, FreeJsonIsTheSameList) {
   const run_result got = dulse({"free", "--json", "--min=64", rom_path});
   ASSERT_EQ(got.exit_code, 0) << got.err;
-  const nlohmann::json doc = nlohmann::json::parse(got.out);
+  const nlohmann::json whole = nlohmann::json::parse(got.out);
+  ASSERT_EQ(whole.value("schema", 0), 1) << got.out;
+  const nlohmann::json doc = whole.value("runs", nlohmann::json());
   ASSERT_TRUE(doc.is_array());
   ASSERT_EQ(doc.size(), 2u);
   const uint32_t expected[2][4] = {{0x300, 0x340, 64, 0x00}, {0x400, 0x500, 256, 0xFF}};
@@ -200,7 +202,7 @@ TEST_F(romfix_case, FreeJsonIsTheSameList) {
     EXPECT_EQ(doc[k]["byte"], expected[k][3]);
   }
   const run_result none = dulse({"free", "--json", "--min=1000", rom_path});
-  EXPECT_EQ(nlohmann::json::parse(none.out), nlohmann::json::array());
+  EXPECT_EQ(nlohmann::json::parse(none.out), nlohmann::json({{"schema", 1}, {"runs", nlohmann::json::array()}}));
 }
 
 TEST_F(romfix_case, UsageErrors) {
