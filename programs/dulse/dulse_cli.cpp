@@ -99,7 +99,11 @@ const char MAIN_HELP[] =
     "'-' as IN or FILE reads standard input, '-' as OUT writes standard output.\n"
     "Messages go to standard error as 'dulse: NAME: reason'.\n"
     "Exit status: 0 done, 1 invalid data, 2 usage error, 3 a file could not be read or written.\n"
-    "'dulse COMMAND --help' describes one command; 'dulse --version' prints the version.\n";
+    "'dulse COMMAND --help' (-h) describes one command; 'dulse --version' (-V)\n"
+    "prints the version. Every command takes --quiet (-q): no warning, no status\n"
+    "line, no note of auto's choice; errors and the reports a command is run for\n"
+    "(check, info, scan...) stay. An option's value follows '=' or is the next\n"
+    "argument: --format=rle or --format rle.\n";
 
 const char COMPRESS_HELP[] =
     "Usage: dulse compress [--format=F] [--vram] [--best] [--pad] IN OUT\n"
@@ -177,10 +181,14 @@ const char INFO_HELP[] =
     "Describe each FILE: an LZ77, Huffman, run-length or difference-filter stream\n"
     "(decoded and stream size, ratio, references, tree table, blocks or units,\n"
     "VRAM safety, a warning for each routine that stores past the size, the\n"
-    "streams its decoded bytes are, as check names them), an\n"
-    "NPC container (both sections) or an iNES image (PRG-ROM and CHR-ROM\n"
-    "sizes, mapper, mirroring, battery, trainer).\n"
-    "Exit status 1 when a file is none of these or is damaged.\n"
+    "streams its decoded bytes are, as check names them), a GBA ROM (its\n"
+    "cartridge header: title, game code, maker code, version, whether the\n"
+    "checksum is right; its size; CRC32, MD5 and SHA-1 of the whole file), an\n"
+    "NPC container (both sections) or an iNES image (PRG-ROM and CHR-ROM sizes,\n"
+    "mapper, mirroring, battery, trainer; CRC32, MD5 and SHA-1 after the header,\n"
+    "and each section's CRC32).\n"
+    "Exit status 1 when a file is none of these or is damaged, or a ROM's header\n"
+    "checksum is wrong.\n"
     "\n"
     "  --json   the same facts as one JSON array, an object per file (see dulse(1))\n";
 
