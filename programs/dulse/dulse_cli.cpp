@@ -286,7 +286,7 @@ int compress_command(const char* in_name, const char* out_name, format_choice ch
   }
   if (choice.is_auto && length >= n) {
     warn(in_name, "not smaller than the input (%d %s): the data may be better left plain", n,
-           bytes_word(count));
+         bytes_word(count));
   }
   return status;
 }

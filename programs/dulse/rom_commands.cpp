@@ -718,7 +718,7 @@ int insert_one(const command_arguments& args, rom_image* rom, const input_data& 
   const auto warn_format = [&] {
     if (format != old.format) {
       warn(name, "the stream at 0x%06llX is %s, the new one %s", static_cast<unsigned long long>(offset),
-             format_row(old.format).word, format_row(format).word);
+           format_row(old.format).word, format_row(format).word);
     }
   };
   const char* dry = args.dry_run ? "dry run, nothing written: " : "";
@@ -858,7 +858,8 @@ int insert_one(const command_arguments& args, rom_image* rom, const input_data& 
     if (f.rewrite) ++rewritten;
   }
   if (rewritten == 0 && !args.force) {
-    warn(name, "no pointer to 0x%06llX to rewrite: the game would not find the stream at 0x%06llX "
+    // A refusal, worded as a warning: --quiet does not keep it back.
+    report(name, "warning: no pointer to 0x%06llX to rewrite: the game would not find the stream at 0x%06llX "
            "(--force to move it anyway)", static_cast<unsigned long long>(offset), static_cast<unsigned long long>(to));
     return DULSE_EXIT_INVALID;
   }

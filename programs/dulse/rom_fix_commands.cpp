@@ -93,7 +93,8 @@ int free_command(const command_arguments& args) {
   }
   if (listed.unchecked == 0) return DULSE_EXIT_OK;
   fflush(stdout);
-  warn(name, "nothing from offset 0x%06X on is listed: the scan's work limit (%llu decoded %s) was "
+  // A refusal, worded as a warning: --quiet does not keep it back.
+  report(name, "warning: nothing from offset 0x%06X on is listed: the scan's work limit (%llu decoded %s) was "
          "reached there, so its streams are not known; use --no-limit", listed.first_unchecked,
          static_cast<unsigned long long>(listed.work_limit), bytes_word(listed.work_limit));
   return DULSE_EXIT_INVALID;

@@ -179,6 +179,10 @@ TEST(DulseNewcomer, EachMistakeHasItsWordsAndExitCode) {
       {{"check", "-q", "zero.bin"}, 1, "zero.bin: not a stream: type byte 0x00 is none of " + types + "\n", ""},
       {{"pad", "--size=0x400", "game.gba"}, 0, "game.gba: already 1024 bytes, nothing to change\n", ""},
       {{"pad", "-q", "--size=0x400", "game.gba"}, 0, "", ""},
+      // A refusal worded as a warning is an error: --quiet keeps it.
+      {{"insert", "-q", "--to=0x300", "game.gba", "0x200", "six.bin"}, 1, "",
+       "dulse: game.gba: warning: no pointer to 0x000200 to rewrite: the game would not find the stream at 0x000300 "
+       "(--force to move it anyway)\n"},
       // A dry run's lines are what it is run for: --quiet keeps them.
       {{"insert", "-q", "--dry-run", "--to=0x300", "--force", "game.gba", "0x200", "six.bin"}, 0,
        "dry run, nothing written: game.gba: lz77 stream of 11 bytes at 0x000300, moved from 0x000200; 0 pointers "
