@@ -226,9 +226,9 @@ int scan_command(const command_arguments& args) {
     return DULSE_EXIT_FILE;
   }
   // A ROM's image without its header (a dump, a part of one) is scanned
-  // all the same; such a file in which a scan of every format and size
-  // finds nothing, not even past the work limit, is no ROM at all (a text
-  // file, say), and an empty table would hide it.
+  // all the same; such a file in which a scan with no option (every format,
+  // the default sizes) finds nothing, not even past the work limit, is no
+  // ROM at all (a text file, say), and an empty table would hide it.
   if (!has_gba_header_shape(rom.bytes, rom.size) && result.count == 0 && result.unchecked == 0) {
     owned<rom_scan_result, rom_scan_free> unfiltered;
     if (rom_scan(rom.bytes, rom.size, rom_scan_options{}, &unfiltered) != rom_scan_ok) {
