@@ -30,6 +30,7 @@ int stdout_error = 0;
 // manifest's line), or null.
 const char* report_context = nullptr;
 
+// --quiet: warn() says nothing, and commands leave their status lines out.
 bool quiet_run = false;
 
 void flush_standard_output() {
@@ -37,10 +38,7 @@ void flush_standard_output() {
   if (fflush(stdout) != 0 && stdout_error == 0) stdout_error = errno != 0 ? errno : EIO;
 }
 
-}  // namespace
-
-namespace {
-
+// One message line; kind ("warning: " or nothing) comes before the text.
 void report_line(const char* name, const char* kind, const char* format, va_list args) {
   flush_standard_output();  // a report line before it stays before it
   if (report_context != nullptr) fprintf(stderr, "dulse: %s: ", report_context);
