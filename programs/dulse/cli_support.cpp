@@ -30,24 +30,44 @@ int stdout_error = 0;
 // manifest's line), or null.
 const char* report_context = nullptr;
 
+// --quiet: warn() says nothing, and commands leave their status lines out.
+bool quiet_run = false;
+
 void flush_standard_output() {
   errno = 0;
   if (fflush(stdout) != 0 && stdout_error == 0) stdout_error = errno != 0 ? errno : EIO;
 }
 
-}  // namespace
-
-void report(const char* name, const char* format, ...) {
+// One message line; kind ("warning: " or nothing) comes before the text.
+void report_line(const char* name, const char* kind, const char* format, va_list args) {
   flush_standard_output();  // a report line before it stays before it
   if (report_context != nullptr) fprintf(stderr, "dulse: %s: ", report_context);
   else fputs("dulse: ", stderr);
-  fprintf(stderr, "%s: ", name);
-  va_list args;
-  va_start(args, format);
+  fprintf(stderr, "%s: %s", name, kind);
   vfprintf(stderr, format, args);
-  va_end(args);
   fputc('\n', stderr);
 }
+
+}  // namespace
+
+void report(const char* name, const char* format, ...) {
+  va_list args;
+  va_start(args, format);
+  report_line(name, "", format, args);
+  va_end(args);
+}
+
+void warn(const char* name, const char* format, ...) {
+  if (quiet_run) return;
+  va_list args;
+  va_start(args, format);
+  report_line(name, "warning: ", format, args);
+  va_end(args);
+}
+
+void set_quiet(bool quiet) { quiet_run = quiet; }
+
+bool quiet_mode() { return quiet_run; }
 
 void set_report_context(const char* context) { report_context = context; }
 
@@ -61,6 +81,10 @@ const char* joined_value(const char* arg, const char* option) {
 }
 
 int read_input(const char* name, size_t limit, input_data* in) {
+  if (is_standard_stream(name) && isatty(STDIN_FILENO) == 1) {
+    report(name, "standard input is a terminal");
+    return DULSE_EXIT_USAGE;
+  }
   int error = 0;
   const input_status status = is_standard_stream(name)
                                   ? input_read_stream(STDIN_FILENO, limit, in, &error)

@@ -28,6 +28,16 @@ void report(const char* name, const char* format, ...) __attribute__((format(pri
 // "FILE:LINE").
 void set_report_context(const char* context);
 
+// --quiet (-q): warnings (warn) and the status lines of a command that
+// writes a file (quiet_mode) are left out; errors, and the reports a
+// command is run for (check, info, scan...), are not.
+void set_quiet(bool quiet);
+bool quiet_mode();
+
+// A warning: "dulse: NAME: warning: " and the formatted text, as report,
+// unless --quiet.
+void warn(const char* name, const char* format, ...) __attribute__((format(printf, 2, 3)));
+
 // The highest of two exit codes: a run that met several failures reports
 // the gravest (a file not read or written over invalid data).
 inline int worse_exit(int a, int b) { return a > b ? a : b; }
@@ -36,8 +46,10 @@ inline int worse_exit(int a, int b) { return a > b ? a : b; }
 // input_to_end). When it holds more than `limit` bytes, reads no further,
 // reports "too large (limit LIMIT bytes)" and returns DULSE_EXIT_INVALID. A
 // file that cannot be opened or read, or no memory for it, is reported with
-// the system's reason and gives DULSE_EXIT_FILE. Returns DULSE_EXIT_OK and
-// fills *in otherwise.
+// the system's reason and gives DULSE_EXIT_FILE. Standard input that is a
+// terminal is refused ("standard input is a terminal", DULSE_EXIT_USAGE), as
+// gzip refuses it: every input of dulse's is binary, and a reader would
+// wait for bytes nobody types. Returns DULSE_EXIT_OK and fills *in otherwise.
 using romtools::input_data;
 
 int read_input(const char* name, size_t limit, input_data* in);

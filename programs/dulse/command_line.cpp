@@ -17,6 +17,7 @@
 #include "formats/formats.h"
 #include "rom/gba_header.h"
 #include "rom_commands.h"
+#include "stream_decode.h"
 
 using namespace romtools;
 
@@ -81,7 +82,7 @@ int take_option(const char* command, option_id id, const char* value, command_ar
     case option_rom_format: {
       stream_format format;
       if (!format_of_word(value, &format)) {
-        report(command, "unknown format '%s' (see dulse %s --help)", value, command);
+        report(command, "unknown format '%s': one of %s", value, format_word_list());
         return DULSE_EXIT_USAGE;
       }
       args->formats |= 1u << format;
@@ -237,8 +238,8 @@ const option_spec* find_option(const command_spec& spec, const char* arg, const 
   *value = nullptr;
   for (size_t k = 0; k < spec.option_count; ++k) {
     const option_spec& option = spec.options[k];
-    if (option.value != value_joined && strcmp(arg, option.word) == 0) return &option;
-    if (option.value != value_none && (*value = joined_value(arg, option.word)) != nullptr) return &option;
+    if (strcmp(arg, option.word) == 0) return &option;
+    if (option.value == value_taken && (*value = joined_value(arg, option.word)) != nullptr) return &option;
   }
   return nullptr;
 }
@@ -258,8 +259,12 @@ int parse_arguments(const command_spec& spec, int argc, char** argv, command_arg
       args->operands[args->operand_count++] = arg;
       continue;
     }
-    if (strcmp(arg, "--help") == 0) {
+    if (strcmp(arg, "--help") == 0 || strcmp(arg, "-h") == 0) {
       args->help = true;
+      continue;
+    }
+    if (strcmp(arg, "--quiet") == 0 || strcmp(arg, "-q") == 0) {
+      set_quiet(true);
       continue;
     }
     const char* value = nullptr;
@@ -268,7 +273,7 @@ int parse_arguments(const command_spec& spec, int argc, char** argv, command_arg
       report(spec.name, "unknown option '%s' (see dulse %s --help)", arg, spec.name);
       return DULSE_EXIT_USAGE;
     }
-    if (option->value == value_joined_or_next && value == nullptr) {
+    if (option->value == value_taken && value == nullptr) {
       if (i + 1 == argc) {
         report(spec.name, "%s needs a value (see dulse %s --help)", arg, spec.name);
         return DULSE_EXIT_USAGE;
@@ -297,7 +302,7 @@ int run_command(const command_spec& spec, int argc, char** argv) {
       report(spec.name, "needs a sub-command (see dulse %s --help)", spec.name);
       return DULSE_EXIT_USAGE;
     }
-    if (strcmp(argv[0], "--help") == 0) {
+    if (strcmp(argv[0], "--help") == 0 || strcmp(argv[0], "-h") == 0) {
       fputs(spec.help, stdout);
       return DULSE_EXIT_OK;
     }

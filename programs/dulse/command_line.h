@@ -7,10 +7,11 @@
 // it stands among the operands, until "--", which ends the options and is
 // no operand itself. --help is every command's; the others are each
 // command's own list, and any other option is refused in the same words for
-// every command. An option takes no value (--vram), a value after '=' alone
-// (--format=F: "--format" by itself is no option of dulse's), or a value
-// after '=' or as the next argument (--name NAME, --name=NAME), the next
-// argument being the value whatever it looks like ("--" included).
+// every command. An option takes no value (--vram), or a value after '=' or
+// as the next argument (--format=F, --format F), the next argument being
+// the value whatever it looks like ("--" included), so that every option
+// is spelled both ways in every command. -h is --help, and --quiet (-q),
+// every command's too, silences warnings and status lines (cli_support.h).
 //
 // A number, an offset or a ROM format given as a value is read where it
 // stands, so that of several mistakes in one line the first is reported; a
@@ -26,9 +27,8 @@
 #include "rom/rom_scan.h"
 
 enum option_value {
-  value_none,            // --vram
-  value_joined,          // --format=F
-  value_joined_or_next,  // --name NAME or --name=NAME
+  value_none,   // --vram
+  value_taken,  // --format=F or --format F
 };
 
 // What an option sets in command_arguments.

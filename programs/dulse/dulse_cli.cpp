@@ -99,7 +99,11 @@ const char MAIN_HELP[] =
     "'-' as IN or FILE reads standard input, '-' as OUT writes standard output.\n"
     "Messages go to standard error as 'dulse: NAME: reason'.\n"
     "Exit status: 0 done, 1 invalid data, 2 usage error, 3 a file could not be read or written.\n"
-    "'dulse COMMAND --help' describes one command; 'dulse --version' prints the version.\n";
+    "'dulse COMMAND --help' (-h) describes one command; 'dulse --version' (-V)\n"
+    "prints the version. Every command takes --quiet (-q): no warning, no status\n"
+    "line, no note of auto's choice; errors and the reports a command is run for\n"
+    "(check, info, scan...) stay. An option's value follows '=' or is the next\n"
+    "argument: --format=rle or --format rle.\n";
 
 const char COMPRESS_HELP[] =
     "Usage: dulse compress [--format=F] [--vram] [--best] [--pad] IN OUT\n"
@@ -177,10 +181,14 @@ const char INFO_HELP[] =
     "Describe each FILE: an LZ77, Huffman, run-length or difference-filter stream\n"
     "(decoded and stream size, ratio, references, tree table, blocks or units,\n"
     "VRAM safety, a warning for each routine that stores past the size, the\n"
-    "streams its decoded bytes are, as check names them), an\n"
-    "NPC container (both sections) or an iNES image (PRG-ROM and CHR-ROM\n"
-    "sizes, mapper, mirroring, battery, trainer).\n"
-    "Exit status 1 when a file is none of these or is damaged.\n"
+    "streams its decoded bytes are, as check names them), a GBA ROM (its\n"
+    "cartridge header: title, game code, maker code, version, whether the\n"
+    "checksum is right; its size; CRC32, MD5 and SHA-1 of the whole file), an\n"
+    "NPC container (both sections) or an iNES image (PRG-ROM and CHR-ROM sizes,\n"
+    "mapper, mirroring, battery, trainer; CRC32, MD5 and SHA-1 after the header,\n"
+    "and each section's CRC32).\n"
+    "Exit status 1 when a file is none of these or is damaged, or a ROM's header\n"
+    "checksum is wrong.\n"
     "\n"
     "  --json   the same facts as one JSON array, an object per file (see dulse(1))\n";
 
@@ -207,8 +215,8 @@ bool compress_in(stream_format format, const uint8_t* input, int32_t n, const en
 // Vram one with vram) does not give its size back exactly.
 void warn_by_size(const char* name, stream_format format, uint32_t n, bool vram) {
   const size_warnings w = size_warnings_of(format, vram, n);
-  if (w.drop[0] != '\0') report(name, "warning: %s", w.drop);
-  if (w.store[0] != '\0') report(name, "warning: %s", w.store);
+  if (w.drop[0] != '\0') warn(name, "%s", w.drop);
+  if (w.store[0] != '\0') warn(name, "%s", w.store);
 }
 
 // The format --format=F names (null: lz77), checked against the options
@@ -219,7 +227,7 @@ int choose_format(const char* command, const char* word, const encode_options& o
   choice->format = format_lz77;
   if (choice->is_auto || word == nullptr) return DULSE_EXIT_OK;
   if (!format_of_word(word, &choice->format)) {
-    report(command, "unknown format '%s' (see dulse %s --help)", word, command);
+    report(command, "unknown format '%s': one of %s, auto", word, format_word_list());
     return DULSE_EXIT_USAGE;
   }
   const format_descriptor& row = format_row(choice->format);
@@ -262,10 +270,11 @@ int compress_command(const char* in_name, const char* out_name, format_choice ch
   status = write_output(out_name, stream.get(), static_cast<size_t>(length));
   stream.reset();
   if (status != DULSE_EXIT_OK) return status;
-  if (choice.is_auto && written.filtered) {
+  // auto's choice is a note, which --quiet leaves out with the warnings.
+  if (choice.is_auto && !quiet_mode() && written.filtered) {
     report(in_name, "auto: %s under %s, %d %s", format_row(written.filter).word, format_row(written.format).word,
            length, bytes_word(static_cast<unsigned long long>(length)));
-  } else if (choice.is_auto) {
+  } else if (choice.is_auto && !quiet_mode()) {
     report(in_name, "auto: %s, %d %s", format_row(written.format).word, length,
            bytes_word(static_cast<unsigned long long>(length)));
   }
@@ -276,13 +285,25 @@ int compress_command(const char* in_name, const char* out_name, format_choice ch
     warn_by_size(in_name, written.format, static_cast<uint32_t>(n), options.vram);
   }
   if (choice.is_auto && length >= n) {
-    report(in_name, "warning: not smaller than the input (%d %s): the data may be better left plain", n,
-           bytes_word(count));
+    warn(in_name, "not smaller than the input (%d %s): the data may be better left plain", n,
+         bytes_word(count));
   }
   return status;
 }
 
 // --- decompress, check, info ---
+
+// Why a whole file that is not a well-formed stream is refused: what it is
+// when it is a file of another command's (a GBA ROM, an NPC container, an
+// iNES image), and which command is for it; the stream's reason otherwise.
+const char* file_fault(const uint8_t* data, size_t size, const decoded_stream& d) {
+  if (looks_like_gba_rom(data, size)) return "a GBA ROM, not a stream (dulse scan lists its streams, dulse extract decodes one)";
+  if (is_npc_container(data, size)) return "an NPC container, not a stream (sorrel unpacks it, dulse info describes it)";
+  if (looks_like_nes_file(data, size) && (d.result.status == stream_bad_type || d.result.status == stream_short_header)) {
+    return "an iNES image, not a stream (dulse pack makes an NPC container of it)";
+  }
+  return d.reason;
+}
 
 // With all_layers, the innermost layer's bytes (stream_decode.h), and the
 // size warnings of every layer.
@@ -296,11 +317,11 @@ int decompress_command(const char* in_name, const char* out_name, bool all_layer
     return DULSE_EXIT_FILE;
   }
   malloc_ptr<uint8_t[]> out(d.out);
-  in.reset();
   if (!d.ok) {
-    report(in_name, "%s", d.reason);
+    report(in_name, "%s", file_fault(in.bytes, in.size, d));
     return DULSE_EXIT_INVALID;
   }
+  in.reset();
   size_t size = d.decoded;
   stream_layer_list layers;
   if (all_layers) {
@@ -336,7 +357,7 @@ int check_command(char** names, int count, bool vram, bool strict) {
     }
     const malloc_ptr<uint8_t[]> out(d.out);
     const size_warnings w = size_warnings_of(d.format, vram, d.decoded);
-    const char* reason = !d.ok                          ? d.reason
+    const char* reason = !d.ok                          ? file_fault(in.bytes, in.size, d)
                          : vram && d.vram[0] != '\0'    ? d.vram
                          : strict && w.store[0] != '\0' ? w.store
                                                         : nullptr;
@@ -347,7 +368,7 @@ int check_command(char** names, int count, bool vram, bool strict) {
              inner);
       if (w.store[0] != '\0') {
         fflush(stdout);
-        report(names[i], "warning: %s", w.store);
+        warn(names[i], "%s", w.store);
       }
     } else {
       printf("%s: %s\n", names[i], reason);
@@ -430,7 +451,7 @@ int info_command(char** names, int count, bool as_json) {
       } else if (as_json) {
         status = info_json_unknown(all, names[i], in.size);
       } else {
-        printf("%s: not an LZ77 stream, NPC container or iNES image\n", names[i]);
+        printf("%s: %s\n", names[i], unknown_file_reason());
         status = DULSE_EXIT_INVALID;
       }
     }
@@ -468,7 +489,7 @@ int run_pack(const command_arguments& args) { return pack_command(args.operands[
 int run_info(const command_arguments& args) { return info_command(args.operands, args.operand_count, args.json); }
 
 const option_spec COMPRESS_OPTIONS[] = {
-    {"--format", value_joined, option_format_name},
+    {"--format", value_taken, option_format_name},
     {"--vram", value_none, option_vram},
     {"--best", value_none, option_best},
     {"--pad", value_none, option_pad},
@@ -480,80 +501,80 @@ const option_spec INFO_OPTIONS[] = {{"--json", value_none, option_json}};
 const option_spec EMBED_OPTIONS[] = {
     {"--asm", value_none, option_asm},
     {"--c", value_none, option_c},
-    {"--name", value_joined_or_next, option_name},
-    {"--section", value_joined_or_next, option_section},
+    {"--name", value_taken, option_name},
+    {"--section", value_taken, option_section},
 };
 const option_spec SCAN_OPTIONS[] = {
-    {"--format", value_joined, option_rom_formats},
-    {"--min-size", value_joined, option_min_size},
-    {"--max-size", value_joined, option_max_size},
+    {"--format", value_taken, option_rom_formats},
+    {"--min-size", value_taken, option_min_size},
+    {"--max-size", value_taken, option_max_size},
     {"--pointed", value_none, option_pointed},
     {"--pointers", value_none, option_pointers},
     {"--no-limit", value_none, option_no_limit},
     {"--json", value_none, option_json},
-    {"--gallery", value_joined_or_next, option_gallery},
-    {"--palette", value_joined_or_next, option_palette},
+    {"--gallery", value_taken, option_gallery},
+    {"--palette", value_taken, option_palette},
 };
 const option_spec INSERT_OPTIONS[] = {
-    {"--format", value_joined, option_rom_format},
+    {"--format", value_taken, option_rom_format},
     {"--best", value_none, option_best},
     {"--vram", value_none, option_vram},
-    {"--to", value_joined, option_to},
-    {"--fill", value_joined, option_fill},
+    {"--to", value_taken, option_to},
+    {"--fill", value_taken, option_fill},
     {"--no-vram", value_none, option_no_vram},
     {"--unaligned", value_none, option_unaligned},
-    {"--pointer", value_joined, option_pointer},
+    {"--pointer", value_taken, option_pointer},
     {"--free", value_none, option_free},
     {"--force", value_none, option_force},
     {"--dry-run", value_none, option_dry_run},
     {"--grow", value_none, option_grow},
-    {"--manifest", value_joined, option_manifest},
-    {"--patch", value_joined, option_patch_out},
+    {"--manifest", value_taken, option_manifest},
+    {"--patch", value_taken, option_patch_out},
     {"--all-layers", value_none, option_all_layers},
 };
 const option_spec FREE_OPTIONS[] = {
-    {"--min", value_joined, option_free_min},
-    {"--fill", value_joined, option_fill},
+    {"--min", value_taken, option_free_min},
+    {"--fill", value_taken, option_fill},
     {"--no-limit", value_none, option_no_limit},
     {"--json", value_none, option_json},
 };
 const option_spec PAD_OPTIONS[] = {
-    {"--size", value_joined, option_pad_size},
-    {"--fill", value_joined, option_fill},
+    {"--size", value_taken, option_pad_size},
+    {"--fill", value_taken, option_fill},
 };
 
 const option_spec EXTRACT_OPTIONS[] = {{"--unaligned", value_none, option_unaligned},
                                        {"--all-layers", value_none, option_all_layers}};
 
 const option_spec GFX_OPTIONS[] = {
-    {"--tiles", value_joined_or_next, option_tiles},
-    {"--palette", value_joined_or_next, option_palette},
-    {"--map", value_joined_or_next, option_map},
-    {"--bpp", value_joined, option_bpp},
+    {"--tiles", value_taken, option_tiles},
+    {"--palette", value_taken, option_palette},
+    {"--map", value_taken, option_map},
+    {"--bpp", value_taken, option_bpp},
     {"--nes", value_none, option_nes},
-    {"--transparent", value_joined, option_transparent},
-    {"--banks", value_joined, option_banks},
+    {"--transparent", value_taken, option_transparent},
+    {"--banks", value_taken, option_banks},
     {"--no-flip", value_none, option_no_flip},
     {"--no-reduce", value_none, option_no_reduce},
     {"--screenblocks", value_none, option_screenblocks},
     {"--affine", value_none, option_affine},
-    {"--tile-base", value_joined, option_tile_base},
-    {"--sprite", value_joined, option_sprite},
+    {"--tile-base", value_taken, option_tile_base},
+    {"--sprite", value_taken, option_sprite},
     {"--bitmap", value_none, option_bitmap},
 };
 const option_spec PNG_OPTIONS[] = {
-    {"--tiles", value_joined_or_next, option_tiles},
-    {"--palette", value_joined_or_next, option_palette},
-    {"--map", value_joined_or_next, option_map},
-    {"--map-width", value_joined, option_map_width},
-    {"--width", value_joined, option_width},
-    {"--bpp", value_joined, option_bpp},
+    {"--tiles", value_taken, option_tiles},
+    {"--palette", value_taken, option_palette},
+    {"--map", value_taken, option_map},
+    {"--map-width", value_taken, option_map_width},
+    {"--width", value_taken, option_width},
+    {"--bpp", value_taken, option_bpp},
     {"--nes", value_none, option_nes},
     {"--screenblocks", value_none, option_screenblocks},
     {"--affine", value_none, option_affine},
-    {"--tile-base", value_joined, option_tile_base},
-    {"--sprite", value_joined, option_sprite},
-    {"--bitmap", value_joined, option_bitmap_size},
+    {"--tile-base", value_taken, option_tile_base},
+    {"--sprite", value_taken, option_sprite},
+    {"--bitmap", value_taken, option_bitmap_size},
 };
 
 const command_spec COMMANDS[] = {
@@ -585,11 +606,11 @@ int dulse_main(int argc, char** argv) {
   }
   const char* first = argv[1];
   // A report that did not reach standard output is a file not written.
-  if (strcmp(first, "--help") == 0) {
+  if (strcmp(first, "--help") == 0 || strcmp(first, "-h") == 0) {
     fputs(MAIN_HELP, stdout);
     return finish_standard_output();
   }
-  if (strcmp(first, "--version") == 0) {
+  if (strcmp(first, "--version") == 0 || strcmp(first, "-V") == 0) {
     printf("dulse (romtools) %s\n", DULSE_VERSION);
     return finish_standard_output();
   }

@@ -38,7 +38,9 @@ const char EMBED_HELP[] =
     "  --c                C source: the default when OUT ends in .c\n"
     "  --name NAME        the symbol; by default IN's file name with every byte that\n"
     "                     is not a letter, digit or '_' made '_', and 'data_' before\n"
-    "                     it when it would begin with a digit or '_' or be a keyword\n"
+    "                     it when it would begin with a digit or '_', or be a keyword,\n"
+    "                     a macro GCC predefines (unix, linux) or a name of the C\n"
+    "                     standard headers (errno, NULL, stdin, assert...)\n"
     "  --section SECTION  the section (default .rodata), such as .ewram or .iwram\n"
     "\n"
     "'-' as IN reads standard input and needs --name. IN may hold up to 16 MiB\n"
@@ -87,6 +89,13 @@ bool check_given_name(const char* name) {
     }
     case embed_name_underscore:
       report(COMMAND, "--name '%s' begins with '_': C reserves such names at file scope", name);
+      break;
+    case embed_name_predefined:
+      report(COMMAND, "--name '%s' is a macro that GCC predefines in its GNU modes (such as -std=gnu11)", name);
+      break;
+    case embed_name_standard:
+      report(COMMAND, "--name '%s' is a name that %s defines", name,
+             embed_standard_header_of(name, strlen(name)));
       break;
     case embed_name_stdint:
       report(COMMAND, "--name '%s' has a form that <stdint.h>, which the header includes, reserves",

@@ -406,21 +406,21 @@ int gfx_command(const command_arguments& args) {
   if (status == DULSE_EXIT_OK && args.map_name != nullptr) status = write_bytes(args.map_name, result.map);
   if (status != DULSE_EXIT_OK) return status;
   for (const gfx_colour_merge& m : result.merges) {
-    report(name, "warning: #%06X and #%06X are one 15-bit colour (0x%04X): drawn as one",
-           static_cast<unsigned>(m.first_rgb), static_cast<unsigned>(m.second_rgb), static_cast<unsigned>(m.bgr555));
+    warn(name, "#%06X and #%06X are one 15-bit colour (0x%04X): drawn as one",
+         static_cast<unsigned>(m.first_rgb), static_cast<unsigned>(m.second_rgb), static_cast<unsigned>(m.bgr555));
   }
   if (result.merge_count > result.merges.size()) {
-    report(name, "warning: %zu more colours merged", result.merge_count - result.merges.size());
+    warn(name, "%zu more colours merged", result.merge_count - result.merges.size());
   }
   // Without a map, which bank each tile uses is written nowhere: dulse png
   // of the tiles draws them all in bank 0.
   if (!options.map && !options.bitmap && result.bank_count > 1) {
     if (options.sprite_width != 0) {
-      report(name, "warning: the frames use %d palette banks, and no file written says which frame uses which",
-             result.bank_count);
+      warn(name, "the frames use %d palette banks, and no file written says which frame uses which",
+           result.bank_count);
     } else {
-      report(name, "warning: the tiles use %d palette banks, and only a map (--map) says which tile uses which",
-             result.bank_count);
+      warn(name, "the tiles use %d palette banks, and only a map (--map) says which tile uses which",
+           result.bank_count);
     }
   }
   return DULSE_EXIT_OK;

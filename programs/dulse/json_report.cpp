@@ -348,7 +348,7 @@ int info_json_unknown(info_json* all, const char* name, size_t size) {
   o["file"] = name;
   o["type"] = "unknown";
   o["ok"] = false;
-  o["reason"] = "not an LZ77 stream, NPC container or iNES image";
+  o["reason"] = unknown_file_reason();
   o["size"] = size;
   all->files.push_back(std::move(o));
   return DULSE_EXIT_INVALID;

@@ -258,12 +258,26 @@ int describe_nes_file(const char* name, const uint8_t* data, size_t size) {
   return describe_image(name, data, size, h, nullptr);
 }
 
+bool is_npc_container(const uint8_t* data, size_t size) {
+  if (!has_ines_signature(data, size) || size < INES_HEADER_SIZE) return false;
+  if (!npc_section_flagged(data[4]) && !npc_section_flagged(data[5])) return false;
+  init_lzo();
+  npc_layout layout;
+  return describe_npc(data, size, &layout) == npc_ok;
+}
+
 int pack_command(const char* in_name, const char* out_name, bool fast) {
   init_lzo();
   owned_input in;
   // No image a container can hold is longer than this, so no more is read.
   int status = read_input(in_name, NPC_MAX_IMAGE_SIZE, &in);
   if (status != DULSE_EXIT_OK) return status;
+  // A container's header reads as an image's of far too many units: say
+  // what the file is instead.
+  if (is_npc_container(in.bytes, in.size)) {
+    report(in_name, "already an NPC container (sorrel unpacks it)");
+    return DULSE_EXIT_INVALID;
+  }
   pack_result result;
   const pack_status packed = pack_npc(in.bytes, in.size, fast, &result);
   in.reset();

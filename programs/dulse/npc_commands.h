@@ -15,6 +15,10 @@ int pack_command(const char* in_name, const char* out_name, bool fast);
 // True when the data starts like an iNES image or NPC container ("NES" 1A).
 bool looks_like_nes_file(const uint8_t* data, size_t size);
 
+// True when the data is an NPC container that sorrel unpacks: the iNES
+// signature, a section flagged as compressed, and no fault in reading it.
+bool is_npc_container(const uint8_t* data, size_t size);
+
 // Room that refused_container_is_image's reason needs, terminating zero included.
 constexpr size_t NPC_REFUSAL_MAX = 160;
 

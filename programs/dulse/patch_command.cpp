@@ -169,7 +169,7 @@ int apply_command(const command_arguments& args) {
   patch_format_of(patch.bytes, patch.size, &format);
   status = write_output(out_name, out.bytes, out.size);
   patch_output_free(&out);
-  if (status == DULSE_EXIT_OK) {
+  if (status == DULSE_EXIT_OK && !quiet_mode()) {
     fprintf(status_stream(out_name), "%s: %zu %s, %s patch %s applied\n", out_name, out_size, bytes_word(out_size),
             format_word(format), patch_name);
   }
@@ -249,7 +249,7 @@ int info_command(const command_arguments& args) {
   return DULSE_EXIT_OK;
 }
 
-const option_spec CREATE_OPTIONS[] = {{"--format", value_joined, option_patch_format}};
+const option_spec CREATE_OPTIONS[] = {{"--format", value_taken, option_patch_format}};
 const option_spec INFO_OPTIONS[] = {{"--json", value_none, option_json}};
 
 }  // namespace
@@ -283,7 +283,7 @@ int write_patch_file(const char* patch_name, patch_format format, const uint8_t*
   const size_t patch_size = patch.size;
   const int status = write_output(patch_name, patch.bytes, patch.size);
   patch_output_free(&patch);
-  if (status == DULSE_EXIT_OK) {
+  if (status == DULSE_EXIT_OK && !quiet_mode()) {
     fwrite(before, 1, before_size, status_stream(patch_name));
     fprintf(status_stream(patch_name), "%s: %s patch of %zu %s%s\n", patch_name, format_word(format), patch_size,
             bytes_word(patch_size), tail);

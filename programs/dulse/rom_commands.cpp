@@ -34,6 +34,7 @@
 #include "byte_order.h"
 #include "cli_support.h"
 #include "json_report.h"
+#include "npc_commands.h"
 #include "owned.h"
 #include "patch_command.h"
 #include "pointers_command.h"
@@ -119,8 +120,9 @@ const char INSERT_HELP[] =
     "(a warning when --format changes it). The cartridge header (the first 192\n"
     "bytes) is never written, nor a Huffman stream of a size that is not a\n"
     "multiple of 4 (HuffUnComp would store past the buffer the game has for\n"
-    "it). OFFSET must be 4-byte aligned, and not inside another stream that\n"
-    "scan lists with a pointer.\n"
+    "it). OFFSET (and --to's, --pointer's) is decimal, 0x hexadecimal, or a ROM\n"
+    "address (0x08000000 + offset, as the game's pointers hold it); it must be\n"
+    "4-byte aligned, and not inside another stream that scan lists with a pointer.\n"
     "\n"
     "  --format=F       compress in format F instead (lz77, huff4, huff8, rle,\n"
     "                   diff8, diff16)\n"
@@ -190,6 +192,12 @@ int offset_operand(const char* command, const char* text, uint64_t* offset) {
   return DULSE_EXIT_USAGE;
 }
 
+const char* not_a_rom_reason(const uint8_t* data, size_t size) {
+  if (is_npc_container(data, size)) return "an NPC container, not a GBA ROM (sorrel unpacks it, dulse info describes it)";
+  if (looks_like_nes_file(data, size)) return "an iNES image, not a GBA ROM (dulse info describes it)";
+  return "not a GBA ROM: no cartridge header (an ARM branch at 0, then text for the title, game code and maker code)";
+}
+
 // --- scan ---
 
 int scan_command(const command_arguments& args) {
@@ -202,6 +210,11 @@ int scan_command(const command_arguments& args) {
   owned_input rom;
   int status = read_input(name, ROM_LIMIT, &rom);
   if (status != DULSE_EXIT_OK) return status;
+  // A NES file is another console's: nothing in it is the GBA BIOS's.
+  if (looks_like_nes_file(rom.bytes, rom.size)) {
+    report(name, "%s", not_a_rom_reason(rom.bytes, rom.size));
+    return DULSE_EXIT_INVALID;
+  }
   rom_scan_options options;
   if (args.formats != 0) options.formats = args.formats;
   options.min_size = static_cast<uint32_t>(args.min_size);
@@ -211,6 +224,21 @@ int scan_command(const command_arguments& args) {
   if (rom_scan(rom.bytes, rom.size, options, &result) != rom_scan_ok) {
     report(name, "%s", strerror(ENOMEM));
     return DULSE_EXIT_FILE;
+  }
+  // A ROM's image without its header (a dump, a part of one) is scanned
+  // all the same; such a file in which a scan with no option (every format,
+  // the default sizes) finds nothing, not even past the work limit, is no
+  // ROM at all (a text file, say), and an empty table would hide it.
+  if (!has_gba_header_shape(rom.bytes, rom.size) && result.count == 0 && result.unchecked == 0) {
+    owned<rom_scan_result, rom_scan_free> unfiltered;
+    if (rom_scan(rom.bytes, rom.size, rom_scan_options{}, &unfiltered) != rom_scan_ok) {
+      report(name, "%s", strerror(ENOMEM));
+      return DULSE_EXIT_FILE;
+    }
+    if (unfiltered.count == 0 && unfiltered.unchecked == 0) {
+      report(name, "%s", not_a_rom_reason(rom.bytes, rom.size));
+      return DULSE_EXIT_INVALID;
+    }
   }
   scan_pointers pointers;
   const bool gallery = args.gallery_dir != nullptr;
@@ -348,10 +376,10 @@ int extract_command(const command_arguments& args) {
   status = write_output(args.operands[2], found.out.get(), size);
   if (status != DULSE_EXIT_OK) return status;
   const size_warnings w = size_warnings_of(found.format, false, found.decoded_size);
-  if (w.store[0] != '\0') report(name, "warning: %s", w.store);
+  if (w.store[0] != '\0') warn(name, "%s", w.store);
   for (int k = 0; k < layers.count; ++k) {
     const size_warnings inner = size_warnings_of(layers.layers[k].format, false, layers.layers[k].decoded_size);
-    if (inner.store[0] != '\0') report(name, "warning: %s", inner.store);
+    if (inner.store[0] != '\0') warn(name, "%s", inner.store);
   }
   return status;
 }
@@ -689,8 +717,8 @@ int insert_one(const command_arguments& args, rom_image* rom, const input_data& 
   // Said only when the change is going to be made.
   const auto warn_format = [&] {
     if (format != old.format) {
-      report(name, "warning: the stream at 0x%06llX is %s, the new one %s", static_cast<unsigned long long>(offset),
-             format_row(old.format).word, format_row(format).word);
+      warn(name, "the stream at 0x%06llX is %s, the new one %s", static_cast<unsigned long long>(offset),
+           format_row(old.format).word, format_row(format).word);
     }
   };
   const char* dry = args.dry_run ? "dry run, nothing written: " : "";
@@ -701,8 +729,12 @@ int insert_one(const command_arguments& args, rom_image* rom, const input_data& 
     if (new_length > slot) {
       // LZ77 is the one format that VRAM safety makes longer.
       const bool vram_cost = keep_vram && !args.vram && format == format_lz77;
-      report(name, "needs %zu bytes, the old stream has %zu%s", new_length, slot,
-             vram_cost ? " (written VRAM-safe, as the old stream is; --no-vram to drop that)" : "");
+      // What else may make it go in: a smaller parse, where the format has
+      // one and it was not asked for, or another place.
+      const bool best_helps = !args.best && (format_row(format).options & FORMAT_OPTION_BEST) != 0;
+      report(name, "needs %zu bytes, the old stream has %zu%s: %s--to=free moves it", new_length, slot,
+             vram_cost ? " (written VRAM-safe, as the old stream is; --no-vram to drop that)" : "",
+             best_helps ? "--best may make it fit, " : "");
       return DULSE_EXIT_INVALID;
     }
     const size_t padded = new_length + padding <= slot ? padding : slot - new_length;
@@ -768,6 +800,11 @@ int insert_one(const command_arguments& args, rom_image* rom, const input_data& 
     }
     if (!zeros && !ones) refusal = "is not free (all 0x00 or all 0xFF) for the stream's length";
   }
+  if (refusal != nullptr && (to % 4 != 0 || to < ROM_HEADER_SIZE)) {
+    // Where it starts is wrong whatever the stream's length.
+    report(name, "--to=0x%llX %s", static_cast<unsigned long long>(to), refusal);
+    return DULSE_EXIT_INVALID;
+  }
   if (refusal != nullptr) {
     report(name, "--to=0x%llX %s (%zu bytes)", static_cast<unsigned long long>(to), refusal, total);
     return DULSE_EXIT_INVALID;
@@ -821,6 +858,7 @@ int insert_one(const command_arguments& args, rom_image* rom, const input_data& 
     if (f.rewrite) ++rewritten;
   }
   if (rewritten == 0 && !args.force) {
+    // A refusal, worded as a warning: --quiet does not keep it back.
     report(name, "warning: no pointer to 0x%06llX to rewrite: the game would not find the stream at 0x%06llX "
            "(--force to move it anyway)", static_cast<unsigned long long>(offset), static_cast<unsigned long long>(to));
     return DULSE_EXIT_INVALID;
@@ -878,7 +916,8 @@ int write_rom_image(const char* name, const rom_image& rom, bool dry_run, report
     const int status = write_output(name, rom.bytes.get(), rom.size);
     if (status != DULSE_EXIT_OK) return status;
   }
-  if (!lines->print(status_stream(name))) {
+  // A dry run's lines are what it was run for, --quiet or not.
+  if ((dry_run || !quiet_mode()) && !lines->print(status_stream(name))) {
     report(name, "%s", strerror(ENOMEM));
     return DULSE_EXIT_FILE;
   }
@@ -956,6 +995,10 @@ int insert_command(const command_arguments& args) {
     report("insert", "ROM and IN cannot both be standard input");
     return DULSE_EXIT_USAGE;
   }
+  // OFFSET is checked before any file is read: with the operands swapped,
+  // the mistake is the offset, not a missing file.
+  uint64_t offset = 0;
+  if (offset_operand("insert", args.operands[1], &offset) != DULSE_EXIT_OK) return DULSE_EXIT_USAGE;
   int status = check_patch_name(args, args.operands[0]);
   if (status != DULSE_EXIT_OK) return status;
   rom_image rom;

@@ -3,6 +3,7 @@
 // replacement, or a manifest's): the streams inside a GBA ROM image.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 
 #include "command_line.h"
@@ -29,6 +30,11 @@ bool parse_offset(const char* text, uint64_t* offset);
 // by parse_offset. Returns
 // DULSE_EXIT_OK, or reports "invalid offset" and returns DULSE_EXIT_USAGE.
 int offset_operand(const char* command, const char* text, uint64_t* offset);
+
+// Why a file without a cartridge header (romtools::has_gba_header_shape)
+// is no ROM for scan or fix: what it is when it is a NES file, with the
+// command that is for it; the header it lacks otherwise.
+const char* not_a_rom_reason(const uint8_t* data, size_t size);
 
 // A ROM that a command rewrites (`command` names it in the message) must be
 // a regular file or "-": it is read whole and then replaced, and a FIFO or

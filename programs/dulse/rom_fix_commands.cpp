@@ -93,6 +93,7 @@ int free_command(const command_arguments& args) {
   }
   if (listed.unchecked == 0) return DULSE_EXIT_OK;
   fflush(stdout);
+  // A refusal, worded as a warning: --quiet does not keep it back.
   report(name, "warning: nothing from offset 0x%06X on is listed: the scan's work limit (%llu decoded %s) was "
          "reached there, so its streams are not known; use --no-limit", listed.first_unchecked,
          static_cast<unsigned long long>(listed.work_limit), bytes_word(listed.work_limit));
@@ -118,8 +119,7 @@ int fix_command(const command_arguments& args) {
   int status = read_rom(name, "fix", &rom);
   if (status != DULSE_EXIT_OK) return status;
   if (!has_gba_header_shape(rom.bytes, rom.size)) {
-    report(name, "not a GBA ROM: no cartridge header (an ARM branch at 0, then text for the title, game code and "
-           "maker code)");
+    report(name, "%s", not_a_rom_reason(rom.bytes, rom.size));
     return DULSE_EXIT_INVALID;
   }
   gba_header_repair repair;
@@ -129,6 +129,7 @@ int fix_command(const command_arguments& args) {
     status = write_output(name, rom.bytes, rom.size);
     if (status != DULSE_EXIT_OK) return status;
   }
+  if (quiet_mode()) return DULSE_EXIT_OK;
   FILE* out = status_stream(name);
   if (repair.fixed_changed) {
     fprintf(out, "%s: fixed value at 0xB2 0x%02X -> 0x%02X\n", name, repair.fixed_was, GBA_FIXED_VALUE);
@@ -170,6 +171,7 @@ int pad_command(const command_arguments& args) {
     status = write_output(name, rom.bytes, rom.size);
     if (status != DULSE_EXIT_OK) return status;
   }
+  if (quiet_mode()) return DULSE_EXIT_OK;
   if (old_size == new_size) {
     fprintf(status_stream(name), "%s: already %zu bytes, nothing to change\n", name, new_size);
   } else {

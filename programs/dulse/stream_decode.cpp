@@ -46,11 +46,11 @@ void describe_fault(stream_format format, const stream_result& r, const uint8_t*
       snprintf(text, capacity, "ok");
       break;
     case stream_short_header:
-      snprintf(text, capacity, "not an LZ77 stream: %zu %s, shorter than the 4-byte header", stream_size,
+      snprintf(text, capacity, "not a stream: %zu %s, shorter than the 4-byte header", stream_size,
                bytes_word(stream_size));
       break;
     case stream_bad_type:
-      snprintf(text, capacity, "not an LZ77 stream: type byte 0x%02X, not 0x10", stream[0]);
+      snprintf(text, capacity, "not a stream: type byte 0x%02X is none of %s", stream[0], type_byte_list());
       break;
     case stream_truncated:
       if (format == format_lz77) {
@@ -219,6 +219,26 @@ const char* type_byte_list() {
     }
   }
   return list;
+}
+
+const char* format_word_list() {
+  static char list[FORMAT_COUNT * 8];
+  if (list[0] == '\0') {
+    size_t used = 0;
+    for (int f = 0; f < FORMAT_COUNT; ++f) {
+      used += static_cast<size_t>(snprintf(list + used, sizeof list - used, "%s%s", f > 0 ? ", " : "",
+                                           format_row(static_cast<stream_format>(f)).word));
+    }
+  }
+  return list;
+}
+
+const char* unknown_file_reason() {
+  static char text[160];
+  if (text[0] == '\0') {
+    snprintf(text, sizeof text, "not a stream (type byte %s), GBA ROM, NPC container or iNES image", type_byte_list());
+  }
+  return text;
 }
 
 bool starts_like_stream(const uint8_t* stream, size_t size) {

@@ -70,6 +70,13 @@ bool innermost_layer(const uint8_t* decoded, size_t n, uint8_t** innermost, size
 // The table's type bytes, "0x10, 0x24, 0x28, 0x30, 0x81, 0x82".
 const char* type_byte_list();
 
+// The table's words, "lz77, huff4, ...", for a message on an unknown one.
+const char* format_word_list();
+
+// info's reason for a file it cannot describe: every kind it takes, with
+// the type bytes a stream starts with.
+const char* unknown_file_reason();
+
 // True when the stream's first byte is a type byte of the table (and the
 // stream has at least a header).
 bool starts_like_stream(const uint8_t* stream, size_t size);

@@ -775,3 +775,70 @@ TEST(DulseEmbed, Files) {
 }
 
 }  // namespace
+
+// --- names a compiler or a standard header already has ---
+
+// What the host's gcc predefines in a GNU mode (the default) as a macro
+// without a leading '_' (on Linux: unix and linux), read from the compiler
+// itself: a file so named becomes data_NAME, whose C and header compile in
+// that mode with the standard headers beside them, and --name NAME is
+// refused. Then the standard headers' names, the same way.
+TEST(DulseEmbed, NamesThatTheCompilerOrAStandardHeaderDefines) {
+  temp_dir dir("dulse-embed");
+  const run_result probe = test_support::run_program(
+      "/bin/sh", {"sh", "-c", std::string("\"$0\" -dM -E -std=gnu11 - </dev/null"), HOST_CC});
+  ASSERT_EQ(probe.exit_code, 0) << probe.err;
+  std::vector<std::string> predefined;
+  std::istringstream lines(probe.out);
+  for (std::string line; std::getline(lines, line);) {
+    // "#define NAME VALUE" or "#define NAME(ARGS) VALUE"
+    std::string name = line.substr(line.find(' ') + 1);
+    name = name.substr(0, name.find_first_of(" ("));
+    if (!name.empty() && name[0] != '_') predefined.push_back(name);
+  }
+  ASSERT_FALSE(predefined.empty()) << "the host's gcc predefines no macro without '_' in GNU mode:\n" << probe.out;
+  struct name_case {
+    std::string name;
+    std::string refusal;  // dulse embed --name NAME's message
+  };
+  std::vector<name_case> cases;
+  for (const std::string& name : predefined) {
+    cases.push_back({name, "dulse: embed: --name '" + name +
+                               "' is a macro that GCC predefines in its GNU modes (such as -std=gnu11)\n"});
+  }
+  const std::pair<const char*, const char*> standard[] = {
+      {"errno", "<errno.h>"},  {"NULL", "<stddef.h>"},       {"stdin", "<stdio.h>"}, {"stderr", "<stdio.h>"},
+      {"assert", "<assert.h>"}, {"EOF", "<stdio.h>"},        {"CHAR_BIT", "<limits.h>"},
+      {"va_arg", "<stdarg.h>"}, {"EXIT_FAILURE", "<stdlib.h>"}, {"offsetof", "<stddef.h>"},
+  };
+  for (const auto& s : standard) {
+    cases.push_back({s.first, std::string("dulse: embed: --name '") + s.first + "' is a name that " + s.second +
+                                  " defines\n"});
+  }
+  const std::vector<uint8_t> data = {1, 2, 3, 4, 5};
+  for (const name_case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const run_result refused = dulse(dir, {"embed", "--name", c.name, "in.bin", "out.c"});
+    EXPECT_EQ(refused.exit_code, 2);
+    EXPECT_EQ(refused.out, "");
+    EXPECT_EQ(refused.err, c.refusal);
+    EXPECT_FALSE(test_support::exists(dir / "out.c"));
+    // A file of that name: the symbol is data_NAME, in a source and header
+    // that gcc compiles in GNU mode with the standard headers included.
+    write_file(dir / c.name, data);
+    const run_result made = dulse(dir, {"embed", c.name, "data.c", "data.h"});
+    ASSERT_EQ(made.exit_code, 0) << made.err;
+    EXPECT_EQ(made.err, "");
+    const std::vector<uint8_t> bytes = read_file(dir / "data.c");
+    const std::string source(bytes.begin(), bytes.end());
+    EXPECT_NE(source.find("data_" + c.name + "["), std::string::npos) << source;
+    write_file(dir / "use.c", to_bytes("#include <assert.h>\n#include <errno.h>\n#include <limits.h>\n"
+                                       "#include <stdarg.h>\n#include <stddef.h>\n#include <stdio.h>\n"
+                                       "#include <stdlib.h>\n#include \"data.h\"\n"
+                                       "typedef char size_check[data_" + c.name + "_SIZE == 5 ? 1 : -1];\n"
+                                       "const uint8_t *first_byte(void) { return data_" + c.name + "; }\n"));
+    tool(dir, HOST_CC, with_strict({"-std=gnu11", "-c", "data.c", "-o", "data.o"}));
+    tool(dir, HOST_CC, {"-Wall", "-Wextra", "-Werror", "-std=gnu11", "-c", "use.c", "-o", "use.o"});
+    std::remove((dir / c.name).c_str());
+  }
+}

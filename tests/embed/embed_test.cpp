@@ -121,6 +121,19 @@ TEST(EmbedNames, CheckName) {
       {"int8", embed_name_ok, 0},
       {"print_t", embed_name_ok, 0},
       {"SIZE_MAXIMUM", embed_name_ok, 0},
+      {"unix", embed_name_predefined, 0},
+      {"linux", embed_name_predefined, 0},
+      {"i386", embed_name_predefined, 0},
+      {"Linux", embed_name_ok, 0},
+      {"unix2", embed_name_ok, 0},
+      {"errno", embed_name_standard, 0},
+      {"NULL", embed_name_standard, 0},
+      {"stdin", embed_name_standard, 0},
+      {"assert", embed_name_standard, 0},
+      {"CHAR_BIT", embed_name_standard, 0},
+      {"INT_MAX", embed_name_stdint, 0},  // <limits.h>'s, in <stdint.h>'s form: refused as that
+      {"Null", embed_name_ok, 0},
+      {"errno_", embed_name_ok, 0},
   };
   for (const name_case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -132,6 +145,13 @@ TEST(EmbedNames, CheckName) {
       EXPECT_EQ(languages, 0u);
     }
   }
+  // The header a standard name comes from, for --name's message; only
+  // `length` bytes count.
+  EXPECT_STREQ(embed_standard_header_of("errno", 5), "<errno.h>");
+  EXPECT_STREQ(embed_standard_header_of("stdin", 5), "<stdio.h>");
+  EXPECT_STREQ(embed_standard_header_of("NULLx", 4), "<stddef.h>");
+  EXPECT_EQ(embed_standard_header_of("NULLx", 5), nullptr);
+  EXPECT_EQ(embed_standard_header_of("tiles", 5), nullptr);
   // Only `length` bytes count: a longer buffer is not read past them.
   EXPECT_EQ(embed_check_name("intx", 3, nullptr, nullptr), embed_name_keyword);
   EXPECT_EQ(embed_check_name("ab-", 2, nullptr, nullptr), embed_name_ok);
@@ -156,6 +176,11 @@ TEST(EmbedNames, NameFromPath) {
       {"uint16_t", "data_uint16_t"},
       {"INT8_C", "data_INT8_C"},
       {"int.bin", "int_bin"},
+      {"unix", "data_unix"},
+      {"art/linux", "data_linux"},
+      {"linux.bin", "linux_bin"},
+      {"errno", "data_errno"},
+      {"NULL", "data_NULL"},
       {"a b", "a_b"},
       {"-", "data__"},
       {"dir/", ""},

@@ -43,6 +43,8 @@ std::string joined(const std::vector<std::string>& args) {
 // literals. 0x300 on is free for a moved stream.
 std::vector<uint8_t> small_rom() {
   std::vector<uint8_t> rom(0x400, 0);
+  rom[3] = 0xEA;     // the entry branch's top byte: a cartridge header, empty titles
+  rom[0xB2] = 0x96;  // its fixed value
   const uint8_t stream[] = {
       0x10, 0x08, 0x00, 0x00,                          // type 0x10, decoded size 8
       0x00,                                            // flag byte: eight literals
@@ -116,8 +118,14 @@ TEST(DulseArguments, EachCommandTakesItsOwnOptionsAndRefusesAnyOther) {
       EXPECT_EQ(r.exit_code, 2);
       EXPECT_EQ(r.out, "");
       const std::string command = c.command;
+      // An option that takes a value, given without one: the value would
+      // be the next argument, and there is none.
+      bool takes_value = false;
+      for (const std::string& taken : c.takes) takes_value = takes_value || taken.rfind(option + std::string("="), 0) == 0;
       if (c.takes.count(option) != 0) {
         EXPECT_EQ(r.err, "dulse: " + command + ": needs " + needs + " (see dulse " + command + " --help)\n");
+      } else if (takes_value) {
+        EXPECT_EQ(r.err, "dulse: " + command + ": " + option + " needs a value (see dulse " + command + " --help)\n");
       } else {
         EXPECT_EQ(r.err, "dulse: " + command + ": unknown option '" + option + "' (see dulse " + command +
                              " --help)\n");
@@ -211,11 +219,11 @@ TEST(DulseArguments, OptionValuesAndTheOrderOfMistakes) {
       {{"scan", "--min-size=16", "--max-size=15", "rom.gba"}, "dulse: scan: --min-size is above --max-size\n"},
       {{"scan", "--max-size=0xF", "--min-size=0x10", "rom.gba"}, "dulse: scan: --min-size is above --max-size\n"},
       {{"scan", "--min-size=16", "--max-size=15"}, "dulse: scan: needs ROM (see dulse scan --help)\n"},
-      {{"scan", "--format=zip", "rom.gba"}, "dulse: scan: unknown format 'zip' (see dulse scan --help)\n"},
+      {{"scan", "--format=zip", "rom.gba"}, "dulse: scan: unknown format 'zip': one of lz77, huff4, huff8, rle, diff8, diff16\n"},
       {{"scan", "--format=lz77", "--format=zip", "--pointed=1"},
-       "dulse: scan: unknown format 'zip' (see dulse scan --help)\n"},
+       "dulse: scan: unknown format 'zip': one of lz77, huff4, huff8, rle, diff8, diff16\n"},
       {{"scan", "--pointed=1", "--format=zip"}, "dulse: scan: unknown option '--pointed=1' (see dulse scan --help)\n"},
-      {{"scan", "--format=zip", "--help"}, "dulse: scan: unknown format 'zip' (see dulse scan --help)\n"},
+      {{"scan", "--format=zip", "--help"}, "dulse: scan: unknown format 'zip': one of lz77, huff4, huff8, rle, diff8, diff16\n"},
       {{"scan", "--min-size=x", "--help"}, "dulse: scan: invalid size 'x'" + SIZE},
       {{"compress", "--format=zip", "in.bin"}, "dulse: compress: needs IN and OUT (see dulse compress --help)\n"},
       {{"insert", "--format=lz77", "--format=rle", "rom.gba", "0x200", "in.bin"},
@@ -225,7 +233,7 @@ TEST(DulseArguments, OptionValuesAndTheOrderOfMistakes) {
       {{"insert", "--format=lz77", "--format=rle", "--pad"},
        "dulse: insert: unknown option '--pad' (see dulse insert --help)\n"},
       {{"insert", "--format=zip", "rom.gba", "0x200", "in.bin"},
-       "dulse: insert: unknown format 'zip' (see dulse insert --help)\n"},
+       "dulse: insert: unknown format 'zip': one of lz77, huff4, huff8, rle, diff8, diff16\n"},
       {{"insert", "--to=zz", "rom.gba", "0x200", "in.bin"}, "dulse: insert: invalid offset 'zz'\n"},
       {{"insert", "--to=", "rom.gba", "0x200", "in.bin"}, "dulse: insert: invalid offset ''\n"},
       {{"insert", "--fill=256", "rom.gba", "0x200", "in.bin"},

@@ -11,6 +11,7 @@
 #include <algorithm>
 #include <cstddef>
 #include <cstdint>
+#include <cstdio>
 #include <string>
 #include <vector>
 
@@ -250,10 +251,10 @@ TEST(DulseProgram, DecompressRefusesBadStreams) {
     std::string reason;
   };
   const bad_case cases[] = {
-      {{0x10, 0}, "not an LZ77 stream: 2 bytes, shorter than the 4-byte header"},
-      {{0x10}, "not an LZ77 stream: 1 byte, shorter than the 4-byte header"},
+      {{0x10, 0}, "not a stream: 2 bytes, shorter than the 4-byte header"},
+      {{0x10}, "not a stream: 1 byte, shorter than the 4-byte header"},
       {{0x10, 1, 0, 0}, "the stream ends early: 0 of 1 byte decoded"},
-      {{0x11, 1, 0, 0, 0x7F, 0x61}, "not an LZ77 stream: type byte 0x11, not 0x10"},
+      {{0x11, 1, 0, 0, 0x7F, 0x61}, "not a stream: type byte 0x11 is none of 0x10, 0x24, 0x28, 0x30, 0x81, 0x82"},
       {{0x10, 2, 0, 0, 0x3F, 0x61}, "the stream ends early: 1 of 2 bytes decoded"},
       {{0x10, 4, 0, 0, 0x7F, 0x61, 0x00, 0x01},
        "reference before the start of the output: distance 2 at output offset 1 (stream offset 6)"},
@@ -361,11 +362,11 @@ TEST(DulseProgram, InfoDescribesStreams) {
   r = dulse(dir, {"info", "text", "bad.lz", "sig.nes", "sig4.nes", "nes3"});
   EXPECT_EQ(r.exit_code, 1);
   EXPECT_EQ(r.out,
-            "text: not an LZ77 stream, NPC container or iNES image\n"
+            "text: not a stream (type byte 0x10, 0x24, 0x28, 0x30, 0x81, 0x82), GBA ROM, NPC container or iNES image\n"
             "bad.lz: LZ77 stream, damaged: the stream ends early: 1 of 2 bytes decoded\n"
             "sig.nes: iNES signature, but 10 bytes, shorter than the 16-byte header\n"
             "sig4.nes: iNES signature, but 4 bytes, shorter than the 16-byte header\n"
-            "nes3: not an LZ77 stream, NPC container or iNES image\n");
+            "nes3: not a stream (type byte 0x10, 0x24, 0x28, 0x30, 0x81, 0x82), GBA ROM, NPC container or iNES image\n");
   EXPECT_EQ(r.err, "");
 }
 
@@ -424,11 +425,15 @@ TEST(DulseProgram, CompressEachFormatAndDecompressItBack) {
   EXPECT_EQ(dulse(dir, {"compress", "--format=lz77", "in", "b.lz"}).exit_code, 0);
   EXPECT_TRUE(read_file(dir / "a.lz") == read_file(dir / "b.lz"));
   expect_refused(dir, {"compress", "--format=zip", "in", "c.lz"}, 2,
-                 "dulse: compress: unknown format 'zip' (see dulse compress --help)\n", "c.lz");
+                 "dulse: compress: unknown format 'zip': one of lz77, huff4, huff8, rle, diff8, diff16, auto\n", "c.lz");
   expect_refused(dir, {"compress", "--format=", "in", "c.lz"}, 2,
-                 "dulse: compress: unknown format '' (see dulse compress --help)\n", "c.lz");
-  expect_refused(dir, {"compress", "--format", "rle", "in", "c.lz"}, 2,
-                 "dulse: compress: unknown option '--format' (see dulse compress --help)\n", "c.lz");
+                 "dulse: compress: unknown format '': one of lz77, huff4, huff8, rle, diff8, diff16, auto\n", "c.lz");
+  // The value may also be the next argument.
+  EXPECT_EQ(dulse(dir, {"compress", "--format", "rle", "in", "c.lz"}).exit_code, 0);
+  EXPECT_EQ(dulse(dir, {"compress", "--format=rle", "in", "d.lz"}).exit_code, 0);
+  EXPECT_TRUE(read_file(dir / "c.lz") == read_file(dir / "d.lz"));
+  EXPECT_EQ(read_file(dir / "c.lz")[0], 0x30);
+  ASSERT_EQ(std::remove((dir / "c.lz").c_str()), 0);
   expect_refused(dir, {"decompress", "--format=rle", "in", "c.lz"}, 2,
                  "dulse: decompress: unknown option '--format=rle' (see dulse decompress --help)\n", "c.lz");
   // An option the format's encoder does not take is refused with the reason, as the library refuses it.
@@ -947,7 +952,7 @@ TEST(DulseProgram, FilesThatCannotBeReadOrWritten) {
       {{"compress", "in", "/dev/full"}, 3, "dulse: /dev/full: No space left on device\n"},
 
       // Over the limit: a file by its size, a device, a pipe.
-      {{"decompress", "stream_at", "out"}, 1, "dulse: stream_at: not an LZ77 stream: type byte 0x00, not 0x10\n"},
+      {{"decompress", "stream_at", "out"}, 1, "dulse: stream_at: not a stream: type byte 0x00 is none of 0x10, 0x24, 0x28, 0x30, 0x81, 0x82\n"},
       {{"decompress", "stream_over", "out"}, 1, "dulse: stream_over: " + stream_too_large},
       {{"decompress", "/dev/zero", "out"}, 1, "dulse: /dev/zero: " + stream_too_large},
       {{"decompress", "-", "out"}, 1, "dulse: -: " + stream_too_large, "cat /dev/zero | "},
@@ -1564,7 +1569,7 @@ TEST(DulseProgram, InfoDescribesGbaRoms) {
     write_file(dir / c.file, c.data);
     const run_result r = dulse(dir, {"info", c.file});
     EXPECT_EQ(r.exit_code, 1);
-    EXPECT_EQ(r.out, std::string(c.file) + ": not an LZ77 stream, NPC container or iNES image\n");
+    EXPECT_EQ(r.out, std::string(c.file) + ": not a stream (type byte 0x10, 0x24, 0x28, 0x30, 0x81, 0x82), GBA ROM, NPC container or iNES image\n");
     EXPECT_EQ(r.err, "");
   }
 }

@@ -217,7 +217,7 @@ TEST_F(insert_case, TooLongVramSafeSaysSo) {
   EXPECT_EQ(got.exit_code, 1);
   const std::string prefix = "dulse: " + rom_path + ": needs ";
   const std::string suffix = " bytes, the old stream has 13 (written VRAM-safe, as the old stream is; --no-vram to "
-                             "drop that)\n";
+                             "drop that): --best may make it fit, --to=free moves it\n";
   ASSERT_GT(got.err.size(), prefix.size() + suffix.size()) << got.err;
   EXPECT_EQ(got.err.substr(0, prefix.size()), prefix);
   EXPECT_EQ(got.err.substr(got.err.size() - suffix.size()), suffix);
@@ -274,7 +274,7 @@ TEST_F(insert_case, FillWrittenByInsertIsPartOfTheSlot) {
   write_file(in_path, data_of(42));
   const run_result over = dulse({"insert", "--fill=0xEE", rom_path, "0x200", in_path});
   EXPECT_EQ(over.exit_code, 1);
-  EXPECT_EQ(over.err, "dulse: " + rom_path + ": needs 46 bytes, the old stream has 44\n");
+  EXPECT_EQ(over.err, "dulse: " + rom_path + ": needs 46 bytes, the old stream has 44: --to=free moves it\n");
 
   // An old stream that ends inside a word, the game's byte after it: the
   // fill in that last word is not known for insert's once a shorter stream
@@ -322,7 +322,7 @@ TEST_F(insert_case, SlotStopsAtTheGamesBytes) {
     const run_result over = dulse({"insert", std::string("--fill=") + r.fill, rom_path, "0x200", in_path});
     EXPECT_EQ(over.exit_code, 1);
     EXPECT_EQ(over.err, "dulse: " + rom_path + ": needs " + std::to_string(r.slot + 1) + " bytes, the old stream has " +
-                            std::to_string(r.slot) + "\n");
+                            std::to_string(r.slot) + ": --to=free moves it\n");
     EXPECT_EQ(read_file(rom_path), rom);
     // The slot exactly: written, the bytes after it as they were.
     write_file(in_path, data_of(r.slot - 4));
@@ -345,7 +345,7 @@ TEST_F(insert_case, SlotEndsAtTheEndOfTheRom) {
     write_file(in_path, data_of(n));
     const run_result got = dulse({"insert", rom_path, "0x200", in_path});
     EXPECT_EQ(got.exit_code, 1);
-    EXPECT_EQ(got.err, "dulse: " + rom_path + ": needs " + std::to_string(n + 4) + " bytes, the old stream has 41\n");
+    EXPECT_EQ(got.err, "dulse: " + rom_path + ": needs " + std::to_string(n + 4) + " bytes, the old stream has 41: --to=free moves it\n");
     EXPECT_EQ(got.out, "");
     EXPECT_EQ(read_file(rom_path), rom);
   }
@@ -501,7 +501,7 @@ TEST_F(move_case, RefusalsLeaveTheRomUnchanged) {
       {"pointer past the end", rom, {to, "--pointer=0x600"}, 60, 1,
        name + "--pointer=0x600 is past the end of the ROM (0x08000200)\n"},
       {"to the header's last word", rom, {"--to=0xBC"}, 60, 1,
-       name + "--to=0xBC is inside the cartridge header (the first 0xC0 bytes) (64 bytes)\n"},
+       name + "--to=0xBC is inside the cartridge header (the first 0xC0 bytes)\n"},
       {"last byte not free", almost, {to}, 72, 1,
        name + "--to=0x400 is not free (all 0x00 or all 0xFF) for the stream's length (76 bytes)\n"},
       {"inside a pointed stream", rom, {"--to=0x360"}, 4, 1,

@@ -277,7 +277,7 @@ TEST(DulseJson, InfoGivesTheTextReportsFacts) {
   EXPECT_EQ(files[3], json({{"file", other},
                             {"type", "unknown"},
                             {"ok", false},
-                            {"reason", "not an LZ77 stream, NPC container or iNES image"},
+                            {"reason", "not a stream (type byte 0x10, 0x24, 0x28, 0x30, 0x81, 0x82), GBA ROM, NPC container or iNES image"},
                             {"size", 3}}));
 }
 

@@ -216,7 +216,7 @@ TEST_F(rom_case, EveryRefusedInsertLeavesTheRomUnchanged) {
   const row rows[] = {
       {"too large", {"insert", name, hex(small.offset), dir.path() + "/noise"}, 1,
        "dulse: " + name + ": needs " + too_large_stream + " bytes, the old stream has " + std::to_string(space) +
-           "\n"},
+           ": --best may make it fit, --to=free moves it\n"},
       {"in the header", {"insert", name, "0x40", dir.path() + "/noise"}, 1,
        "dulse: " + name + ": offset 0x40 is inside the cartridge header (the first 0xC0 bytes)\n"},
       {"not free", {"insert", "--to=0x2000", name, hex(small.offset), dir.path() + "/noise"}, 1, ""},

@@ -537,7 +537,7 @@ TEST_F(manifest_case, ARefusalWritesNothing) {
   };
   const row rows[] = {
       {"too long for its slot", first + "# then\n0x700 long.bin\n", 1,
-       "dulse: " + list + ":3: " + rom_path + ": needs 204 bytes, the old stream has 132\n"},
+       "dulse: " + list + ":3: " + rom_path + ": needs 204 bytes, the old stream has 132: --to=free moves it\n"},
       {"an unknown option", first + "0x700 zeros.bin --bogus\n", 2,
        "dulse: " + list + ":2: insert: unknown option '--bogus' (see dulse insert --help)\n"},
       {"no IN", first + "0x700\n", 2, "dulse: " + list + ":2: insert: needs OFFSET and IN (see dulse insert --help)\n"},

@@ -94,6 +94,46 @@ const char* const STDINT_MACROS[] = {
     "WINT_MAX", "WINT_MIN", "WINT_WIDTH",
 };
 
+// The macros that GCC predefines in its GNU modes (-std=gnu11, the
+// default) without a leading '_', for the hosts and targets it has had:
+// Linux and other Unix hosts on x86 define unix and linux (and i386 on
+// 32-bit x86), older ports the names of their machines. A symbol so named
+// is replaced by "1" in the C that includes the header or is the source.
+const char* const GNU_PREDEFINED_MACROS[] = {
+    "unix", "linux", "i386", "i486", "i586", "i686", "sun", "sparc", "mips", "MIPSEB", "MIPSEL",
+    "R3000", "R4000", "vax", "m68k", "mc68000", "mc68010", "mc68020", "hppa", "hp9000", "hp800",
+    "alpha", "ns32000", "pyr", "sequent", "sgi", "bsd4_4", "gnu_linux", "sysv",
+};
+
+// Names that the C standard headers a GBA program includes define as
+// macros or as objects (a header it needs beside ours), each with its
+// header: a symbol so named is a macro's text or a second definition.
+// (bool, true, false, alignas, alignof and static_assert, macros of C17's
+// headers, are C23's and C++'s keywords, and INT_MAX, INT_MIN and UINT_MAX
+// have <stdint.h>'s form: each is refused as such.)
+const embed_standard_name STANDARD_NAMES[] = {
+    {"NULL", "<stddef.h>"},          {"offsetof", "<stddef.h>"},     {"errno", "<errno.h>"},
+    {"EDOM", "<errno.h>"},           {"EILSEQ", "<errno.h>"},        {"ERANGE", "<errno.h>"},
+    {"stdin", "<stdio.h>"},          {"stdout", "<stdio.h>"},        {"stderr", "<stdio.h>"},
+    {"EOF", "<stdio.h>"},            {"BUFSIZ", "<stdio.h>"},        {"FILENAME_MAX", "<stdio.h>"},
+    {"FOPEN_MAX", "<stdio.h>"},      {"TMP_MAX", "<stdio.h>"},       {"L_tmpnam", "<stdio.h>"},
+    {"SEEK_SET", "<stdio.h>"},       {"SEEK_CUR", "<stdio.h>"},      {"SEEK_END", "<stdio.h>"},
+    {"getc", "<stdio.h>"},           {"putc", "<stdio.h>"},          {"getchar", "<stdio.h>"},
+    {"putchar", "<stdio.h>"},        {"EXIT_SUCCESS", "<stdlib.h>"}, {"EXIT_FAILURE", "<stdlib.h>"},
+    {"RAND_MAX", "<stdlib.h>"},      {"MB_CUR_MAX", "<stdlib.h>"},   {"assert", "<assert.h>"},
+    {"va_arg", "<stdarg.h>"},        {"va_start", "<stdarg.h>"},
+    {"va_end", "<stdarg.h>"},        {"va_copy", "<stdarg.h>"},      {"setjmp", "<setjmp.h>"},
+    {"noreturn", "<stdnoreturn.h>"},
+    {"complex", "<complex.h>"},      {"imaginary", "<complex.h>"},   {"I", "<complex.h>"},
+    {"CHAR_BIT", "<limits.h>"},      {"CHAR_MIN", "<limits.h>"},     {"CHAR_MAX", "<limits.h>"},
+    {"SCHAR_MIN", "<limits.h>"},     {"SCHAR_MAX", "<limits.h>"},    {"UCHAR_MAX", "<limits.h>"},
+    {"SHRT_MIN", "<limits.h>"},      {"SHRT_MAX", "<limits.h>"},     {"USHRT_MAX", "<limits.h>"},
+    {"LONG_MIN", "<limits.h>"},      {"LONG_MAX", "<limits.h>"},     {"ULONG_MAX", "<limits.h>"},
+    {"LLONG_MIN", "<limits.h>"},     {"LLONG_MAX", "<limits.h>"},    {"ULLONG_MAX", "<limits.h>"},
+    {"MB_LEN_MAX", "<limits.h>"},    {"HUGE_VAL", "<math.h>"},       {"INFINITY", "<math.h>"},
+    {"NAN", "<math.h>"},
+};
+
 bool is_letter(unsigned char c) { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z'); }
 bool is_digit(unsigned char c) { return c >= '0' && c <= '9'; }
 bool is_identifier_byte(unsigned char c) { return is_letter(c) || is_digit(c) || c == '_'; }
@@ -351,7 +391,18 @@ embed_name_status embed_check_name(const char* name, size_t length, size_t* bad_
   }
   if (name[0] == '_') return embed_name_underscore;
   if (is_stdint_name(name, length)) return embed_name_stdint;
+  for (const char* macro : GNU_PREDEFINED_MACROS) {
+    if (equals(name, length, macro)) return embed_name_predefined;
+  }
+  if (embed_standard_header_of(name, length) != nullptr) return embed_name_standard;
   return embed_name_ok;
+}
+
+const char* embed_standard_header_of(const char* name, size_t length) {
+  for (const embed_standard_name& entry : STANDARD_NAMES) {
+    if (equals(name, length, entry.name)) return entry.header;
+  }
+  return nullptr;
 }
 
 size_t embed_name_from_path(const char* path, char* name) {

@@ -15,7 +15,11 @@
 // keeps for itself: no keyword, no leading '_' (reserved at file scope,
 // where these symbols live), and no name of the forms <stdint.h> reserves
 // (int..._t, uint..._t; INT..., UINT... ending in _MAX, _MIN, _WIDTH or _C),
-// since the header includes it. A name made from a file name follows the
+// since the header includes it. Nor may it be a macro that GCC predefines
+// in its GNU modes, the default (unix, linux, i386 and older machines'
+// names), or a macro or object of the standard headers a GBA program
+// includes beside ours (NULL, errno, stdin, assert, bool, INT_MAX...: the
+// list is embed.cpp's STANDARD_NAMES, each with its header). A name made from a file name follows the
 // same rules: every byte that is not a letter, digit or '_' becomes '_', and
 // a name that would still break one gets the prefix "data_" (which is none of
 // these and starts with a letter).
@@ -57,6 +61,8 @@ enum embed_name_status {
   embed_name_underscore,     // begins with '_', reserved at file scope
   embed_name_keyword,        // *keyword_of: which languages (EMBED_KEYWORD_*)
   embed_name_stdint,         // of a form <stdint.h> reserves
+  embed_name_predefined,     // a macro GCC predefines in its GNU modes (unix, linux, i386...)
+  embed_name_standard,       // a macro or object of a standard header (embed_standard_header_of)
 };
 
 // Which languages keep a word as a keyword.
@@ -72,6 +78,17 @@ unsigned embed_keyword_of(const char* name, size_t length);
 // (either may be null) are set as embed_name_status says, 0 otherwise.
 embed_name_status embed_check_name(const char* name, size_t length, size_t* bad_at,
                                    unsigned* keyword_of);
+
+// A name that a C standard header defines as a macro or an object, and
+// that header ("errno", "<errno.h>").
+struct embed_standard_name {
+  const char* name;
+  const char* header;
+};
+
+// The standard header that defines name[0..length) (embed_name_standard),
+// "<errno.h>" for errno; null when none of the list does.
+const char* embed_standard_header_of(const char* name, size_t length);
 
 // REQUIRES: name has room for strlen(path) + EMBED_NAME_PREFIX_LENGTH + 1.
 // The name made from path's last component (all of it after the last '/',
