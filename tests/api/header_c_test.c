@@ -140,6 +140,11 @@ static unsigned char npc_container[ROMTOOLS_NPC_PACK_BOUND(16 + 16384)];
 static void compile_time_bounds(void) {
   CHECK(sizeof any_format_stream == romtools_compress_bound(romtools_format_huff8, 600));
   CHECK(sizeof npc_container == romtools_npc_pack_bound(16 + 16384));
+  /* Written and read, as a caller's buffers are (an array used only in
+   * sizeof is one clang says is never needed). */
+  memset(any_format_stream, 0xA5, sizeof any_format_stream);
+  memset(npc_container, 0x5A, sizeof npc_container);
+  CHECK(any_format_stream[sizeof any_format_stream - 1] == 0xA5 && npc_container[sizeof npc_container - 1] == 0x5A);
   CHECK(ROMTOOLS_LZ77_COMPRESS_BOUND(600) == romtools_compress_bound(romtools_format_lz77, 600));
   CHECK(romtools_version_number() == ROMTOOLS_VERSION_NUMBER);
 }
