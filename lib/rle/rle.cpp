@@ -16,15 +16,11 @@
 // place; the lowest zero byte the word trick reports is exact) and runs
 // eight bytes at a time.
 //
-// The smallest stream: cost[i] is the fewest stream bytes that code
-// input[i..n). A literal block from i to j costs 1 + (j - i) + cost[j] for
-// j in i+1..i+128; a run block 2 + cost[j] for j in i+3..i+130 while every
-// byte of input[i..j) is equal. Both minimums are over a window that slides
-// by one as i goes down, kept in a monotone queue each (of at most 130
-// entries, so a ring of 256), which makes the parse linear and exact.
+// The smallest stream is one pass with one decision per run of 3 or more
+// equal bytes and no table (encode_best says why that is exact): it costs
+// the greedy encoder's search for runs and a few comparisons per run.
 #include "rle/rle.h"
 
-#include <cstdlib>
 #include <cstring>
 
 #include "byte_order.h"
@@ -206,73 +202,103 @@ uint8_t* encode_greedy(const uint8_t* input, int32_t n, uint8_t* op) {
   return put_literals(op, input + literal_start, n - literal_start);
 }
 
-// A monotone queue of positions over a sliding window, in a ring of 256.
-struct window_queue {
-  int32_t at[256];
-  uint32_t head = 0, tail = 0;
-  bool empty() const { return head == tail; }
-  int32_t front() const { return at[head & 255]; }
-  int32_t back() const { return at[(tail - 1) & 255]; }
-  void pop_front() { ++head; }
-  void pop_back() { --tail; }
-  void push(int32_t j) { at[tail++ & 255] = j; }
-  void clear() { head = tail = 0; }
-};
+// Blocks a literal stretch of `length` bytes takes, greedy: ceil(length / 128).
+inline int32_t literal_blocks(int32_t length) { return (length + RLE_MAX_LITERALS - 1) / RLE_MAX_LITERALS; }
 
-bool encode_best(const uint8_t* input, int32_t n, uint8_t** op) {
-  const size_t count = static_cast<size_t>(n) + 1;
-  int32_t* cost = static_cast<int32_t*>(malloc(count * sizeof(int32_t)));
-  int32_t* next = static_cast<int32_t*>(malloc(count * sizeof(int32_t)));  // negative: a run to -next
-  if (cost == nullptr || next == nullptr) {
-    free(cost);
-    free(next);
-    return false;
-  }
-  cost[n] = 0;
-  window_queue literals;  // j in i+1..i+128, smallest j + cost[j] first
-  window_queue runs;      // j in i+3..min(i+130, run end), smallest cost[j] first
-  for (int32_t i = n - 1; i >= 0; --i) {
-    const int32_t j = i + 1;
-    while (!literals.empty() && literals.back() + cost[literals.back()] >= j + cost[j]) literals.pop_back();
-    literals.push(j);
-    if (literals.front() > i + RLE_MAX_LITERALS) literals.pop_front();
-    int32_t best_next = literals.front();
-    int32_t best_cost = 1 + best_next - i + cost[best_next];
-
-    if (i + 1 < n && input[i + 1] == input[i]) {
-      if (i + 2 < n && input[i + 2] == input[i]) {
-        const int32_t r = i + RLE_MIN_RUN;
-        while (!runs.empty() && cost[runs.back()] >= cost[r]) runs.pop_back();
-        runs.push(r);
-        if (runs.front() > i + RLE_MAX_RUN) runs.pop_front();
-        const int32_t run_next = runs.front();
-        if (2 + cost[run_next] < best_cost) {
-          best_cost = 2 + cost[run_next];
-          best_next = -run_next;
-        }
-      }
-    } else {
-      runs.clear();
-    }
-    cost[i] = best_cost;
-    next[i] = best_next;
-  }
-  uint8_t* out = *op;
-  for (int32_t i = 0; i < n;) {
-    if (next[i] < 0) {
-      out = put_run(out, input[i], -next[i] - i);
-      i = -next[i];
-    } else {
-      out = put_literals(out, input + i, next[i] - i);
-      i = next[i];
-    }
-  }
-  *op = out;
-  free(cost);
-  free(next);
-  return true;
+// Bytes the stretch's last block can still take without a new flag: 0 for
+// an empty stretch, and for one whose last block is full.
+inline int32_t literal_room(int32_t length) {
+  return (RLE_MAX_LITERALS - length % RLE_MAX_LITERALS) % RLE_MAX_LITERALS;
 }
 
+// Run blocks that code a run of `length` equal bytes, 3 <= length.
+inline int32_t run_blocks(int32_t length) { return (length + RLE_MAX_RUN - 1) / RLE_MAX_RUN; }
+
+// The run blocks for `length` (3 or more) equal bytes, run_blocks(length) of
+// them: 130 at a time, except that a rest of 1 or 2 is not left alone (the
+// block before it gives up the bytes the last block needs to reach 3).
+uint8_t* put_run_blocks(uint8_t* op, uint8_t value, int32_t length) {
+  while (length > RLE_MAX_RUN) {
+    const int32_t take = length - RLE_MAX_RUN >= RLE_MIN_RUN ? RLE_MAX_RUN : length - RLE_MIN_RUN;
+    op = put_run(op, value, take);
+    length -= take;
+  }
+  return put_run(op, value, length);
+}
+
+// The smallest stream, in one pass over the input with no table.
+//
+// A parse is a sequence of literal stretches (consecutive literal blocks)
+// and run blocks. A stretch of g bytes costs at least g + ceil(g / 128)
+// stream bytes, which greedy blocks of 128 reach; so after each byte the
+// parse so far is described by its cost c and its open stretch's room r
+// (literal_room). One such state dominates another at the same position
+// when it costs less, or the same with at least as much room: (c, r) can
+// follow every continuation of (c, r' <= r) at no more cost, and every
+// continuation of (c + 1, any): to that state's next literal byte it answers
+// with a new block (c + 2, room 127), to a run block with the same run block
+// (c + 2 against c + 3). So one state per position is enough, and the best
+// parse is the chain of those states.
+//
+// Run blocks need 3 equal bytes, so they lie inside the maximal runs of 3 or
+// more; between those (the gaps, pairs of equal bytes included) every byte
+// is a literal, the state moves by itself, and the chain passes through
+// every gap position. The decisions are therefore one per maximal run
+// [start, end) of length L, from the state on entering it (its open stretch
+// of a bytes):
+// - inside the run, the run blocks cover one interval [start + u, end - v):
+//   two groups of blocks with g literals between cost 2 (ceil(x / 130) +
+//   ceil(y / 130)) + g + 1 against 2 ceil((x + g + y) / 130) for one group,
+//   never less, and leave the same state at the run's end;
+// - that interval, X = L - u - v bytes, takes ceil(X / 130) blocks (each of
+//   3..130: X >= 3 and X > 130 (k - 1) >= 3 k for k >= 2 blocks);
+// - u + v <= 2 or no run block at all: u + v >= 3 bytes given to literals
+//   cost at least 3 and save at most one run block (2), so the state is
+//   worse in cost, which decides dominance whatever the room.
+// So each run weighs at most ten candidates: all of it literal (the open
+// stretch goes on), or u, v in 0..2 with X >= 3 (the open stretch takes u
+// more bytes and ends, the run blocks follow, a new stretch opens with the
+// last v bytes). The cheapest, then the roomiest, is the run's state; its
+// blocks are written at once, since the chain passes through it.
+void encode_best(const uint8_t* input, int32_t n, uint8_t** op) {
+  uint8_t* out = *op;
+  int32_t stretch_start = 0;  // the open literal stretch is input[stretch_start..p)
+  int32_t p = 0;
+  for (;;) {
+    const int32_t start = next_run(input, p, n);
+    if (start >= n) break;
+    const int32_t length = run_length(input, start, n);
+    const int32_t end = start + length;
+    const int32_t open = start - stretch_start;
+
+    // All literal: the stretch goes on through the run.
+    int32_t best_cost = length + literal_blocks(open + length) - literal_blocks(open);
+    int32_t best_room = literal_room(open + length);
+    int32_t best_u = -1, best_v = 0;
+    for (int32_t u = 0; u <= 2; ++u) {
+      for (int32_t v = 0; u + v <= 2; ++v) {
+        const int32_t covered = length - u - v;
+        if (covered < RLE_MIN_RUN) continue;
+        const int32_t cost = u + literal_blocks(open + u) - literal_blocks(open) + 2 * run_blocks(covered) +
+                             v + literal_blocks(v);
+        const int32_t room = literal_room(v);
+        if (cost < best_cost || (cost == best_cost && room > best_room)) {
+          best_cost = cost;
+          best_room = room;
+          best_u = u;
+          best_v = v;
+        }
+      }
+    }
+    if (best_u >= 0) {
+      out = put_literals(out, input + stretch_start, start + best_u - stretch_start);
+      out = put_run_blocks(out, input[start], length - best_u - best_v);
+      stretch_start = end - best_v;
+    }
+    p = end;
+  }
+  *op = put_literals(out, input + stretch_start, n - stretch_start);
+}
 }  // namespace
 
 stream_status rle_decode(const uint8_t* stream, size_t stream_size, uint8_t* out, stream_result* result) {
@@ -380,7 +406,7 @@ encode_status rle_encode(const uint8_t* input, int32_t n, const encode_options& 
   stream_write_header(output, RLE_TYPE_BYTE, static_cast<uint32_t>(n));
   uint8_t* op = output + RLE_HEADER_SIZE;
   if (options.best) {
-    if (!encode_best(input, n, &op)) return encode_out_of_memory;
+    encode_best(input, n, &op);
   } else {
     op = encode_greedy(input, n, op);
   }
