@@ -11,15 +11,17 @@
 // stream at about 1020 MiB/s against 950 literal by literal. A reference is copied in fixed
 // chunks that may run past its end into bytes the next tokens overwrite, or
 // into the slack after the announced size: 16-byte chunks when the distance
-// is at least 16, 8-byte chunks from 8, 4-byte chunks from 4 (a chunk then
-// only reads bytes an earlier chunk or token has written), one store of 18
-// bytes for distance 1 (a run), and byte by byte for distances 2 and 3. The
+// is at least 16, 8-byte chunks from 8, one store of 18 bytes for distance 1
+// (a run), and for distances 2..7 a word of the repeating pattern stored four
+// times at a multiple of the distance (byte by byte in the first 8 bytes of
+// the output, where the pattern's word cannot be read before op). The
 // careful path checks every byte and copies byte by byte; it takes the last
 // groups of every stream and every group of a damaged one.
 #include "lz77/lz77_decoder.h"
 
 #include <cstring>
 
+#include "byte_order.h"
 #include "lz77/lz77_tokens.h"
 
 namespace romtools {
@@ -33,8 +35,23 @@ static_assert(LZ77_DECODE_SLACK >= 32, "a 16-byte chunk pair from the last refer
 inline void copy16(uint8_t* to, const uint8_t* from) { std::memcpy(to, from, 16); }
 inline void copy8(uint8_t* to, const uint8_t* from) { std::memcpy(to, from, 8); }
 
-// REQUIRES: 1 <= distance <= op - out, length <= 18, and 32 writable bytes at op.
-inline void copy_reference(uint8_t* op, uint32_t distance, uint32_t length) {
+// The 8 bytes a reference at distance d (2..7) writes first, as a pattern
+// word: its d source bytes repeated, d * k bytes up for each k with
+// 8 d k < 64 (the products do not overlap, and the top copy is cut where the
+// word ends). A pattern store at any multiple of d from the reference's
+// start continues it, so PATTERN_STEP is the largest multiple of d that a
+// word holds.
+constexpr uint64_t PATTERN_REPEAT[8] = {0, 0, 0x0001000100010001u, 0x0001000001000001u,
+                                        0x0000000100000001u, 0x0000010000000001u, 0x0001000000000001u,
+                                        0x0100000000000001u};
+constexpr uint32_t PATTERN_STEP[8] = {0, 0, 8, 6, 8, 5, 6, 7};
+// Four stores from the smallest step reach 3 * 5 + 8 = 23 >= 18 bytes, and
+// from the largest 3 * 8 + 8 = 32, the room every copy may write.
+static_assert(3 * 5 + 8 >= 18 && 3 * 8 + 8 <= 32, "four pattern stores cover a reference and stay in its room");
+
+// REQUIRES: 1 <= distance <= written, where written = op - out, length <= 18,
+// and 32 writable bytes at op.
+inline void copy_reference(uint8_t* op, uint32_t distance, uint32_t length, ptrdiff_t written) {
   const uint8_t* from = op - distance;
   if (distance >= 16) {
     copy16(op, from);
@@ -43,10 +60,21 @@ inline void copy_reference(uint8_t* op, uint32_t distance, uint32_t length) {
     copy8(op, from);
     copy8(op + 8, from + 8);
     copy8(op + 16, from + 16);
-  } else if (distance >= 4) {
-    for (int k = 0; k < 20; k += 4) std::memcpy(op + k, from + k, 4);
   } else if (distance == 1) {
     std::memset(op, op[-1], 18);
+  } else if (written >= 8) {
+    // The source bytes are the top ones of the word that ends at op (never a
+    // byte not yet written), moved down and repeated, then stored four times
+    // at steps that keep the period: four independent stores in place of a
+    // copy whose every chunk waits for the one before (at distances 2..7
+    // each chunk reads what the previous one wrote).
+    const uint64_t source = load64_le(op - 8) >> (8 * (8 - distance));
+    const uint64_t pattern = source * PATTERN_REPEAT[distance];
+    const uint32_t step = PATTERN_STEP[distance];
+    store64_le(op, pattern);
+    store64_le(op + step, pattern);
+    store64_le(op + 2 * step, pattern);
+    store64_le(op + 3 * step, pattern);
   } else {
     for (uint32_t k = 0; k < length; ++k) op[k] = from[k];
   }
@@ -113,7 +141,7 @@ stream_status lz77_decode(const uint8_t* stream, size_t stream_size, uint8_t* ou
         if (distance == 1 && first_distance_one < 0) first_distance_one = op - out;
         in += 2;
         ++references;
-        copy_reference(op, distance, length);
+        copy_reference(op, distance, length, op - out);
         op += length;
         if (flags == 1u << 31) break;
       }
