@@ -162,46 +162,6 @@ constexpr int32_t MASK_STEP = 63;
 // Bytes equal_next_mask reads.
 constexpr int32_t MASK_READ = 65;
 
-uint8_t* encode_greedy(const uint8_t* input, int32_t n, uint8_t* op) {
-  const uint8_t* const input_end = input + n;
-  const uint8_t* const output_end = op - RLE_HEADER_SIZE + rle_encode_capacity(n);
-  int32_t literal_start = 0;
-  int32_t p = 0;
-  // Every run start below p has been written, and the byte before p never
-  // equals p's and the next (p is 0, a run's end, or past a mask's
-  // positions, all of whose run starts were taken), so a set pair of bits
-  // with a clear one below, or bit 0 clear below, is a run's first byte.
-  while (p + MASK_READ <= n) {
-    const uint64_t equal = equal_next_mask(input + p);
-    uint64_t starts = equal & (equal >> 1) & ~(equal << 1) & ((uint64_t{1} << MASK_STEP) - 1);
-    int32_t next_p = p + MASK_STEP;
-    while (starts != 0) {
-      const int32_t start = p + __builtin_ctzll(starts);
-      // No start lies inside a run (the bit below is set there), so the
-      // next set bit of starts is past this run's end.
-      const uint64_t unequal = ~equal >> (start - p);
-      const int32_t end = unequal != 0 ? start + 1 + __builtin_ctzll(unequal) : start + run_length(input, start, n);
-      op = put_gap_literals(op, input + literal_start, start - literal_start, input_end, output_end);
-      literal_start = end - put_runs(&op, input[start], end - start);
-      if (end - p >= MASK_STEP) {
-        next_p = end;
-        break;
-      }
-      starts &= starts - 1;
-    }
-    p = next_p;
-  }
-  for (;;) {
-    p = next_run(input, p, n);
-    if (p >= n) break;
-    op = put_gap_literals(op, input + literal_start, p - literal_start, input_end, output_end);
-    const int32_t end = p + run_length(input, p, n);
-    literal_start = end - put_runs(&op, input[p], end - p);
-    p = end;  // a rest of 1 or 2 equal bytes (in the next literals) cannot start a run
-  }
-  return put_literals(op, input + literal_start, n - literal_start);
-}
-
 // Blocks a literal stretch of `length` bytes takes, greedy: ceil(length / 128).
 inline int32_t literal_blocks(int32_t length) { return (length + RLE_MAX_LITERALS - 1) / RLE_MAX_LITERALS; }
 
@@ -245,7 +205,7 @@ uint8_t* put_run_blocks(uint8_t* op, uint8_t value, int32_t length) {
 // is a literal, the state moves by itself, and the chain passes through
 // every gap position. The decisions are therefore one per maximal run
 // [start, end) of length L, from the state on entering it (its open stretch
-// of a bytes):
+// of `open` bytes):
 // - inside the run, the run blocks cover one interval [start + u, end - v):
 //   two groups of blocks with g literals between cost 2 (ceil(x / 130) +
 //   ceil(y / 130)) + g + 1 against 2 ceil((x + g + y) / 130) for one group,
@@ -255,50 +215,94 @@ uint8_t* put_run_blocks(uint8_t* op, uint8_t value, int32_t length) {
 // - u + v <= 2 or no run block at all: u + v >= 3 bytes given to literals
 //   cost at least 3 and save at most one run block (2), so the state is
 //   worse in cost, which decides dominance whatever the room.
-// So each run weighs at most ten candidates: all of it literal (the open
-// stretch goes on), or u, v in 0..2 with X >= 3 (the open stretch takes u
-// more bytes and ends, the run blocks follow, a new stretch opens with the
-// last v bytes). The cheapest, then the roomiest, is the run's state; its
-// blocks are written at once, since the chain passes through it.
-void encode_best(const uint8_t* input, int32_t n, uint8_t** op) {
-  uint8_t* out = *op;
-  int32_t stretch_start = 0;  // the open literal stretch is input[stretch_start..p)
-  int32_t p = 0;
-  for (;;) {
-    const int32_t start = next_run(input, p, n);
-    if (start >= n) break;
-    const int32_t length = run_length(input, start, n);
-    const int32_t end = start + length;
-    const int32_t open = start - stretch_start;
-
-    // All literal: the stretch goes on through the run.
-    int32_t best_cost = length + literal_blocks(open + length) - literal_blocks(open);
-    int32_t best_room = literal_room(open + length);
-    int32_t best_u = -1, best_v = 0;
-    for (int32_t u = 0; u <= 2; ++u) {
-      for (int32_t v = 0; u + v <= 2; ++v) {
-        const int32_t covered = length - u - v;
-        if (covered < RLE_MIN_RUN) continue;
-        const int32_t cost = u + literal_blocks(open + u) - literal_blocks(open) + 2 * run_blocks(covered) +
-                             v + literal_blocks(v);
-        const int32_t room = literal_room(v);
-        if (cost < best_cost || (cost == best_cost && room > best_room)) {
-          best_cost = cost;
-          best_room = room;
-          best_u = u;
-          best_v = v;
-        }
+// A run of 3..130 is then one block, as greedy writes it: that costs 2, all
+// literal at least 3, and u + v > 0 the same block and u + v bytes more. A
+// longer run weighs at most ten candidates: all literal (the open stretch
+// goes on), or u, v in 0..2 (the open stretch takes u more bytes and ends,
+// the run blocks follow, a new stretch opens with the last v bytes). The
+// cheapest, then the roomiest, is the run's state; its blocks are written at
+// once, since the chain passes through it. So the smallest stream is the
+// greedy one but for runs of more than 130, and shares its search.
+//
+// split_long_run is that decision for a run of `length` > 130 met with an
+// open stretch of `open` bytes: false for all literal, or true with the u
+// bytes the stretch takes first and the v bytes a new stretch takes last.
+bool split_long_run(int32_t open, int32_t length, int32_t* u_out, int32_t* v_out) {
+  int32_t best_cost = length + literal_blocks(open + length) - literal_blocks(open);
+  int32_t best_room = literal_room(open + length);
+  bool blocks = false;
+  for (int32_t u = 0; u <= 2; ++u) {
+    for (int32_t v = 0; u + v <= 2; ++v) {
+      const int32_t cost =
+          u + literal_blocks(open + u) - literal_blocks(open) + 2 * run_blocks(length - u - v) + v + literal_blocks(v);
+      const int32_t room = literal_room(v);
+      if (cost < best_cost || (cost == best_cost && room > best_room)) {
+        best_cost = cost;
+        best_room = room;
+        blocks = true;
+        *u_out = u;
+        *v_out = v;
       }
     }
-    if (best_u >= 0) {
-      out = put_literals(out, input + stretch_start, start + best_u - stretch_start);
-      out = put_run_blocks(out, input[start], length - best_u - best_v);
-      stretch_start = end - best_v;
-    }
-    p = end;
   }
-  *op = put_literals(out, input + stretch_start, n - stretch_start);
+  return blocks;
 }
+
+// The greedy stream, or with smallest the smallest one: the two differ only
+// in runs of more than 130 (split_long_run), so they share the search.
+template <bool smallest>
+uint8_t* encode_blocks(const uint8_t* input, int32_t n, uint8_t* op) {
+  const uint8_t* const input_end = input + n;
+  const uint8_t* const output_end = op - RLE_HEADER_SIZE + rle_encode_capacity(n);
+  int32_t literal_start = 0;
+  int32_t p = 0;
+  // The blocks for the maximal run input[start..end), after the literal
+  // stretch from literal_start.
+  auto write_run = [&](int32_t start, int32_t end) {
+    int32_t u = 0, v = 0;
+    if (smallest && end - start > RLE_MAX_RUN) {
+      if (!split_long_run(start - literal_start, end - start, &u, &v)) return;
+      op = put_gap_literals(op, input + literal_start, start + u - literal_start, input_end, output_end);
+      op = put_run_blocks(op, input[start], end - start - u - v);
+      literal_start = end - v;
+      return;
+    }
+    op = put_gap_literals(op, input + literal_start, start - literal_start, input_end, output_end);
+    literal_start = end - put_runs(&op, input[start], end - start);
+  };
+  // Every run start below p has been written, and the byte before p never
+  // equals p's and the next (p is 0, a run's end, or past a mask's
+  // positions, all of whose run starts were taken), so a set pair of bits
+  // with a clear one below, or bit 0 clear below, is a run's first byte.
+  while (p + MASK_READ <= n) {
+    const uint64_t equal = equal_next_mask(input + p);
+    uint64_t starts = equal & (equal >> 1) & ~(equal << 1) & ((uint64_t{1} << MASK_STEP) - 1);
+    int32_t next_p = p + MASK_STEP;
+    while (starts != 0) {
+      const int32_t start = p + __builtin_ctzll(starts);
+      // No start lies inside a run (the bit below is set there), so the
+      // next set bit of starts is past this run's end.
+      const uint64_t unequal = ~equal >> (start - p);
+      const int32_t end = unequal != 0 ? start + 1 + __builtin_ctzll(unequal) : start + run_length(input, start, n);
+      write_run(start, end);
+      if (end - p >= MASK_STEP) {
+        next_p = end;
+        break;
+      }
+      starts &= starts - 1;
+    }
+    p = next_p;
+  }
+  for (;;) {
+    p = next_run(input, p, n);
+    if (p >= n) break;
+    const int32_t end = p + run_length(input, p, n);
+    write_run(p, end);
+    p = end;  // a rest of 1 or 2 equal bytes (in the next literals) cannot start a run
+  }
+  return put_literals(op, input + literal_start, n - literal_start);
+}
+
 }  // namespace
 
 stream_status rle_decode(const uint8_t* stream, size_t stream_size, uint8_t* out, stream_result* result) {
@@ -405,11 +409,7 @@ encode_status rle_encode(const uint8_t* input, int32_t n, const encode_options& 
                          int32_t* length) {
   stream_write_header(output, RLE_TYPE_BYTE, static_cast<uint32_t>(n));
   uint8_t* op = output + RLE_HEADER_SIZE;
-  if (options.best) {
-    encode_best(input, n, &op);
-  } else {
-    op = encode_greedy(input, n, op);
-  }
+  op = options.best ? encode_blocks<true>(input, n, op) : encode_blocks<false>(input, n, op);
   if (options.pad) {
     while ((op - output) % 4 != 0) *op++ = 0;
   }
