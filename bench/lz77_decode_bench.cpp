@@ -54,7 +54,8 @@ std::vector<uint8_t> references_at(uint32_t distance) {
   std::vector<uint8_t> stream = {0x10, 0, 0, 0};
   size_t produced = 0;
   size_t flag_at = 0;
-  for (int token = 0; produced < OUTPUT_SIZE; ++token) {
+  int token = 0;
+  for (; produced < OUTPUT_SIZE; ++token) {
     if (token % 8 == 0) {
       flag_at = stream.size();
       stream.push_back(0);
@@ -72,7 +73,8 @@ std::vector<uint8_t> references_at(uint32_t distance) {
   stream[1] = static_cast<uint8_t>(produced);
   stream[2] = static_cast<uint8_t>(produced >> 8);
   stream[3] = static_cast<uint8_t>(produced >> 16);
-  // The last group's unused flag bits stay 0: the decoder stops at the size.
+  // A short last group's unused flag bits are 1, as kelp writes them.
+  if (token % 8 != 0) stream[flag_at] = static_cast<uint8_t>(stream[flag_at] | ((0x80u >> (token % 8 - 1)) - 1));
   return stream;
 }
 
