@@ -12,10 +12,10 @@
 // is copied in fixed chunks that may run past its end into bytes the next
 // tokens overwrite, or into the slack after the announced size: 16-byte
 // chunks when the distance is at least 16, 8-byte chunks from 8, 4-byte
-// chunks at 4, one store of 18 bytes for distance 1 (a run), and at
-// distances 2, 3, 5, 6 and 7 a word of the repeating pattern stored four
-// times at a multiple of the distance (byte by byte in the output's first 8
-// bytes, where the word before op cannot be read). The
+// chunks at 4, and at distances 1, 2, 3, 5, 6 and 7 a word of the repeating
+// pattern stored four times at a multiple of the distance (in the output's
+// first 8 bytes, where the word before op cannot be read, a run is one
+// store of 18 bytes and other distances go byte by byte). The
 // careful path checks every byte and copies byte by byte; it takes the last
 // groups of every stream and every group of a damaged one.
 #include "lz77/lz77_decoder.h"
@@ -36,16 +36,16 @@ static_assert(LZ77_DECODE_SLACK >= 32, "a 16-byte chunk pair from the last refer
 inline void copy16(uint8_t* to, const uint8_t* from) { std::memcpy(to, from, 16); }
 inline void copy8(uint8_t* to, const uint8_t* from) { std::memcpy(to, from, 8); }
 
-// The 8 bytes a reference at distance d (2..7 but 4) writes first, as a pattern
+// The 8 bytes a reference at distance d (1..7 but 4) writes first, as a pattern
 // word: its d source bytes repeated, d * k bytes up for each k with
 // 8 d k < 64 (the products do not overlap, and the top copy is cut where the
 // word ends). A pattern store at any multiple of d from the reference's
 // start continues it, so PATTERN_STEP is the largest multiple of d that a
 // word holds.
-constexpr uint64_t PATTERN_REPEAT[8] = {0, 0, 0x0001000100010001u, 0x0001000001000001u,
+constexpr uint64_t PATTERN_REPEAT[8] = {0, 0x0101010101010101u, 0x0001000100010001u, 0x0001000001000001u,
                                         0x0000000100000001u, 0x0000010000000001u, 0x0001000000000001u,
                                         0x0100000000000001u};
-constexpr uint32_t PATTERN_STEP[8] = {0, 0, 8, 6, 8, 5, 6, 7};
+constexpr uint32_t PATTERN_STEP[8] = {0, 8, 8, 6, 8, 5, 6, 7};
 // Four stores from the smallest step reach 3 * 5 + 8 = 23 >= 18 bytes, and
 // from the largest 3 * 8 + 8 = 32, the room every copy may write.
 static_assert(3 * 5 + 8 >= 18 && 3 * 8 + 8 <= 32, "four pattern stores cover a reference and stay in its room");
@@ -61,8 +61,6 @@ inline void copy_reference(uint8_t* op, uint32_t distance, uint32_t length, ptrd
     copy8(op, from);
     copy8(op + 8, from + 8);
     copy8(op + 16, from + 16);
-  } else if (distance == 1) {
-    std::memset(op, op[-1], 18);
   } else if (distance == 4) {
     // Each 4-byte chunk reads exactly the one stored before it, which the
     // store forwards: 3.9 ns a reference against 4.5 for the pattern word,
@@ -72,8 +70,9 @@ inline void copy_reference(uint8_t* op, uint32_t distance, uint32_t length, ptrd
     // The source bytes are the top ones of the word that ends at op (never a
     // byte not yet written), moved down and repeated, then stored four times
     // at steps that keep the period: four independent stores in place of a
-    // copy whose every chunk waits for the one before (at distances 2..7
-    // each chunk reads what the previous one wrote).
+    // copy whose every chunk waits for the one before (below distance 8
+    // each chunk reads what the previous one wrote). A run (distance 1)
+    // takes it too: 5.3 ns a reference against 7.3 for a memset of 18.
     const uint64_t source = load64_le(op - 8) >> (8 * (8 - distance));
     const uint64_t pattern = source * PATTERN_REPEAT[distance];
     const uint32_t step = PATTERN_STEP[distance];
@@ -81,6 +80,8 @@ inline void copy_reference(uint8_t* op, uint32_t distance, uint32_t length, ptrd
     store64_le(op + step, pattern);
     store64_le(op + 2 * step, pattern);
     store64_le(op + 3 * step, pattern);
+  } else if (distance == 1) {
+    std::memset(op, op[-1], 18);
   } else {
     for (uint32_t k = 0; k < length; ++k) op[k] = from[k];
   }
