@@ -212,9 +212,10 @@ uint8_t* put_run_blocks(uint8_t* op, uint8_t value, int32_t length) {
 //   never less, and leave the same state at the run's end;
 // - that interval, X = L - u - v bytes, takes ceil(X / 130) blocks (each of
 //   3..130: X >= 3 and X > 130 (k - 1) >= 3 k for k >= 2 blocks);
-// - u + v <= 2 or no run block at all: u + v >= 3 bytes given to literals
-//   cost at least 3 and save at most one run block (2), so the state is
-//   worse in cost, which decides dominance whatever the room.
+// - u + v <= 2 or no run block at all: w = u + v >= 3 bytes given to
+//   literals cost at least w and save at most 2 ceil(w / 130) < w, so the
+//   state is worse in cost than with those bytes back in the run blocks,
+//   which decides dominance whatever the room.
 // A run of 3..130 is then one block, as greedy writes it: that costs 2, all
 // literal at least 3, and u + v > 0 the same block and u + v bytes more. A
 // longer run weighs at most ten candidates: all literal (the open stretch
