@@ -16,15 +16,11 @@
 // place; the lowest zero byte the word trick reports is exact) and runs
 // eight bytes at a time.
 //
-// The smallest stream: cost[i] is the fewest stream bytes that code
-// input[i..n). A literal block from i to j costs 1 + (j - i) + cost[j] for
-// j in i+1..i+128; a run block 2 + cost[j] for j in i+3..i+130 while every
-// byte of input[i..j) is equal. Both minimums are over a window that slides
-// by one as i goes down, kept in a monotone queue each (of at most 130
-// entries, so a ring of 256), which makes the parse linear and exact.
+// The smallest stream is one pass with one decision per run of 3 or more
+// equal bytes and no table (encode_best says why that is exact): it costs
+// the greedy encoder's search for runs and a few comparisons per run.
 #include "rle/rle.h"
 
-#include <cstdlib>
 #include <cstring>
 
 #include "byte_order.h"
@@ -166,11 +162,115 @@ constexpr int32_t MASK_STEP = 63;
 // Bytes equal_next_mask reads.
 constexpr int32_t MASK_READ = 65;
 
-uint8_t* encode_greedy(const uint8_t* input, int32_t n, uint8_t* op) {
+// Blocks a literal stretch of `length` bytes takes, greedy: ceil(length / 128).
+inline int32_t literal_blocks(int32_t length) { return (length + RLE_MAX_LITERALS - 1) / RLE_MAX_LITERALS; }
+
+// Bytes the stretch's last block can still take without a new flag: 0 for
+// an empty stretch, and for one whose last block is full.
+inline int32_t literal_room(int32_t length) {
+  return (RLE_MAX_LITERALS - length % RLE_MAX_LITERALS) % RLE_MAX_LITERALS;
+}
+
+// Run blocks that code a run of `length` equal bytes, 3 <= length.
+inline int32_t run_blocks(int32_t length) { return (length + RLE_MAX_RUN - 1) / RLE_MAX_RUN; }
+
+// The run blocks for `length` (3 or more) equal bytes, run_blocks(length) of
+// them: 130 at a time, except that a rest of 1 or 2 is not left alone (the
+// block before it gives up the bytes the last block needs to reach 3).
+uint8_t* put_run_blocks(uint8_t* op, uint8_t value, int32_t length) {
+  while (length > RLE_MAX_RUN) {
+    const int32_t take = length - RLE_MAX_RUN >= RLE_MIN_RUN ? RLE_MAX_RUN : length - RLE_MIN_RUN;
+    op = put_run(op, value, take);
+    length -= take;
+  }
+  return put_run(op, value, length);
+}
+
+// The smallest stream, in one pass over the input with no table.
+//
+// A parse is a sequence of literal stretches (consecutive literal blocks)
+// and run blocks. A stretch of g bytes costs at least g + ceil(g / 128)
+// stream bytes, which greedy blocks of 128 reach; so after each byte the
+// parse so far is described by its cost c and its open stretch's room r
+// (literal_room). One such state dominates another at the same position
+// when it costs less, or the same with at least as much room: (c, r) can
+// follow every continuation of (c, r' <= r) at no more cost, and every
+// continuation of (c + 1, any): to that state's next literal byte it answers
+// with a new block (c + 2, room 127), to a run block with the same run block
+// (c + 2 against c + 3). So one state per position is enough, and the best
+// parse is the chain of those states.
+//
+// Run blocks need 3 equal bytes, so they lie inside the maximal runs of 3 or
+// more; between those (the gaps, pairs of equal bytes included) every byte
+// is a literal, the state moves by itself, and the chain passes through
+// every gap position. The decisions are therefore one per maximal run
+// [start, end) of length L, from the state on entering it (its open stretch
+// of `open` bytes):
+// - inside the run, the run blocks cover one interval [start + u, end - v):
+//   two groups of blocks with g literals between cost 2 (ceil(x / 130) +
+//   ceil(y / 130)) + g + 1 against 2 ceil((x + g + y) / 130) for one group,
+//   never less, and leave the same state at the run's end;
+// - that interval, X = L - u - v bytes, takes ceil(X / 130) blocks (each of
+//   3..130: X >= 3 and X > 130 (k - 1) >= 3 k for k >= 2 blocks);
+// - u + v <= 2 or no run block at all: w = u + v >= 3 bytes given to
+//   literals cost at least w and save at most 2 ceil(w / 130) < w, so the
+//   state is worse in cost than with those bytes back in the run blocks,
+//   which decides dominance whatever the room.
+// A run of 3..130 is then one block, as greedy writes it: that costs 2, all
+// literal at least 3, and u + v > 0 the same block and u + v bytes more. A
+// longer run weighs at most ten candidates: all literal (the open stretch
+// goes on), or u, v in 0..2 (the open stretch takes u more bytes and ends,
+// the run blocks follow, a new stretch opens with the last v bytes). The
+// cheapest, then the roomiest, is the run's state; its blocks are written at
+// once, since the chain passes through it. So the smallest stream is the
+// greedy one but for runs of more than 130, and shares its search.
+//
+// split_long_run is that decision for a run of `length` > 130 met with an
+// open stretch of `open` bytes: false for all literal, or true with the u
+// bytes the stretch takes first and the v bytes a new stretch takes last.
+bool split_long_run(int32_t open, int32_t length, int32_t* u_out, int32_t* v_out) {
+  int32_t best_cost = length + literal_blocks(open + length) - literal_blocks(open);
+  int32_t best_room = literal_room(open + length);
+  bool blocks = false;
+  for (int32_t u = 0; u <= 2; ++u) {
+    for (int32_t v = 0; u + v <= 2; ++v) {
+      const int32_t cost =
+          u + literal_blocks(open + u) - literal_blocks(open) + 2 * run_blocks(length - u - v) + v + literal_blocks(v);
+      const int32_t room = literal_room(v);
+      if (cost < best_cost || (cost == best_cost && room > best_room)) {
+        best_cost = cost;
+        best_room = room;
+        blocks = true;
+        *u_out = u;
+        *v_out = v;
+      }
+    }
+  }
+  return blocks;
+}
+
+// The greedy stream, or with smallest the smallest one: the two differ only
+// in runs of more than 130 (split_long_run), so they share the search.
+template <bool smallest>
+uint8_t* encode_blocks(const uint8_t* input, int32_t n, uint8_t* op) {
   const uint8_t* const input_end = input + n;
   const uint8_t* const output_end = op - RLE_HEADER_SIZE + rle_encode_capacity(n);
   int32_t literal_start = 0;
   int32_t p = 0;
+  // The blocks for the maximal run input[start..end), after the literal
+  // stretch from literal_start.
+  auto write_run = [&](int32_t start, int32_t end) {
+    int32_t u = 0, v = 0;
+    if (smallest && end - start > RLE_MAX_RUN) {
+      if (!split_long_run(start - literal_start, end - start, &u, &v)) return;
+      op = put_gap_literals(op, input + literal_start, start + u - literal_start, input_end, output_end);
+      op = put_run_blocks(op, input[start], end - start - u - v);
+      literal_start = end - v;
+      return;
+    }
+    op = put_gap_literals(op, input + literal_start, start - literal_start, input_end, output_end);
+    literal_start = end - put_runs(&op, input[start], end - start);
+  };
   // Every run start below p has been written, and the byte before p never
   // equals p's and the next (p is 0, a run's end, or past a mask's
   // positions, all of whose run starts were taken), so a set pair of bits
@@ -185,8 +285,7 @@ uint8_t* encode_greedy(const uint8_t* input, int32_t n, uint8_t* op) {
       // next set bit of starts is past this run's end.
       const uint64_t unequal = ~equal >> (start - p);
       const int32_t end = unequal != 0 ? start + 1 + __builtin_ctzll(unequal) : start + run_length(input, start, n);
-      op = put_gap_literals(op, input + literal_start, start - literal_start, input_end, output_end);
-      literal_start = end - put_runs(&op, input[start], end - start);
+      write_run(start, end);
       if (end - p >= MASK_STEP) {
         next_p = end;
         break;
@@ -198,79 +297,11 @@ uint8_t* encode_greedy(const uint8_t* input, int32_t n, uint8_t* op) {
   for (;;) {
     p = next_run(input, p, n);
     if (p >= n) break;
-    op = put_gap_literals(op, input + literal_start, p - literal_start, input_end, output_end);
     const int32_t end = p + run_length(input, p, n);
-    literal_start = end - put_runs(&op, input[p], end - p);
+    write_run(p, end);
     p = end;  // a rest of 1 or 2 equal bytes (in the next literals) cannot start a run
   }
   return put_literals(op, input + literal_start, n - literal_start);
-}
-
-// A monotone queue of positions over a sliding window, in a ring of 256.
-struct window_queue {
-  int32_t at[256];
-  uint32_t head = 0, tail = 0;
-  bool empty() const { return head == tail; }
-  int32_t front() const { return at[head & 255]; }
-  int32_t back() const { return at[(tail - 1) & 255]; }
-  void pop_front() { ++head; }
-  void pop_back() { --tail; }
-  void push(int32_t j) { at[tail++ & 255] = j; }
-  void clear() { head = tail = 0; }
-};
-
-bool encode_best(const uint8_t* input, int32_t n, uint8_t** op) {
-  const size_t count = static_cast<size_t>(n) + 1;
-  int32_t* cost = static_cast<int32_t*>(malloc(count * sizeof(int32_t)));
-  int32_t* next = static_cast<int32_t*>(malloc(count * sizeof(int32_t)));  // negative: a run to -next
-  if (cost == nullptr || next == nullptr) {
-    free(cost);
-    free(next);
-    return false;
-  }
-  cost[n] = 0;
-  window_queue literals;  // j in i+1..i+128, smallest j + cost[j] first
-  window_queue runs;      // j in i+3..min(i+130, run end), smallest cost[j] first
-  for (int32_t i = n - 1; i >= 0; --i) {
-    const int32_t j = i + 1;
-    while (!literals.empty() && literals.back() + cost[literals.back()] >= j + cost[j]) literals.pop_back();
-    literals.push(j);
-    if (literals.front() > i + RLE_MAX_LITERALS) literals.pop_front();
-    int32_t best_next = literals.front();
-    int32_t best_cost = 1 + best_next - i + cost[best_next];
-
-    if (i + 1 < n && input[i + 1] == input[i]) {
-      if (i + 2 < n && input[i + 2] == input[i]) {
-        const int32_t r = i + RLE_MIN_RUN;
-        while (!runs.empty() && cost[runs.back()] >= cost[r]) runs.pop_back();
-        runs.push(r);
-        if (runs.front() > i + RLE_MAX_RUN) runs.pop_front();
-        const int32_t run_next = runs.front();
-        if (2 + cost[run_next] < best_cost) {
-          best_cost = 2 + cost[run_next];
-          best_next = -run_next;
-        }
-      }
-    } else {
-      runs.clear();
-    }
-    cost[i] = best_cost;
-    next[i] = best_next;
-  }
-  uint8_t* out = *op;
-  for (int32_t i = 0; i < n;) {
-    if (next[i] < 0) {
-      out = put_run(out, input[i], -next[i] - i);
-      i = -next[i];
-    } else {
-      out = put_literals(out, input + i, next[i] - i);
-      i = next[i];
-    }
-  }
-  *op = out;
-  free(cost);
-  free(next);
-  return true;
 }
 
 }  // namespace
@@ -379,11 +410,7 @@ encode_status rle_encode(const uint8_t* input, int32_t n, const encode_options& 
                          int32_t* length) {
   stream_write_header(output, RLE_TYPE_BYTE, static_cast<uint32_t>(n));
   uint8_t* op = output + RLE_HEADER_SIZE;
-  if (options.best) {
-    if (!encode_best(input, n, &op)) return encode_out_of_memory;
-  } else {
-    op = encode_greedy(input, n, op);
-  }
+  op = options.best ? encode_blocks<true>(input, n, op) : encode_blocks<false>(input, n, op);
   if (options.pad) {
     while ((op - output) % 4 != 0) *op++ = 0;
   }

@@ -52,7 +52,9 @@ stream_status rle_decode(const uint8_t* stream, size_t stream_size, uint8_t* out
 // Greedy by default: every run of 3 or more equal bytes is a run block (130
 // at most each, a rest of 1 or 2 joins the next literal block), everything
 // else literal blocks of up to 128. With best, the smallest stream the
-// format allows for the input (an exact parse over every block choice).
+// format allows for the input: the same search, with a decision for each run
+// of more than 130 bytes, and no memory beyond the output (rle.cpp says why
+// that is exact). Returns encode_ok (neither mode allocates).
 // With pad, zero bytes after the stream up to a multiple of 4.
 encode_status rle_encode(const uint8_t* input, int32_t n, const encode_options& options, uint8_t* output,
                          int32_t* length);

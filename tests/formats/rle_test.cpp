@@ -7,6 +7,7 @@
 
 #include <algorithm>
 #include <cstdint>
+#include <iterator>
 #include <string>
 #include <vector>
 
@@ -174,6 +175,57 @@ TEST(RunLength, BestIsTheBruteForceMinimum) {
     const std::vector<uint8_t> stream = encode(in, true, false);
     ASSERT_EQ(stream.size(), brute_force_smallest(in));
     ASSERT_EQ(formats_reference::decode_rle(stream).output, in);
+  }
+}
+
+// Stretches of distinct bytes and runs at the lengths where a block limit
+// bites: literal stretches of 0..2, 127..129 (one block, one full, one over)
+// and 256; runs of 2 (literals only), 3 and 4 (the shortest run blocks), 130
+// and 131 (one block, or one and a rest), 132, 133, 258, 260 and 261 (two
+// blocks and their rests). Every sequence of two stretches and two runs,
+// and seeded random sequences of those lengths, against the brute force.
+TEST(RunLength, BestAtTheBlockLimits) {
+  const size_t stretch_lengths[] = {0, 1, 2, 127, 128, 129, 256};
+  const size_t run_lengths[] = {2, 3, 4, 130, 131, 132, 133, 258, 260, 261};
+  // Literal bytes never equal their neighbour and never take a run's value.
+  uint8_t counter = 0;
+  auto add_stretch = [&](std::vector<uint8_t>* in, size_t length) {
+    for (size_t k = 0; k < length; ++k) in->push_back(counter++ % 0xF0);
+  };
+  auto check = [](const std::vector<uint8_t>& in) {
+    const std::vector<uint8_t> stream = encode(in, true, false);
+    ASSERT_EQ(stream.size(), brute_force_smallest(in));
+    ASSERT_EQ(formats_reference::decode_rle(stream).output, in);
+  };
+  for (const size_t first : stretch_lengths) {
+    for (const size_t run : run_lengths) {
+      for (const size_t second : stretch_lengths) {
+        for (const size_t last_run : {size_t{2}, size_t{3}, size_t{131}, size_t{258}}) {
+          std::vector<uint8_t> in;
+          add_stretch(&in, first);
+          in.insert(in.end(), run, 0xFE);
+          add_stretch(&in, second);
+          in.insert(in.end(), last_run, 0xFF);
+          add_stretch(&in, first % 3);
+          SCOPED_TRACE("stretch " + std::to_string(first) + ", run " + std::to_string(run) + ", stretch " +
+                       std::to_string(second) + ", run " + std::to_string(last_run));
+          check(in);
+        }
+      }
+    }
+  }
+  test_support::random_source random(131);
+  for (int trial = 0; trial < 400; ++trial) {
+    SCOPED_TRACE(random.describe() + " trial " + std::to_string(trial));
+    std::vector<uint8_t> in;
+    const int pieces = 1 + static_cast<int>(random.below(24));
+    for (int k = 0; k < pieces; ++k) {
+      add_stretch(&in, stretch_lengths[random.below(std::size(stretch_lengths))]);
+      // Two run values, so that two runs can also meet with no stretch between.
+      in.insert(in.end(), run_lengths[random.below(std::size(run_lengths))],
+                static_cast<uint8_t>(0xFE + random.below(2)));
+    }
+    check(in);
   }
 }
 

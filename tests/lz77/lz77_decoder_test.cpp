@@ -9,6 +9,7 @@
 // end, faults even in a build without the sanitizers.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdint>
 #include <cstring>
 #include <string>
@@ -303,6 +304,62 @@ TEST(DulseDecoder, OverlappingReferencesAtEveryShortDistance) {
     EXPECT_EQ(d.bytes, want);
     EXPECT_EQ(d.result.references, 80u);
     EXPECT_EQ(d.result.first_distance_one, distance == 1 ? 1 : -1);
+    expect_same_verdict(stream);
+  }
+}
+
+// References of every length (3..18) at distances 1..9, a few literals
+// between them, from a start of 1..9 literals (so that the first references
+// decode in the output's first 8 bytes and later ones after them): seeded
+// streams decoded into an output that ends right before a guard page, at the
+// decoder's announced room (size + LZ77_DECODE_SLACK), against the
+// independent decoder's bytes.
+TEST(DulseDecoder, ShortDistancesOfEveryLengthAndPhase) {
+  using test_support::guard_side;
+  test_support::random_source random(2718);
+  for (int trial = 0; trial < 300; ++trial) {
+    SCOPED_TRACE(random.describe() + " trial " + std::to_string(trial));
+    std::vector<uint8_t> stream = {0x10, 0, 0, 0};
+    size_t produced = 0;
+    size_t flag_at = 0;
+    int tokens = 0;
+    auto add_token = [&](bool reference, uint32_t length, uint32_t distance) {
+      if (tokens % 8 == 0) {
+        flag_at = stream.size();
+        stream.push_back(0);
+      }
+      if (reference) {
+        stream[flag_at] = static_cast<uint8_t>(stream[flag_at] | 0x80u >> (tokens % 8));
+        stream.push_back(static_cast<uint8_t>((length - 3) << 4 | (distance - 1) >> 8));
+        stream.push_back(static_cast<uint8_t>(distance - 1));
+        produced += length;
+      } else {
+        stream.push_back(random.byte());
+        ++produced;
+      }
+      ++tokens;
+    };
+    const uint32_t start = 1 + random.below(9);
+    for (uint32_t k = 0; k < start; ++k) add_token(false, 1, 0);
+    const int references = 40 + static_cast<int>(random.below(80));
+    for (int r = 0; r < references; ++r) {
+      const uint32_t distance = 1 + random.below(static_cast<uint32_t>(std::min<size_t>(produced, 9)));
+      add_token(true, 3 + random.below(16), distance);
+      for (uint32_t k = random.below(4); k > 0; --k) add_token(false, 1, 0);
+    }
+    // Unused flag bits of the last group are 1, as kelp writes them.
+    if (tokens % 8 != 0) stream[flag_at] = static_cast<uint8_t>(stream[flag_at] | ((0x80u >> (tokens % 8 - 1)) - 1));
+    stream[1] = static_cast<uint8_t>(produced);
+    stream[2] = static_cast<uint8_t>(produced >> 8);
+    stream[3] = static_cast<uint8_t>(produced >> 16);
+
+    const lz77_reference::decode_result want = lz77_reference::decode_lz77(stream);
+    ASSERT_EQ(want.status, lz77_reference::decode_status::ok);
+    test_support::guarded_buffer out(produced + LZ77_DECODE_SLACK, guard_side::after_last_byte);
+    stream_result r{};
+    ASSERT_EQ(lz77_decode(stream.data(), stream.size(), out.data(), &r), stream_ok);
+    EXPECT_EQ(std::vector<uint8_t>(out.data(), out.data() + produced), want.output);
+    EXPECT_EQ(r.references, static_cast<uint32_t>(references));
     expect_same_verdict(stream);
   }
 }
