@@ -26,3 +26,15 @@ inline romtools::lz77_encoder_state* kelp_thread_state() {
 inline int32_t kelp_encode(const uint8_t* input, int32_t input_size, uint8_t* output) {
   return romtools::encode(kelp_thread_state(), input, input_size, output);
 }
+
+// The threaded encoder's own path on `threads` shares of the trees, whatever
+// the input's size (encode_threaded keeps small inputs on one thread).
+template <int32_t threads>
+inline int32_t kelp_encode_on_threads(const uint8_t* input, int32_t input_size, uint8_t* output) {
+  int32_t length = 0;
+  if (romtools::encode_on_threads(kelp_thread_state(), input, input_size, threads, output, &length) !=
+      romtools::encode_ok) {
+    std::abort();
+  }
+  return length;
+}
