@@ -38,11 +38,13 @@
 // when one byte value holds most of the input, threads cannot help, and the
 // input is encoded on one thread.
 //
-// Memory: 2 bytes per input byte for the answers, and one encoder state
-// (about 50 KiB) per thread beyond the caller's.
+// Memory: 6 bytes per input byte (a 2-byte answer and a 4-byte index in its
+// share's list of positions), and one encoder state (about 50 KiB) per
+// thread beyond the caller's.
 #include <algorithm>
 #include <cassert>
 #include <cstdlib>
+#include <cstring>
 #include <new>
 #include <system_error>
 #include <thread>
@@ -65,28 +67,72 @@ constexpr int32_t POSITION_MASK = WINDOW_SIZE - 1;
 constexpr uint16_t NO_REFERENCE = 0xFFFF;
 static_assert(START_POSITION < LZ77_MAX_DISTANCE, "NO_REFERENCE is no reference's answer");
 
-// A thread's share: which trees are its own (by first byte), and how many
-// positions they hold.
+// A thread's share: which trees are its own (by first byte), how many
+// positions they hold, and room for those positions' input indices.
 struct tree_share {
   bool own[256];
-  int64_t positions;
+  int64_t count;
+  int32_t* positions;  // count entries, filled by the share's thread
 };
 
+// Stores input bytes from..to (inclusive) where the encoder stores them:
+// byte k at window position (4078 + k) mod 4096, and again 4096 further on
+// for a position below 17.
+void store_bytes(lz77_encoder_state& s, const uint8_t* input, int32_t from, int32_t to) {
+  while (from <= to) {
+    const int32_t p = (START_POSITION + from) & POSITION_MASK;
+    const int32_t room = WINDOW_SIZE - p;
+    const int32_t count = to - from + 1 < room ? to - from + 1 : room;
+    std::memcpy(s.window + p, input + from, static_cast<size_t>(count));
+    if (p < REPEAT_BYTES) {
+      const int32_t repeated = REPEAT_BYTES - p < count ? REPEAT_BYTES - p : count;
+      std::memcpy(s.window + WINDOW_SIZE + p, input + from, static_cast<size_t>(repeated));
+    }
+    from += count;
+  }
+}
+
 // The answers of the positions whose first byte is one of share's trees.
-void find_share_answers(lz77_encoder_state& s, const uint8_t* input, int32_t n, const tree_share& share,
+//
+// The encoder's step t removes the position of input byte t - 4079 (the
+// fill position), stores byte t + 17 and enters byte t. Of these, only the
+// entries read the window (the strings of the key and of the nodes met), and
+// a removal reads the links alone; so it is enough to make the window the
+// encoder's just before each entry of an own position, by storing the bytes
+// the steps since the last one stored, and to remove the own positions that
+// left in between. The bytes a store overwrites belong to positions that
+// have left (a position's string ends 17 bytes after it, and the position
+// leaves at the step that overwrites its first byte), so storing them in one
+// piece changes nothing any tree reads. A thread so spends its time on its
+// own positions and one copy of the input, not on every step.
+void find_share_answers(lz77_encoder_state& s, const uint8_t* input, int32_t n, tree_share& share,
                         uint16_t* answers) {
+  int32_t* const positions = share.positions;
+  int64_t found = 0;
+  for (int32_t t = 0; t < n; ++t) {
+    positions[found] = t;
+    found += share.own[input[t]];
+  }
+  assert(found == share.count);
+
   reset_trees(&s);
   reset_window(&s);
   const int32_t loaded = n < MAX_MATCH ? n : MAX_MATCH;
-  for (int32_t k = 0; k < loaded; ++k) s.window[START_POSITION + k] = input[k];
-
-  for (int32_t t = 0; t < n; ++t) {
-    if (t > 0) {
-      const int32_t fill_position = (t - 1) & POSITION_MASK;
-      match_finder::remove(s, fill_position);
-      if (t + REPEAT_BYTES < n) store_byte(s, fill_position, input[t + REPEAT_BYTES]);
+  std::memcpy(s.window + START_POSITION, input, static_cast<size_t>(loaded));
+  int32_t stored = loaded - 1;  // the last input byte in the window
+  int64_t leaving = 0;          // the oldest own position that may still be in its tree
+  constexpr int32_t STAY = WINDOW_SIZE - MAX_MATCH + 1;  // byte i leaves at step i + 4079
+  for (int64_t k = 0; k < found; ++k) {
+    const int32_t t = positions[k];
+    while (positions[leaving] + STAY <= t) {
+      match_finder::remove(s, (START_POSITION + positions[leaving]) & POSITION_MASK);
+      ++leaving;
     }
-    if (!share.own[input[t]]) continue;
+    const int32_t last = t + REPEAT_BYTES < n ? t + REPEAT_BYTES : n - 1;
+    if (last > stored) {
+      store_bytes(s, input, stored + 1, last);
+      stored = last;
+    }
     const int32_t p = (START_POSITION + t) & POSITION_MASK;
     match_finder::insert<true>(s, p);
     uint16_t answer = NO_REFERENCE;
@@ -112,16 +158,16 @@ int32_t deal_trees(const uint8_t* input, int32_t n, int32_t threads, std::vector
   for (int32_t k = 0; k < 256 && counts[order[k]] > 0; ++k) {
     if (used < threads) {
       (*shares)[used].own[order[k]] = true;
-      (*shares)[used].positions = counts[order[k]];
+      (*shares)[used].count = counts[order[k]];
       ++used;
       continue;
     }
     tree_share* least = &(*shares)[0];
     for (int32_t j = 1; j < used; ++j) {
-      if ((*shares)[j].positions < least->positions) least = &(*shares)[j];
+      if ((*shares)[j].count < least->count) least = &(*shares)[j];
     }
     least->own[order[k]] = true;
-    least->positions += counts[order[k]];
+    least->count += counts[order[k]];
   }
   return used;
 }
@@ -189,7 +235,20 @@ encode_status encode_on_threads(lz77_encoder_state* state, const uint8_t* input,
     return encode_ok;
   }
   answers = static_cast<uint16_t*>(malloc(static_cast<size_t>(input_size) * sizeof(uint16_t)));
-  if (answers == nullptr) return encode_out_of_memory;
+  // Each share's positions and one entry more, which its branch-free scan
+  // writes past its last position.
+  int32_t* positions =
+      static_cast<int32_t*>(malloc((static_cast<size_t>(input_size) + share_count) * sizeof(int32_t)));
+  if (answers == nullptr || positions == nullptr) {
+    free(answers);
+    free(positions);
+    return encode_out_of_memory;
+  }
+  int32_t* next_positions = positions;
+  for (tree_share& share : shares) {
+    share.positions = next_positions;
+    next_positions += share.count + 1;
+  }
   states[0] = state;
   for (size_t k = 1; k < share_count; ++k) {
     states[k] = new_lz77_encoder_state();
@@ -203,7 +262,7 @@ encode_status encode_on_threads(lz77_encoder_state* state, const uint8_t* input,
     for (; started < share_count; ++started) {
       try {
         workers.emplace_back(find_share_answers, std::ref(*states[started]), input, input_size,
-                             std::cref(shares[started]), answers);
+                             std::ref(shares[started]), answers);
       } catch (const std::system_error&) {
         break;
       }
@@ -218,6 +277,7 @@ encode_status encode_on_threads(lz77_encoder_state* state, const uint8_t* input,
 
   for (size_t k = 1; k < share_count; ++k) delete_lz77_encoder_state(states[k]);
   free(answers);
+  free(positions);
   return status;
 }
 

@@ -84,6 +84,7 @@ enum option_id {
   option_pad_size,   // pad: the ROM's new size
   option_patch_format,  // patch create: bps or ips
   option_all_layers,  // decompress, extract: the innermost layer's bytes
+  option_threads,     // compress, insert: --threads=N
 };
 
 struct option_spec {
@@ -134,6 +135,7 @@ struct command_arguments {
   bool patch_format_given = false;  // patch create's --format
   romtools::patch_format patch_format = romtools::patch_format_bps;
   bool all_layers = false;
+  int32_t threads = 0;  // compress, insert: --threads=N, 1..256; 0: the usable cores
   // insert's --pointer offsets in the order given (a ROM address is made an
   // offset): the caller's array, with room for every argument.
   uint64_t* pointer_words = nullptr;
