@@ -61,9 +61,11 @@ int32_t encode(lz77_encoder_state* state, const uint8_t* input, int32_t input_si
 encode_status encode_threaded(lz77_encoder_state* state, const uint8_t* input, int32_t input_size, int32_t threads,
                               uint8_t* output, int32_t* length);
 
-// Below this size threads cost more than they save (bench/kelp_bench.cpp's
-// threshold series, docs/performance.md).
-constexpr int32_t LZ77_THREADS_MIN_INPUT = 256 * 1024;
+// Below this size threads save too little to be worth starting: on text
+// with 15 threads they are slower at 16 KiB, even at 32 KiB and 1.7x faster
+// at 64 KiB (bench/lz77_threads_bench.cpp's threshold series,
+// docs/performance.md).
+constexpr int32_t LZ77_THREADS_MIN_INPUT = 64 * 1024;
 // The busiest thread holds at least the largest tree; when that tree holds
 // more than this share of the positions (3/5), the threads would save too
 // little to pay for themselves, and the input stays on one thread.

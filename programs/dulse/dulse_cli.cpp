@@ -130,7 +130,7 @@ const char COMPRESS_HELP[] =
     "           (Huffman's streams always are)\n"
     "  --threads=N  make an LZ77 stream (not --best) on up to N threads, 1 to\n"
     "           256 (default: the cores this process may use); the stream is\n"
-    "           the same for every N, and an input of less than 256 KiB is\n"
+    "           the same for every N, and an input of less than 64 KiB is\n"
     "           compressed on one thread\n"
     "\n"
     "A stream that the BIOS routine stores past its size (Huffman or run-length\n"

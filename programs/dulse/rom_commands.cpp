@@ -971,6 +971,7 @@ int manifest_command(const command_arguments& args) {
     line_args.operands = operands;
     line_args.operand_count = 3;
     line_args.dry_run = args.dry_run;
+    if (line_args.threads == 0) line_args.threads = args.threads;  // a line's own --threads wins
     owned_input in;
     status = read_input(operands[2], static_cast<size_t>(STREAM_MAX_DECODED_SIZE), &in);
     if (status != DULSE_EXIT_OK) return status;

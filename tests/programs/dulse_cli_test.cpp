@@ -80,8 +80,8 @@ TEST(DulseProgram, HelpVersionAndNoArguments) {
   };
   const help_case cases[] = {
       {{"--help"}, "Usage: dulse COMMAND [OPTION]... FILE...\n"},
-      {{"compress", "--help"}, "Usage: dulse compress [--format=F] [--vram] [--best] [--pad] IN OUT\n"},
-      {{"compress", "--vram", "a", "--help"}, "Usage: dulse compress [--format=F] [--vram] [--best] [--pad] IN OUT\n"},
+      {{"compress", "--help"}, "Usage: dulse compress [--format=F] [--vram] [--best] [--pad] [--threads=N] IN OUT\n"},
+      {{"compress", "--vram", "a", "--help"}, "Usage: dulse compress [--format=F] [--vram] [--best] [--pad] [--threads=N] IN OUT\n"},
       {{"decompress", "--help"}, "Usage: dulse decompress [--all-layers] IN OUT\n"},
       {{"check", "--help"}, "Usage: dulse check [--vram] [--strict] FILE...\n"},
       {{"info", "--help"}, "Usage: dulse info [--json] FILE...\n"},
