@@ -72,11 +72,18 @@ inline void store_byte(lz77_encoder_state& s, int32_t p, int32_t c) {
   if (p < REPEAT_BYTES) s.window[p + WINDOW_SIZE] = static_cast<uint8_t>(c);
 }
 
+// Segments of the largest tree are at least this many steps long.
+constexpr int32_t LZ77_SPLIT_MIN_STEPS = 65536;
+
 // encode_threaded's own path, whatever the input: the trees dealt to
 // `threads` shares (threads >= 1), each replayed on a state of its own,
-// state for the first. The tests run it on inputs of every size.
+// state for the first, and the largest tree cut into segments of at least
+// split_min_steps steps (0: never) when it holds more than twice a thread's
+// share, or with split_always whenever two segments fit. The tests run it
+// on inputs of every size.
 encode_status encode_on_threads(lz77_encoder_state* state, const uint8_t* input, int32_t input_size, int32_t threads,
-                                uint8_t* output, int32_t* length);
+                                uint8_t* output, int32_t* length, int32_t split_min_steps = LZ77_SPLIT_MIN_STEPS,
+                                bool split_always = false);
 
 // Match finder.
 void reset_trees(lz77_encoder_state* state);

@@ -42,6 +42,7 @@
 // share's list of positions), and one encoder state (about 50 KiB) per
 // thread beyond the caller's.
 #include <algorithm>
+#include <atomic>
 #include <cassert>
 #include <cstdlib>
 #include <cstring>
@@ -144,11 +145,9 @@ void find_share_answers(lz77_encoder_state& s, const uint8_t* input, int32_t n, 
   }
 }
 
-// Deals the trees to at most `threads` shares. Returns how many shares hold
-// a tree.
-int32_t deal_trees(const uint8_t* input, int32_t n, int32_t threads, std::vector<tree_share>* shares) {
-  int64_t counts[256] = {};
-  for (int32_t i = 0; i < n; ++i) ++counts[input[i]];
+// Deals the trees (but the excluded one; -1: none) to at most `threads`
+// shares, by their position counts. Returns how many shares hold a tree.
+int32_t deal_trees(const int64_t* counts, int32_t excluded, int32_t threads, std::vector<tree_share>* shares) {
   int32_t order[256];
   for (int32_t b = 0; b < 256; ++b) order[b] = b;
   // Largest first; equal counts by byte value, so that the deal is the
@@ -156,6 +155,7 @@ int32_t deal_trees(const uint8_t* input, int32_t n, int32_t threads, std::vector
   std::sort(order, order + 256, [&](int32_t a, int32_t b) { return counts[a] != counts[b] ? counts[a] > counts[b] : a < b; });
   int32_t used = 0;
   for (int32_t k = 0; k < 256 && counts[order[k]] > 0; ++k) {
+    if (order[k] == excluded) continue;
     if (used < threads) {
       (*shares)[used].own[order[k]] = true;
       (*shares)[used].count = counts[order[k]];
@@ -170,6 +170,211 @@ int32_t deal_trees(const uint8_t* input, int32_t n, int32_t threads, std::vector
     least->count += counts[order[k]];
   }
   return used;
+}
+
+// --- one tree on several threads ---
+//
+// The largest tree can hold most of the work (three quarters on the 00 hi lo
+// counter), and no deal of whole trees spreads that. So its positions are
+// also cut in time into segments [T_k, T_k+1), each replayed on a thread of
+// its own from a guess: an empty tree SPLIT_WARM_UP steps before T_k, into
+// which the thread enters the tree's positions from there on, the window
+// made the encoder's. Whether the guess is the encoder's tree at T_k is
+// known only from the true tree at T_k, so each segment thread keeps a copy
+// of its tree at T_k, and this thread, which replays segment 0 from the
+// start (the true tree), then goes through the boundaries in order holding
+// the true tree at each: where it equals the segment's copy (the same last
+// entry before T_k, the same root, the same links for every node), the
+// segment thread's replay from T_k on is the encoder's, its answers stand,
+// and its tree at T_k+1 is the true one there; where it does not, this
+// thread replays the segment itself from the true tree and writes its
+// answers over the guessed ones. Every answer is so taken from a replay
+// whose tree is the encoder's; a wrong guess costs time, never a byte.
+//
+// On the counter the guess is right (its trees are lists of ascending
+// strings, which any start rebuilds); on text it never is (a random tree's
+// shape remembers positions long gone), and the segments are replayed here
+// one after another: about the time of the tree unsplit.
+
+constexpr int32_t SPLIT_WARM_UP = 16384;  // steps a segment thread replays before its segment
+
+// Where a replay is: the last input byte in the window, the last position
+// entered (-1: none), and the oldest listed position that may still have
+// to leave its tree.
+struct replay_cursor {
+  int32_t stored;
+  int32_t last_entry;
+  int64_t leaving;
+};
+
+// Makes the window the encoder's once bytes 0..last are stored.
+replay_cursor prepare_window(lz77_encoder_state& s, const uint8_t* input, int32_t n, int32_t last) {
+  reset_window(&s);
+  const int32_t loaded = n < MAX_MATCH ? n : MAX_MATCH;
+  std::memcpy(s.window + START_POSITION, input, static_cast<size_t>(loaded));
+  if (last >= loaded) {
+    // Bytes further back than two windows are overwritten by the later ones.
+    const int32_t from = last - 2 * WINDOW_SIZE > loaded ? last - 2 * WINDOW_SIZE : loaded;
+    store_bytes(s, input, from, last);
+  }
+  return replay_cursor{last > loaded - 1 ? last : loaded - 1, -1, 0};
+}
+
+// The positions of byte value `tree` in input[from, to).
+void list_positions(const uint8_t* input, int32_t from, int32_t to, int32_t tree, std::vector<int32_t>* list) {
+  list->clear();
+  for (int32_t t = from; t < to; ++t) {
+    if (input[t] == tree) list->push_back(t);
+  }
+}
+
+// Enters list[first..count) (ascending), each after the removals and stores
+// the encoder makes before it, from where cursor is; positions from
+// answer_from on get their answers.
+void replay_list(lz77_encoder_state& s, const uint8_t* input, int32_t n, const int32_t* list, int64_t first,
+                 int64_t count, int32_t answer_from, replay_cursor* cursor, uint16_t* answers) {
+  constexpr int32_t STAY = WINDOW_SIZE - MAX_MATCH + 1;  // byte i leaves at step i + 4079
+  for (int64_t k = first; k < count; ++k) {
+    const int32_t t = list[k];
+    while (list[cursor->leaving] + STAY <= t) {
+      match_finder::remove(s, (START_POSITION + list[cursor->leaving]) & POSITION_MASK);
+      ++cursor->leaving;
+    }
+    const int32_t last = t + REPEAT_BYTES < n ? t + REPEAT_BYTES : n - 1;
+    if (last > cursor->stored) {
+      store_bytes(s, input, cursor->stored + 1, last);
+      cursor->stored = last;
+    }
+    const int32_t p = (START_POSITION + t) & POSITION_MASK;
+    match_finder::insert<true>(s, p);
+    cursor->last_entry = t;
+    if (t < answer_from) continue;
+    uint16_t answer = NO_REFERENCE;
+    if (s.best_length >= MIN_MATCH) {
+      const int32_t distance = (p - s.best_position) & POSITION_MASK;
+      answer = static_cast<uint16_t>((s.best_length - MIN_MATCH) << 12 | (distance - 1));
+    }
+    answers[t] = answer;
+  }
+}
+
+// Whether two states hold the same tree for byte value `tree` (and no other).
+bool same_tree(const lz77_encoder_state& a, const lz77_encoder_state& b, int32_t tree) {
+  if (a.right[ROOT_BASE + tree] != b.right[ROOT_BASE + tree]) return false;
+  for (int32_t p = 0; p < WINDOW_SIZE; ++p) {
+    if (a.parent[p] != b.parent[p]) return false;
+    if (a.parent[p] != NO_LINK && (a.left[p] != b.left[p] || a.right[p] != b.right[p])) return false;
+  }
+  return true;
+}
+
+// Whether guesses forget where they started, tried once on the input: the
+// tree at `at` as guessed from an empty tree SPLIT_WARM_UP steps before and
+// from one twice as far. When the two agree, a segment's guess is likely to
+// be the true tree too; when they do not (text), splitting would only move
+// the tree's work onto this thread, segment after segment. The answer
+// decides the speed alone: every guess is checked all the same.
+bool guesses_agree(lz77_encoder_state* first, lz77_encoder_state* second, const uint8_t* input, int32_t n,
+                   int32_t tree, int32_t at) {
+  lz77_encoder_state* guesses[2] = {first, second};
+  replay_cursor cursors[2];
+  std::vector<int32_t> list;
+  try {
+    for (int32_t g = 0; g < 2; ++g) {
+      const int32_t from = at - (g + 1) * SPLIT_WARM_UP > 0 ? at - (g + 1) * SPLIT_WARM_UP : 0;
+      list_positions(input, from, at, tree, &list);
+      list.push_back(n);
+      reset_trees(guesses[g]);
+      cursors[g] = prepare_window(*guesses[g], input, n, std::min(from + REPEAT_BYTES, n - 1));
+      replay_list(*guesses[g], input, n, list.data(), 0, static_cast<int64_t>(list.size()) - 1, n, &cursors[g],
+                  nullptr);
+    }
+  } catch (const std::bad_alloc&) {
+    return false;
+  }
+  return cursors[0].last_entry == cursors[1].last_entry && same_tree(*first, *second, tree);
+}
+
+struct split_segment {
+  int32_t begin = 0;  // T_k
+  int32_t end = 0;    // T_k+1
+  lz77_encoder_state* state = nullptr;     // the replay, and at the end its tree at T_k+1
+  lz77_encoder_state* at_begin = nullptr;  // its tree at T_k, as guessed
+  replay_cursor guess_cursor{};            // where the guess stood at T_k
+  replay_cursor end_cursor{};
+  bool started = false;  // set before the thread starts; false: no thread, no guess
+  bool failed = false;   // no memory for its list
+  std::atomic<bool> done{false};
+};
+
+// A segment thread's work: the guess up to T_k, its copy, then the segment.
+void replay_guess(split_segment& seg, const uint8_t* input, int32_t n, int32_t tree, uint16_t* answers) {
+  std::vector<int32_t> list;
+  try {
+    list_positions(input, seg.begin - SPLIT_WARM_UP > 0 ? seg.begin - SPLIT_WARM_UP : 0, seg.end, tree, &list);
+    list.push_back(n);  // past every position: ends the removal loop
+  } catch (const std::bad_alloc&) {
+    seg.failed = true;
+    seg.done.store(true, std::memory_order_release);
+    return;
+  }
+  const int64_t count = static_cast<int64_t>(list.size()) - 1;
+  const int64_t first_inside = std::lower_bound(list.begin(), list.end() - 1, seg.begin) - list.begin();
+  lz77_encoder_state& s = *seg.state;
+  reset_trees(&s);
+  const int32_t from = seg.begin - SPLIT_WARM_UP > 0 ? seg.begin - SPLIT_WARM_UP : 0;
+  replay_cursor cursor = prepare_window(s, input, n, std::min(from + REPEAT_BYTES, n - 1));
+  replay_list(s, input, n, list.data(), 0, first_inside, n, &cursor, answers);
+  *seg.at_begin = s;
+  seg.guess_cursor = cursor;
+  replay_list(s, input, n, list.data(), first_inside, count, seg.begin, &cursor, answers);
+  seg.end_cursor = cursor;
+  seg.done.store(true, std::memory_order_release);
+}
+
+// This thread's part: segment 0 from the start, then every boundary in
+// order (see above). state is this thread's own; returns false when a list
+// could not be had.
+bool replay_split_tree(lz77_encoder_state* state, std::vector<split_segment>& segments, const uint8_t* input,
+                       int32_t n, int32_t tree, uint16_t* answers) {
+  std::vector<int32_t> list;
+  const lz77_encoder_state* truth = state;  // the true tree at the next boundary
+  replay_cursor cursor{};
+  for (size_t k = 0; k < segments.size(); ++k) {
+    split_segment& seg = segments[k];
+    if (k > 0) {
+      if (seg.started) {
+        while (!seg.done.load(std::memory_order_acquire)) std::this_thread::yield();
+      }
+      if (seg.started && !seg.failed && seg.guess_cursor.last_entry == cursor.last_entry &&
+          same_tree(*truth, *seg.at_begin, tree)) {
+        truth = seg.state;
+        cursor = seg.end_cursor;
+        cursor.leaving = -1;  // indexes the segment's list, not one of ours
+        continue;
+      }
+      if (truth != state) *state = *truth;
+      truth = state;
+    }
+    // Replay the segment here: the positions that may still leave (from
+    // 4078 before the last entry), then the segment's own.
+    const int32_t from = k == 0 ? 0 : cursor.last_entry < 0 ? seg.begin : std::max(0, cursor.last_entry - 4078);
+    try {
+      list_positions(input, from, seg.end, tree, &list);
+      list.push_back(n);
+    } catch (const std::bad_alloc&) {
+      return false;
+    }
+    const int64_t count = static_cast<int64_t>(list.size()) - 1;
+    const int64_t first_inside = std::lower_bound(list.begin(), list.end() - 1, seg.begin) - list.begin();
+    if (k == 0) {
+      reset_trees(state);
+      cursor = prepare_window(*state, input, n, -1);
+    }
+    cursor.leaving = 0;
+    replay_list(*state, input, n, list.data(), first_inside, count, seg.begin, &cursor, answers);
+  }
+  return true;
 }
 
 // The stream from the answers, as the encoder codes it.
@@ -213,52 +418,90 @@ encode_status encode_threaded(lz77_encoder_state* state, const uint8_t* input, i
 }
 
 encode_status encode_on_threads(lz77_encoder_state* state, const uint8_t* input, int32_t input_size, int32_t threads,
-                                uint8_t* output, int32_t* length) {
+                                uint8_t* output, int32_t* length, int32_t split_min_steps, bool split_always) {
   assert(input_size >= 0 && input_size <= LZ77_MAX_INPUT_SIZE && threads >= 1);
+  if (input_size == 0) {  // no position, only the header
+    *length = pack_answers(input, input_size, nullptr, output);
+    return encode_ok;
+  }
+  int64_t counts[256] = {};
+  for (int32_t i = 0; i < input_size; ++i) ++counts[input[i]];
+  const int32_t largest = static_cast<int32_t>(std::max_element(counts, counts + 256) - counts);
+  // The largest tree is cut into segments when it holds more than twice a
+  // thread's share of the positions and a trial says guesses are likely
+  // to hold (or always, for the tests), each segment at least
+  // split_min_steps long, on half the threads.
+  int32_t segment_count = threads / 2;
+  if (split_min_steps < 1 || input_size / split_min_steps < segment_count) {
+    segment_count = split_min_steps < 1 ? 0 : input_size / split_min_steps;
+  }
+  bool split = segment_count >= 2 && (split_always || counts[largest] * threads > 2 * int64_t{input_size});
+  if (split && !split_always) {
+    lz77_encoder_state* trial = new_lz77_encoder_state();
+    split = trial != nullptr && guesses_agree(state, trial, input, input_size, largest, input_size / 2);
+    delete_lz77_encoder_state(trial);
+  }
+  if (!split) segment_count = 0;
+
   std::vector<tree_share> shares;
   std::vector<lz77_encoder_state*> states;
+  std::vector<split_segment> segments;
   std::vector<std::thread> workers;
-  uint16_t* answers = nullptr;
-  encode_status status = encode_ok;
   try {
-    shares.assign(static_cast<size_t>(threads), tree_share{});
-    const int32_t used = deal_trees(input, input_size, threads, &shares);
+    const int32_t share_threads = split ? std::max(1, threads - segment_count) : threads;
+    shares.assign(static_cast<size_t>(share_threads), tree_share{});
+    const int32_t used = deal_trees(counts, split ? largest : -1, share_threads, &shares);
     shares.resize(static_cast<size_t>(used));
-    states.assign(static_cast<size_t>(used), nullptr);
-    workers.reserve(static_cast<size_t>(used));
+    states.assign(shares.size(), nullptr);
+    segments = std::vector<split_segment>(static_cast<size_t>(segment_count));
+    workers.reserve(shares.size() + segments.size());
   } catch (const std::bad_alloc&) {
     return encode_out_of_memory;
   }
   const size_t share_count = shares.size();
-  if (share_count == 0) {  // no input: no position, only the header
-    *length = pack_answers(input, input_size, answers, output);
-    return encode_ok;
-  }
-  answers = static_cast<uint16_t*>(malloc(static_cast<size_t>(input_size) * sizeof(uint16_t)));
+
+  encode_status status = encode_ok;
+  uint16_t* answers = static_cast<uint16_t*>(malloc(static_cast<size_t>(input_size) * sizeof(uint16_t)));
   // Each share's positions and one entry more, which its branch-free scan
   // writes past its last position.
   int32_t* positions =
       static_cast<int32_t*>(malloc((static_cast<size_t>(input_size) + share_count) * sizeof(int32_t)));
-  if (answers == nullptr || positions == nullptr) {
-    free(answers);
-    free(positions);
-    return encode_out_of_memory;
-  }
+  if (answers == nullptr || positions == nullptr) status = encode_out_of_memory;
   int32_t* next_positions = positions;
   for (tree_share& share : shares) {
     share.positions = next_positions;
     next_positions += share.count + 1;
   }
-  states[0] = state;
-  for (size_t k = 1; k < share_count; ++k) {
+  // Without a split, share 0 is this thread's, on the caller's state; with
+  // one, this thread replays the split tree on it and every share has a
+  // thread of its own.
+  const size_t first_share_thread = split ? 0 : 1;
+  if (!split && share_count > 0) states[0] = state;
+  for (size_t k = first_share_thread; k < share_count; ++k) {
     states[k] = new_lz77_encoder_state();
     if (states[k] == nullptr) status = encode_out_of_memory;
   }
+  for (size_t k = 0; k < segments.size(); ++k) {
+    segments[k].begin = static_cast<int32_t>(int64_t{input_size} * static_cast<int64_t>(k) / segment_count);
+    segments[k].end = static_cast<int32_t>(int64_t{input_size} * static_cast<int64_t>(k + 1) / segment_count);
+    if (k == 0) continue;
+    segments[k].state = new_lz77_encoder_state();
+    segments[k].at_begin = new_lz77_encoder_state();
+    if (segments[k].state == nullptr || segments[k].at_begin == nullptr) status = encode_out_of_memory;
+  }
 
   if (status == encode_ok) {
-    // Shares 1.. on threads of their own, share 0 on this one; a share whose
-    // thread cannot be had is done here after share 0.
-    size_t started = 1;
+    // A segment whose thread cannot be had has no guess (this thread replays
+    // it); a share whose thread cannot be had is done here afterwards.
+    for (size_t k = 1; k < segments.size(); ++k) {
+      try {
+        segments[k].started = true;
+        workers.emplace_back(replay_guess, std::ref(segments[k]), input, input_size, largest, answers);
+      } catch (const std::system_error&) {
+        segments[k].started = false;
+      }
+    }
+    size_t started = first_share_thread;
     for (; started < share_count; ++started) {
       try {
         workers.emplace_back(find_share_answers, std::ref(*states[started]), input, input_size,
@@ -267,15 +510,23 @@ encode_status encode_on_threads(lz77_encoder_state* state, const uint8_t* input,
         break;
       }
     }
-    find_share_answers(*states[0], input, input_size, shares[0], answers);
+    if (split) {
+      if (!replay_split_tree(state, segments, input, input_size, largest, answers)) status = encode_out_of_memory;
+    } else {
+      find_share_answers(*states[0], input, input_size, shares[0], answers);
+    }
     for (size_t k = started; k < share_count; ++k) {
       find_share_answers(*states[k], input, input_size, shares[k], answers);
     }
     for (std::thread& worker : workers) worker.join();
-    *length = pack_answers(input, input_size, answers, output);
+    if (status == encode_ok) *length = pack_answers(input, input_size, answers, output);
   }
 
-  for (size_t k = 1; k < share_count; ++k) delete_lz77_encoder_state(states[k]);
+  for (size_t k = first_share_thread; k < share_count; ++k) delete_lz77_encoder_state(states[k]);
+  for (split_segment& seg : segments) {
+    delete_lz77_encoder_state(seg.state);
+    delete_lz77_encoder_state(seg.at_begin);
+  }
   free(answers);
   free(positions);
   return status;

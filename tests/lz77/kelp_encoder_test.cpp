@@ -538,7 +538,9 @@ INSTANTIATE_TEST_SUITE_P(Encoders, EncoderOutput,
                                            named_encoder{"on_2_threads", kelp_encode_on_threads<2>},
                                            named_encoder{"on_3_threads", kelp_encode_on_threads<3>},
                                            named_encoder{"on_7_threads", kelp_encode_on_threads<7>},
-                                           named_encoder{"on_16_threads", kelp_encode_on_threads<16>}),
+                                           named_encoder{"on_16_threads", kelp_encode_on_threads<16>},
+                                           named_encoder{"split_on_4_threads", kelp_encode_split<4>},
+                                           named_encoder{"split_on_16_threads", kelp_encode_split<16>}),
                          [](const ::testing::TestParamInfo<named_encoder>& info) {
                            return std::string(info.param.name);
                          });
@@ -554,6 +556,9 @@ void expect_same_streams(const bytes& input) {
       {"on_3_threads", kelp_encode_on_threads<3>},
       {"on_7_threads", kelp_encode_on_threads<7>},
       {"on_16_threads", kelp_encode_on_threads<16>},
+      {"split_on_4_threads", kelp_encode_split<4>},
+      {"split_on_7_threads", kelp_encode_split<7>},
+      {"split_on_16_threads", kelp_encode_split<16>},
   };
   for (const named_encoder& e : encoders) {
     const bytes real = run_encoder(e.fn, input);

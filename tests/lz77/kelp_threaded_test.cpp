@@ -132,6 +132,11 @@ TEST(ThreadedEncoder, StressInputsOnEveryThreadCount) {
       forced.resize(static_cast<size_t>(length));
       EXPECT_TRUE(forced == expected) << "encode_on_threads";
 
+      bytes split(static_cast<size_t>(lz77_worst_case_size(n)));
+      ASSERT_EQ(encode_on_threads(state, c.input.data(), n, threads, split.data(), &length, 4096, true), encode_ok);
+      split.resize(static_cast<size_t>(length));
+      EXPECT_TRUE(split == expected) << "encode_on_threads, the largest tree in segments";
+
       bytes chosen(static_cast<size_t>(lz77_worst_case_size(n)));
       ASSERT_EQ(encode_threaded(state, c.input.data(), n, threads, chosen.data(), &length), encode_ok);
       chosen.resize(static_cast<size_t>(length));

@@ -38,3 +38,16 @@ inline int32_t kelp_encode_on_threads(const uint8_t* input, int32_t input_size, 
   }
   return length;
 }
+
+// The same with the largest tree always cut into segments of at least 2048
+// steps (on threads / 2 threads): each segment's guessed start is checked
+// and, when wrong, replayed from the true tree.
+template <int32_t threads>
+inline int32_t kelp_encode_split(const uint8_t* input, int32_t input_size, uint8_t* output) {
+  int32_t length = 0;
+  if (romtools::encode_on_threads(kelp_thread_state(), input, input_size, threads, output, &length, 2048, true) !=
+      romtools::encode_ok) {
+    std::abort();
+  }
+  return length;
+}
