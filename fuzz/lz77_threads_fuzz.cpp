@@ -2,7 +2,8 @@
 // lz77_threads_fuzz.cpp - libFuzzer target: kelp's stream on threads against
 // the one-thread encoder.
 //
-// The first byte picks the thread count (1 + byte % 16); the rest is the
+// The first byte picks the thread count (1 + byte % 16) and, with bit 4,
+// the largest tree cut into segments of 512 steps or more; the rest is the
 // input, in a heap block of exactly its size, as is the output (the
 // encoder's worst case), so that AddressSanitizer sees a read or write past
 // either. The threaded path is taken whatever the size (encode_on_threads;
@@ -31,6 +32,7 @@ using namespace romtools;
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   if (size == 0 || size - 1 > static_cast<size_t>(LZ77_MAX_INPUT_SIZE)) return 0;
   const int32_t threads = 1 + data[0] % 16;
+  const bool split = (data[0] & 0x10) != 0;
   const size_t input_size = size - 1;
   const int32_t n = static_cast<int32_t>(input_size);
   const size_t capacity = 4 + input_size + (input_size + 7) / 8;
@@ -41,7 +43,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   std::unique_ptr<uint8_t[]> one(new uint8_t[capacity]);
 
   int32_t length = -1;
-  FUZZ_CHECK(encode_on_threads(kelp_thread_state(), input.get(), n, threads, threaded.get(), &length) == encode_ok);
+  FUZZ_CHECK(encode_on_threads(kelp_thread_state(), input.get(), n, threads, threaded.get(), &length,
+                               split ? 512 : LZ77_SPLIT_MIN_STEPS, split) == encode_ok);
   FUZZ_CHECK(length >= 4 && static_cast<size_t>(length) <= capacity);
   FUZZ_CHECK(input_size == 0 || std::memcmp(input.get(), data + 1, input_size) == 0);
 
