@@ -55,9 +55,9 @@ int32_t encode(lz77_encoder_state* state, const uint8_t* input, int32_t input_si
 // says how, and why it is byte for byte encode's) when lz77_threads_pay
 // says they pay; otherwise it is encode on state, on this thread alone.
 // REQUIRES: as encode's; threads >= 1. The threads are joined before it
-// returns; beyond the caller's state it takes 6 bytes per input byte and
-// about 50 KiB per further thread. On encode_ok, output[0..*length) is the
-// stream; encode_out_of_memory when that memory cannot be had.
+// returns; beyond the caller's state it takes 6 to 10 bytes per input byte
+// and 50 to 100 KiB per further thread. On encode_ok, output[0..*length) is
+// the stream; encode_out_of_memory when that memory cannot be had.
 encode_status encode_threaded(lz77_encoder_state* state, const uint8_t* input, int32_t input_size, int32_t threads,
                               uint8_t* output, int32_t* length);
 

@@ -34,13 +34,16 @@
 //
 // The trees are dealt to the threads by how many positions each has, the
 // largest first, to the least loaded thread. The time is then about the
-// busiest thread's, which cannot beat the largest tree's share of the work:
-// when one byte value holds most of the input, threads cannot help, and the
-// input is encoded on one thread.
+// busiest thread's, which whole trees cannot bring below the largest tree's
+// share of the work; when one byte value holds most of the input, threads
+// cannot help, and the input is encoded on one thread. Where the largest
+// tree's work can be cut in time (the counter 00 hi lo), it is, with every
+// piece checked against the true tree: "one tree on several threads" below.
 //
 // Memory: 6 bytes per input byte (a 2-byte answer and a 4-byte index in its
-// share's list of positions), and one encoder state (about 50 KiB) per
-// thread beyond the caller's.
+// share's list of positions), one encoder state (about 50 KiB) per thread
+// beyond the caller's, and with the largest tree in segments 4 bytes per
+// position of it and two states per segment.
 #include <algorithm>
 #include <atomic>
 #include <cassert>
