@@ -96,7 +96,39 @@ void store_bytes(lz77_encoder_state& s, const uint8_t* input, int32_t from, int3
   }
 }
 
-// The answers of the positions whose first byte is one of share's trees.
+// Where a replay is: the last input byte in the window, the last position
+// entered (-1: none), and the oldest listed position that may still have
+// to leave its tree.
+struct replay_cursor {
+  int32_t stored;
+  int32_t last_entry;
+  int64_t leaving;
+};
+
+// Makes the window the encoder's once bytes 0..last are stored.
+replay_cursor prepare_window(lz77_encoder_state& s, const uint8_t* input, int32_t n, int32_t last) {
+  reset_window(&s);
+  const int32_t loaded = n < MAX_MATCH ? n : MAX_MATCH;
+  std::memcpy(s.window + START_POSITION, input, static_cast<size_t>(loaded));
+  if (last >= loaded) {
+    // Bytes further back than two windows are overwritten by the later ones.
+    const int32_t from = last - 2 * WINDOW_SIZE > loaded ? last - 2 * WINDOW_SIZE : loaded;
+    store_bytes(s, input, from, last);
+  }
+  return replay_cursor{last > loaded - 1 ? last : loaded - 1, -1, 0};
+}
+
+// The positions of byte value `tree` in input[from, to).
+void list_positions(const uint8_t* input, int32_t from, int32_t to, int32_t tree, std::vector<int32_t>* list) {
+  list->clear();
+  for (int32_t t = from; t < to; ++t) {
+    if (input[t] == tree) list->push_back(t);
+  }
+}
+
+// Enters list[first..count) (ascending positions of the replayed trees),
+// each after the removals and stores the encoder makes before it, from
+// where cursor is; positions from answer_from on get their answers.
 //
 // The encoder's step t removes the position of input byte t - 4079 (the
 // fill position), stores byte t + 17 and enters byte t. Of these, only the
@@ -109,6 +141,35 @@ void store_bytes(lz77_encoder_state& s, const uint8_t* input, int32_t from, int3
 // leaves at the step that overwrites its first byte), so storing them in one
 // piece changes nothing any tree reads. A thread so spends its time on its
 // own positions and one copy of the input, not on every step.
+void replay_list(lz77_encoder_state& s, const uint8_t* input, int32_t n, const int32_t* list, int64_t first,
+                 int64_t count, int32_t answer_from, replay_cursor* cursor, uint16_t* answers) {
+  constexpr int32_t STAY = WINDOW_SIZE - MAX_MATCH + 1;  // byte i leaves at step i + 4079
+  for (int64_t k = first; k < count; ++k) {
+    const int32_t t = list[k];
+    while (list[cursor->leaving] + STAY <= t) {
+      match_finder::remove(s, (START_POSITION + list[cursor->leaving]) & POSITION_MASK);
+      ++cursor->leaving;
+    }
+    const int32_t last = t + REPEAT_BYTES < n ? t + REPEAT_BYTES : n - 1;
+    if (last > cursor->stored) {
+      store_bytes(s, input, cursor->stored + 1, last);
+      cursor->stored = last;
+    }
+    const int32_t p = (START_POSITION + t) & POSITION_MASK;
+    match_finder::insert<true>(s, p);
+    cursor->last_entry = t;
+    if (t < answer_from) continue;
+    uint16_t answer = NO_REFERENCE;
+    if (s.best_length >= MIN_MATCH) {
+      const int32_t distance = (p - s.best_position) & POSITION_MASK;
+      answer = static_cast<uint16_t>((s.best_length - MIN_MATCH) << 12 | (distance - 1));
+    }
+    answers[t] = answer;
+  }
+}
+
+// The answers of the positions whose first byte is one of share's trees,
+// replayed from the start.
 void find_share_answers(lz77_encoder_state& s, const uint8_t* input, int32_t n, tree_share& share,
                         uint16_t* answers) {
   int32_t* const positions = share.positions;
@@ -118,34 +179,9 @@ void find_share_answers(lz77_encoder_state& s, const uint8_t* input, int32_t n, 
     found += share.own[input[t]];
   }
   assert(found == share.count);
-
   reset_trees(&s);
-  reset_window(&s);
-  const int32_t loaded = n < MAX_MATCH ? n : MAX_MATCH;
-  std::memcpy(s.window + START_POSITION, input, static_cast<size_t>(loaded));
-  int32_t stored = loaded - 1;  // the last input byte in the window
-  int64_t leaving = 0;          // the oldest own position that may still be in its tree
-  constexpr int32_t STAY = WINDOW_SIZE - MAX_MATCH + 1;  // byte i leaves at step i + 4079
-  for (int64_t k = 0; k < found; ++k) {
-    const int32_t t = positions[k];
-    while (positions[leaving] + STAY <= t) {
-      match_finder::remove(s, (START_POSITION + positions[leaving]) & POSITION_MASK);
-      ++leaving;
-    }
-    const int32_t last = t + REPEAT_BYTES < n ? t + REPEAT_BYTES : n - 1;
-    if (last > stored) {
-      store_bytes(s, input, stored + 1, last);
-      stored = last;
-    }
-    const int32_t p = (START_POSITION + t) & POSITION_MASK;
-    match_finder::insert<true>(s, p);
-    uint16_t answer = NO_REFERENCE;
-    if (s.best_length >= MIN_MATCH) {
-      const int32_t distance = (p - s.best_position) & POSITION_MASK;
-      answer = static_cast<uint16_t>((s.best_length - MIN_MATCH) << 12 | (distance - 1));
-    }
-    answers[t] = answer;
-  }
+  replay_cursor cursor = prepare_window(s, input, n, -1);
+  replay_list(s, input, n, positions, 0, found, 0, &cursor, answers);
 }
 
 // Deals the trees (but the excluded one; -1: none) to at most `threads`
@@ -200,66 +236,6 @@ int32_t deal_trees(const int64_t* counts, int32_t excluded, int32_t threads, std
 // one after another: about the time of the tree unsplit.
 
 constexpr int32_t SPLIT_WARM_UP = 16384;  // steps a segment thread replays before its segment
-
-// Where a replay is: the last input byte in the window, the last position
-// entered (-1: none), and the oldest listed position that may still have
-// to leave its tree.
-struct replay_cursor {
-  int32_t stored;
-  int32_t last_entry;
-  int64_t leaving;
-};
-
-// Makes the window the encoder's once bytes 0..last are stored.
-replay_cursor prepare_window(lz77_encoder_state& s, const uint8_t* input, int32_t n, int32_t last) {
-  reset_window(&s);
-  const int32_t loaded = n < MAX_MATCH ? n : MAX_MATCH;
-  std::memcpy(s.window + START_POSITION, input, static_cast<size_t>(loaded));
-  if (last >= loaded) {
-    // Bytes further back than two windows are overwritten by the later ones.
-    const int32_t from = last - 2 * WINDOW_SIZE > loaded ? last - 2 * WINDOW_SIZE : loaded;
-    store_bytes(s, input, from, last);
-  }
-  return replay_cursor{last > loaded - 1 ? last : loaded - 1, -1, 0};
-}
-
-// The positions of byte value `tree` in input[from, to).
-void list_positions(const uint8_t* input, int32_t from, int32_t to, int32_t tree, std::vector<int32_t>* list) {
-  list->clear();
-  for (int32_t t = from; t < to; ++t) {
-    if (input[t] == tree) list->push_back(t);
-  }
-}
-
-// Enters list[first..count) (ascending), each after the removals and stores
-// the encoder makes before it, from where cursor is; positions from
-// answer_from on get their answers.
-void replay_list(lz77_encoder_state& s, const uint8_t* input, int32_t n, const int32_t* list, int64_t first,
-                 int64_t count, int32_t answer_from, replay_cursor* cursor, uint16_t* answers) {
-  constexpr int32_t STAY = WINDOW_SIZE - MAX_MATCH + 1;  // byte i leaves at step i + 4079
-  for (int64_t k = first; k < count; ++k) {
-    const int32_t t = list[k];
-    while (list[cursor->leaving] + STAY <= t) {
-      match_finder::remove(s, (START_POSITION + list[cursor->leaving]) & POSITION_MASK);
-      ++cursor->leaving;
-    }
-    const int32_t last = t + REPEAT_BYTES < n ? t + REPEAT_BYTES : n - 1;
-    if (last > cursor->stored) {
-      store_bytes(s, input, cursor->stored + 1, last);
-      cursor->stored = last;
-    }
-    const int32_t p = (START_POSITION + t) & POSITION_MASK;
-    match_finder::insert<true>(s, p);
-    cursor->last_entry = t;
-    if (t < answer_from) continue;
-    uint16_t answer = NO_REFERENCE;
-    if (s.best_length >= MIN_MATCH) {
-      const int32_t distance = (p - s.best_position) & POSITION_MASK;
-      answer = static_cast<uint16_t>((s.best_length - MIN_MATCH) << 12 | (distance - 1));
-    }
-    answers[t] = answer;
-  }
-}
 
 // Whether two states hold the same tree for byte value `tree` (and no other).
 bool same_tree(const lz77_encoder_state& a, const lz77_encoder_state& b, int32_t tree) {
