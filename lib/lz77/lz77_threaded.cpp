@@ -26,7 +26,8 @@
 // for positions its trees never got), and enters, with a search, only the
 // positions whose first byte is one of its own. Its trees then go through
 // exactly the encoder's operations, in the encoder's order, and each search
-// answers what the encoder's would. Every input position's answer is kept
+// answers what the encoder's would. (replay_list does the same work visiting
+// only its own positions: why that is the same is said there.) Every input position's answer is kept
 // (2 bytes: the reference it would code); the trees' sets are disjoint, so
 // each answer is written by one thread alone. When all threads are joined,
 // one walk in order reads the answers where the tokens start and packs the
@@ -232,8 +233,10 @@ int32_t deal_trees(const int64_t* counts, int32_t excluded, int32_t threads, std
 //
 // On the counter the guess is right (its trees are lists of ascending
 // strings, which any start rebuilds); on text it never is (a random tree's
-// shape remembers positions long gone), and the segments are replayed here
-// one after another: about the time of the tree unsplit.
+// shape remembers positions long gone), and the segments would be replayed
+// here one after another, the tree's time unsplit while half the threads
+// guess in vain. So a trial comes first (guesses_agree), and only an input
+// whose guesses agree is split.
 
 constexpr int32_t SPLIT_WARM_UP = 16384;  // steps a segment thread replays before its segment
 
