@@ -50,6 +50,7 @@
 #include <cassert>
 #include <cstdlib>
 #include <cstring>
+#include <memory>
 #include <new>
 #include <system_error>
 #include <thread>
@@ -143,7 +144,8 @@ void list_positions(const uint8_t* input, int32_t from, int32_t to, int32_t tree
 // piece changes nothing any tree reads. A thread so spends its time on its
 // own positions and one copy of the input, not on every step.
 void replay_list(lz77_encoder_state& s, const uint8_t* input, int32_t n, const int32_t* list, int64_t first,
-                 int64_t count, int32_t answer_from, replay_cursor* cursor, uint16_t* answers) {
+                 int64_t count, int32_t answer_from, replay_cursor* cursor, uint16_t* answers,
+                 std::atomic<int32_t>* progress = nullptr) {
   constexpr int32_t STAY = WINDOW_SIZE - MAX_MATCH + 1;  // byte i leaves at step i + 4079
   for (int64_t k = first; k < count; ++k) {
     const int32_t t = list[k];
@@ -166,13 +168,15 @@ void replay_list(lz77_encoder_state& s, const uint8_t* input, int32_t n, const i
       answer = static_cast<uint16_t>((s.best_length - MIN_MATCH) << 12 | (distance - 1));
     }
     answers[t] = answer;
+    // Every 1024 answers, the packer may read up to here.
+    if (progress != nullptr && (k & 1023) == 1023) progress->store(t + 1, std::memory_order_release);
   }
 }
 
 // The answers of the positions whose first byte is one of share's trees,
 // replayed from the start.
 void find_share_answers(lz77_encoder_state& s, const uint8_t* input, int32_t n, tree_share& share,
-                        uint16_t* answers) {
+                        uint16_t* answers, std::atomic<int32_t>* progress) {
   int32_t* const positions = share.positions;
   int64_t found = 0;
   for (int32_t t = 0; t < n; ++t) {
@@ -182,7 +186,8 @@ void find_share_answers(lz77_encoder_state& s, const uint8_t* input, int32_t n, 
   assert(found == share.count);
   reset_trees(&s);
   replay_cursor cursor = prepare_window(s, input, n, -1);
-  replay_list(s, input, n, positions, 0, found, 0, &cursor, answers);
+  replay_list(s, input, n, positions, 0, found, 0, &cursor, answers, progress);
+  progress->store(n, std::memory_order_release);
 }
 
 // Deals the trees (but the excluded one; -1: none) to at most `threads`
@@ -318,7 +323,7 @@ void replay_guess(split_segment& seg, const uint8_t* input, int32_t n, int32_t t
 // order (see above). state is this thread's own; returns false when a list
 // could not be had.
 bool replay_split_tree(lz77_encoder_state* state, std::vector<split_segment>& segments, const uint8_t* input,
-                       int32_t n, int32_t tree, uint16_t* answers) {
+                       int32_t n, int32_t tree, uint16_t* answers, std::atomic<int32_t>* progress) {
   std::vector<int32_t> list;
   const lz77_encoder_state* truth = state;  // the true tree at the next boundary
   replay_cursor cursor{};
@@ -333,6 +338,7 @@ bool replay_split_tree(lz77_encoder_state* state, std::vector<split_segment>& se
         truth = seg.state;
         cursor = seg.end_cursor;
         cursor.leaving = -1;  // indexes the segment's list, not one of ours
+        progress->store(seg.end, std::memory_order_release);
         continue;
       }
       if (truth != state) *state = *truth;
@@ -345,6 +351,7 @@ bool replay_split_tree(lz77_encoder_state* state, std::vector<split_segment>& se
       list_positions(input, from, seg.end, tree, &list);
       list.push_back(n);
     } catch (const std::bad_alloc&) {
+      progress->store(n, std::memory_order_release);  // nothing more comes: the packer must not wait
       return false;
     }
     const int64_t count = static_cast<int64_t>(list.size()) - 1;
@@ -354,15 +361,34 @@ bool replay_split_tree(lz77_encoder_state* state, std::vector<split_segment>& se
       cursor = prepare_window(*state, input, n, -1);
     }
     cursor.leaving = 0;
-    replay_list(*state, input, n, list.data(), first_inside, count, seg.begin, &cursor, answers);
+    replay_list(*state, input, n, list.data(), first_inside, count, seg.begin, &cursor, answers, progress);
+    progress->store(seg.end, std::memory_order_release);
   }
   return true;
 }
 
-// The stream from the answers, as the encoder codes it.
-int32_t pack_answers(const uint8_t* input, int32_t n, const uint16_t* answers, uint8_t* output) {
+// The answers' writers and how far each has come, for a packer that runs
+// while they work: source_of[b] is the writer of the positions whose first
+// byte is b, and progress[w] the time below which all of writer w's
+// answers are final (each writer stores it with release ordering after the
+// answers, and n when it is done).
+struct answer_progress {
+  uint16_t source_of[256];
+  std::atomic<int32_t>* progress;
+};
+
+// The stream from the answers, as the encoder codes it; with `follow`, each
+// answer is read once its writer has come past it.
+int32_t pack_answers(const uint8_t* input, int32_t n, const uint16_t* answers, uint8_t* output,
+                     const answer_progress* follow = nullptr) {
   lz77_token_writer writer = lz77_start_stream(output, static_cast<uint32_t>(n));
+  int32_t seen[256];  // what was last read of each byte's writer's progress
+  for (int32_t& value : seen) value = 0;
   for (int32_t t = 0; t < n;) {
+    if (follow != nullptr && seen[input[t]] <= t) {
+      std::atomic<int32_t>& progress = follow->progress[follow->source_of[input[t]]];
+      while ((seen[input[t]] = progress.load(std::memory_order_acquire)) <= t) std::this_thread::yield();
+    }
     const uint16_t answer = answers[t];
     int32_t length = answer == NO_REFERENCE ? 1 : (answer >> 12) + MIN_MATCH;
     if (length > n - t) length = n - t;
@@ -448,7 +474,18 @@ encode_status encode_on_threads(lz77_encoder_state* state, const uint8_t* input,
   // writes past its last position.
   int32_t* positions =
       static_cast<int32_t*>(malloc((static_cast<size_t>(input_size) + share_count) * sizeof(int32_t)));
-  if (answers == nullptr || positions == nullptr) status = encode_out_of_memory;
+  // One writer per share, and the split tree's (the last).
+  std::unique_ptr<std::atomic<int32_t>[]> progress(new (std::nothrow) std::atomic<int32_t>[share_count + 1]);
+  if (answers == nullptr || positions == nullptr || progress == nullptr) status = encode_out_of_memory;
+  answer_progress follow{};
+  for (size_t k = 0; progress != nullptr && k <= share_count; ++k) progress[k].store(0, std::memory_order_relaxed);
+  follow.progress = progress.get();
+  for (int32_t b = 0; b < 256; ++b) follow.source_of[b] = static_cast<uint16_t>(share_count);
+  for (size_t k = 0; k < share_count; ++k) {
+    for (int32_t b = 0; b < 256; ++b) {
+      if (shares[k].own[b]) follow.source_of[b] = static_cast<uint16_t>(k);
+    }
+  }
   int32_t* next_positions = positions;
   for (tree_share& share : shares) {
     share.positions = next_positions;
@@ -483,25 +520,37 @@ encode_status encode_on_threads(lz77_encoder_state* state, const uint8_t* input,
         segments[k].started = false;
       }
     }
+    // The first share thread done packs the stream while the others work,
+    // each answer once its writer has come past it; so the packing waits
+    // for the busiest writer, not after it. Only share threads take it:
+    // this thread may yet have shares to do that the packer would wait for.
+    std::atomic<bool> packer_taken{false};
+    int32_t packed_length = 0;
+    const auto run_share = [&](size_t k) {
+      find_share_answers(*states[k], input, input_size, shares[k], answers, &progress[k]);
+      if (!packer_taken.exchange(true)) packed_length = pack_answers(input, input_size, answers, output, &follow);
+    };
     size_t started = first_share_thread;
     for (; started < share_count; ++started) {
       try {
-        workers.emplace_back(find_share_answers, std::ref(*states[started]), input, input_size,
-                             std::ref(shares[started]), answers);
+        workers.emplace_back(run_share, started);
       } catch (const std::system_error&) {
         break;
       }
     }
     if (split) {
-      if (!replay_split_tree(state, segments, input, input_size, largest, answers)) status = encode_out_of_memory;
+      if (!replay_split_tree(state, segments, input, input_size, largest, answers, &progress[share_count])) {
+        status = encode_out_of_memory;
+      }
     } else {
-      find_share_answers(*states[0], input, input_size, shares[0], answers);
+      find_share_answers(*states[0], input, input_size, shares[0], answers, &progress[0]);
     }
     for (size_t k = started; k < share_count; ++k) {
-      find_share_answers(*states[k], input, input_size, shares[k], answers);
+      find_share_answers(*states[k], input, input_size, shares[k], answers, &progress[k]);
     }
     for (std::thread& worker : workers) worker.join();
-    if (status == encode_ok) *length = pack_answers(input, input_size, answers, output);
+    if (!packer_taken.load()) packed_length = pack_answers(input, input_size, answers, output);
+    if (status == encode_ok) *length = packed_length;
   }
 
   for (size_t k = first_share_thread; k < share_count; ++k) delete_lz77_encoder_state(states[k]);
