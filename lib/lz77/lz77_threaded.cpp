@@ -29,9 +29,10 @@
 // answers what the encoder's would. (replay_list does the same work visiting
 // only its own positions: why that is the same is said there.) Every input position's answer is kept
 // (2 bytes: the reference it would code); the trees' sets are disjoint, so
-// each answer is written by one thread alone. When all threads are joined,
-// one walk in order reads the answers where the tokens start and packs the
-// stream as the encoder does, cutting a match to the bytes left.
+// each answer is written by one thread alone. One walk in order reads the
+// answers where the tokens start and packs the stream as the encoder does,
+// cutting a match to the bytes left; it runs on the first thread done with
+// its trees, each answer read once its writer has said it is final.
 //
 // The trees are dealt to the threads by how many positions each has, the
 // largest first, to the least loaded thread. The time is then about the
