@@ -17,7 +17,7 @@
 # Each command's options, value options ending in '='. "patch create" and
 # the like are patch's sub-commands.
 declare -gA _dulse_options=(
-  [compress]="--format= --vram --best --pad"
+  [compress]="--format= --vram --best --pad --threads="
   [decompress]="--all-layers"
   [check]="--vram --strict"
   [pack]="--fast"
@@ -26,7 +26,7 @@ declare -gA _dulse_options=(
   [scan]="--format= --min-size= --max-size= --pointed --pointers --no-limit --json --gallery= --palette="
   [pointers]=""
   [extract]="--unaligned --all-layers"
-  [insert]="--format= --best --vram --to= --fill= --no-vram --unaligned --pointer= --free --force --dry-run --grow --manifest= --patch= --all-layers"
+  [insert]="--format= --best --vram --to= --fill= --no-vram --unaligned --pointer= --free --force --dry-run --grow --manifest= --patch= --all-layers --threads="
   [free]="--min= --fill= --no-limit --json"
   [fix]=""
   [pad]="--size= --fill="

@@ -19,15 +19,15 @@ build="${FUZZ_BUILD_DIR:-build-fuzz}"
 CXX="${CXX:-clang++}" cmake -S . -B "$build" -DCMAKE_BUILD_TYPE=RelWithDebInfo \
   -DROMTOOLS_FUZZ=ON -DROMTOOLS_SANITIZE=ON -DROMTOOLS_TESTS=OFF -DROMTOOLS_BENCH=OFF \
   -DROMTOOLS_WERROR=ON
-cmake --build "$build" -j "$(nproc)" --target npc_reader_fuzz npc_info_fuzz lz77_encoder_fuzz dulse_lz77_fuzz \
+cmake --build "$build" -j "$(nproc)" --target npc_reader_fuzz npc_info_fuzz lz77_encoder_fuzz dulse_lz77_fuzz lz77_threads_fuzz \
   scan_fuzz formats_fuzz gfx_convert_fuzz png_read_fuzz patch_apply_fuzz
 
 work="$(mktemp -d "${TMPDIR:-/tmp}/romtools-fuzz.XXXXXX")"
 status=0
-for target in npc_reader npc_info lz77_encoder dulse_lz77 scan formats gfx_convert png_read patch_apply; do
+for target in npc_reader npc_info lz77_encoder dulse_lz77 lz77_threads scan formats gfx_convert png_read patch_apply; do
   mkdir -p "$work/$target/corpus" "$work/$target/artifacts"
   seeds="$target"
-  if [ "$target" = dulse_lz77 ]; then seeds=lz77_encoder; fi  # the encoder's seeds serve both
+  case "$target" in dulse_lz77 | lz77_threads) seeds=lz77_encoder ;; esac  # the encoder's seeds serve all three
   if [ "$target" = npc_info ]; then seeds="npc_info npc_reader"; fi  # its own and the reader's
   for dir in $seeds; do cp fuzz/corpus/"$dir"/* "$work/$target/corpus/"; done
   extra=""

@@ -115,6 +115,7 @@ struct encode_options {
   bool vram = false;  // LZ77: no reference with distance 1
   bool best = false;  // the smallest stream the format allows
   bool pad = false;   // zero bytes after the stream up to a multiple of 4
+  int32_t threads = 1;  // LZ77 without best: up to this many threads (lz77.h's encode_threaded); 1: one
 };
 
 }  // namespace romtools

@@ -13,6 +13,8 @@
 
 #include <cstdint>
 
+#include "formats/stream_result.h"
+
 namespace romtools {
 
 constexpr uint8_t LZ77_TYPE_BYTE = 0x10;
@@ -48,5 +50,29 @@ void delete_lz77_encoder_state(lz77_encoder_state* state);
 // 4 <= L <= lz77_worst_case_size(input_size). Keeps no pointer to either
 // buffer; the state's contents are reset at the start of every call.
 int32_t encode(lz77_encoder_state* state, const uint8_t* input, int32_t input_size, uint8_t* output);
+
+// The same stream, computed on up to `threads` threads (lz77_threaded.cpp
+// says how, and why it is byte for byte encode's) when lz77_threads_pay
+// says they pay; otherwise it is encode on state, on this thread alone.
+// REQUIRES: as encode's; threads >= 1. The threads are joined before it
+// returns; beyond the caller's state it takes 6 to 10 bytes per input byte
+// and 50 to 100 KiB per further thread. On encode_ok, output[0..*length) is
+// the stream; encode_out_of_memory when that memory cannot be had.
+encode_status encode_threaded(lz77_encoder_state* state, const uint8_t* input, int32_t input_size, int32_t threads,
+                              uint8_t* output, int32_t* length);
+
+// Below this size threads save too little to be worth starting: on text
+// with 15 threads they are slower at 16 KiB, even at 32 KiB and 1.7x faster
+// at 64 KiB (bench/lz77_threads_bench.cpp's threshold series,
+// docs/performance.md).
+constexpr int32_t LZ77_THREADS_MIN_INPUT = 64 * 1024;
+// The busiest thread holds at least the largest tree; when that tree holds
+// more than this share of the positions (3/5), the threads would save too
+// little to pay for themselves, and the input stays on one thread.
+constexpr int64_t LZ77_THREADS_MIN_GAIN_MULTIPLE = 3;
+constexpr int64_t LZ77_THREADS_MIN_GAIN_DIVISOR = 5;
+
+// Whether encode_threaded would use more than one thread for this input.
+bool lz77_threads_pay(const uint8_t* input, int32_t input_size, int32_t threads);
 
 }  // namespace romtools

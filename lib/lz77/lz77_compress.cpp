@@ -29,10 +29,13 @@ static_assert(lz77_encode_capacity(0) >= lz77_worst_case_size(0) &&
                   lz77_encode_capacity(LZ77_MAX_INPUT_SIZE) >= lz77_worst_case_size(LZ77_MAX_INPUT_SIZE),
               "the plain encoder's longest stream fits");
 
-encode_status plain_stream(lz77_encoder_state* state, const uint8_t* input, int32_t n, uint8_t* output,
-                           int32_t* length) {
-  *length = encode(state, input, n, output);
-  return encode_ok;
+encode_status plain_stream(lz77_encoder_state* state, const uint8_t* input, int32_t n, int32_t threads,
+                           uint8_t* output, int32_t* length) {
+  if (threads <= 1) {
+    *length = encode(state, input, n, output);
+    return encode_ok;
+  }
+  return encode_threaded(state, input, n, threads, output, length);
 }
 
 // Whether a well-formed stream holds a reference with distance 1.
@@ -50,10 +53,11 @@ bool has_distance_one(const uint8_t* stream) {
 // and machine code rarely have one) is the answer as it stands, otherwise
 // it is copied aside and rewritten token by token into the output. kelp's
 // stream is well formed, so it is read without checks.
-encode_status vram_stream(lz77_encoder_state* state, const uint8_t* input, int32_t n, uint8_t* output,
-                            int32_t* length) {
+encode_status vram_stream(lz77_encoder_state* state, const uint8_t* input, int32_t n, int32_t threads,
+                          uint8_t* output, int32_t* length) {
   int32_t plain_length = 0;
-  plain_stream(state, input, n, output, &plain_length);
+  const encode_status plain_status = plain_stream(state, input, n, threads, output, &plain_length);
+  if (plain_status != encode_ok) return plain_status;
   if (!has_distance_one(output)) {
     *length = plain_length;
     return encode_ok;
@@ -263,9 +267,9 @@ encode_status lz77_encode(lz77_encoder_state* state, const uint8_t* input, int32
   if (options.best) {
     status = best_stream(input, n, options.vram ? 2 : 1, output, length);
   } else if (options.vram) {
-    status = vram_stream(state, input, n, output, length);
+    status = vram_stream(state, input, n, options.threads, output, length);
   } else {
-    status = plain_stream(state, input, n, output, length);
+    status = plain_stream(state, input, n, options.threads, output, length);
   }
   if (status != encode_ok) return status;
   if (options.pad) {

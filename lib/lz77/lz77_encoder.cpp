@@ -54,13 +54,6 @@ void check_reference(const lz77_encoder_state& s, int32_t length, int32_t distan
   (void)coded_count;
 }
 
-// Stores an input byte at window position p, and at p + 4096 too for a
-// position below 17, whose string the positions before 4096 read on.
-inline void store_byte(lz77_encoder_state& s, int32_t p, int32_t c) {
-  s.window[p] = static_cast<uint8_t>(c);
-  if (p < REPEAT_BYTES) s.window[p + WINDOW_SIZE] = static_cast<uint8_t>(c);
-}
-
 // One step of the slide while input lasts: the position about to be
 // overwritten leaves its tree, the next input byte is stored there, and
 // both positions move on. The new coding position is left to enter.
@@ -82,8 +75,7 @@ int32_t encode(lz77_encoder_state* state, const uint8_t* input, int32_t input_si
   encoder.input_size = input_size;
   encoder.input_cursor = 0;
   reset_trees(state);
-  std::memset(encoder.window, 0x20, START_POSITION);
-  std::memset(encoder.window + START_POSITION, 0, sizeof encoder.window - START_POSITION);
+  reset_window(state);
 
   lz77_token_writer writer = lz77_start_stream(output, static_cast<uint32_t>(input_size));
   int32_t coding_position = START_POSITION;

@@ -13,6 +13,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <cstring>
 
 #include "lz77/lz77.h"
 
@@ -56,6 +57,33 @@ struct alignas(4096) lz77_encoder_state {
 // The input byte at input_cursor (0..255), advancing the cursor; -1 once all
 // bytes have been delivered, and on every later call.
 int32_t next_input_byte(lz77_encoder_state* state);
+
+// The window as every encode starts it: positions 0..4077 hold 0x20, the
+// rest (the repeat bytes included) 0.
+inline void reset_window(lz77_encoder_state* state) {
+  std::memset(state->window, 0x20, START_POSITION);
+  std::memset(state->window + START_POSITION, 0, sizeof state->window - START_POSITION);
+}
+
+// Stores an input byte at window position p, and at p + 4096 too for a
+// position below 17, whose string the positions before 4096 read on.
+inline void store_byte(lz77_encoder_state& s, int32_t p, int32_t c) {
+  s.window[p] = static_cast<uint8_t>(c);
+  if (p < REPEAT_BYTES) s.window[p + WINDOW_SIZE] = static_cast<uint8_t>(c);
+}
+
+// Segments of the largest tree are at least this many steps long.
+constexpr int32_t LZ77_SPLIT_MIN_STEPS = 65536;
+
+// encode_threaded's own path, whatever the input: the trees dealt to
+// `threads` shares (threads >= 1), each replayed on a state of its own,
+// state for the first, and the largest tree cut into segments of at least
+// split_min_steps steps (0: never) when it holds more than twice a thread's
+// share, or with split_always whenever two segments fit. The tests run it
+// on inputs of every size.
+encode_status encode_on_threads(lz77_encoder_state* state, const uint8_t* input, int32_t input_size, int32_t threads,
+                                uint8_t* output, int32_t* length, int32_t split_min_steps = LZ77_SPLIT_MIN_STEPS,
+                                bool split_always = false);
 
 // Match finder.
 void reset_trees(lz77_encoder_state* state);

@@ -156,6 +156,12 @@ int take_option(const char* command, option_id id, const char* value, command_ar
       }
       args->transparent_given = true;
       break;
+    case option_threads:
+      if (!number_in(value, 1, 256, &args->threads)) {
+        report(command, "invalid --threads '%s': a number from 1 to 256", value);
+        return DULSE_EXIT_USAGE;
+      }
+      break;
     case option_banks:
       if (!number_in(value, 1, 16, &args->banks)) {
         report(command, "invalid --banks '%s': a number from 1 to 16", value);

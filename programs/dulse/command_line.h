@@ -85,6 +85,7 @@ enum option_id {
   option_patch_format,  // patch create: bps or ips
   option_patch_out,     // insert: the change as a patch, the ROM untouched
   option_all_layers,  // decompress, extract: the innermost layer's bytes
+  option_threads,     // compress, insert: --threads=N
 };
 
 struct option_spec {
@@ -136,6 +137,7 @@ struct command_arguments {
   romtools::patch_format patch_format = romtools::patch_format_bps;
   const char* patch_out = nullptr;  // insert --patch=PATCH, null when not given
   bool all_layers = false;
+  int32_t threads = 0;  // compress, insert: --threads=N, 1..256; 0: the usable cores
   // insert's --pointer offsets in the order given (a ROM address is made an
   // offset): the caller's array, with room for every argument.
   uint64_t* pointer_words = nullptr;

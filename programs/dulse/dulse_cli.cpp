@@ -57,6 +57,7 @@
 #include "rom_fix_commands.h"
 #include "rom_info.h"
 #include "stream_decode.h"
+#include "usable_cores.h"
 
 using namespace romtools;
 
@@ -106,7 +107,7 @@ const char MAIN_HELP[] =
     "argument: --format=rle or --format rle.\n";
 
 const char COMPRESS_HELP[] =
-    "Usage: dulse compress [--format=F] [--vram] [--best] [--pad] IN OUT\n"
+    "Usage: dulse compress [--format=F] [--vram] [--best] [--pad] [--threads=N] IN OUT\n"
     "Write a stream of IN to OUT, LZ77 (type 0x10) unless --format says\n"
     "otherwise. With no option the stream is exactly the one kelp writes.\n"
     "\n"
@@ -131,6 +132,10 @@ const char COMPRESS_HELP[] =
     "           for each input\n"
     "  --pad    zero bytes after the stream up to a multiple of 4 bytes\n"
     "           (Huffman's streams always are)\n"
+    "  --threads=N  make an LZ77 stream (not --best) on up to N threads, 1 to\n"
+    "           256 (default: the cores this process may use); the stream is\n"
+    "           the same for every N, and an input of less than 64 KiB is\n"
+    "           compressed on one thread\n"
     "\n"
     "A stream that the BIOS routine stores past its size (Huffman or run-length\n"
     "at a size that is not a multiple of 4) is written with a warning: it\n"
@@ -470,6 +475,7 @@ int run_compress(const command_arguments& args) {
   options.vram = args.vram;
   options.best = args.best;
   options.pad = args.pad;
+  options.threads = args.threads != 0 ? args.threads : usable_cores();
   format_choice choice;
   const int status = choose_format("compress", args.format_name, options, &choice);
   if (status != DULSE_EXIT_OK) return status;
@@ -493,6 +499,7 @@ const option_spec COMPRESS_OPTIONS[] = {
     {"--vram", value_none, option_vram},
     {"--best", value_none, option_best},
     {"--pad", value_none, option_pad},
+    {"--threads", value_taken, option_threads},
 };
 const option_spec DECOMPRESS_OPTIONS[] = {{"--all-layers", value_none, option_all_layers}};
 const option_spec CHECK_OPTIONS[] = {{"--vram", value_none, option_vram}, {"--strict", value_none, option_strict}};
@@ -531,6 +538,7 @@ const option_spec INSERT_OPTIONS[] = {
     {"--manifest", value_taken, option_manifest},
     {"--patch", value_taken, option_patch_out},
     {"--all-layers", value_none, option_all_layers},
+    {"--threads", value_taken, option_threads},
 };
 const option_spec FREE_OPTIONS[] = {
     {"--min", value_taken, option_free_min},

@@ -44,6 +44,7 @@
 #include "rom/rom_free.h"
 #include "rom/rom_scan.h"
 #include "stream_decode.h"
+#include "usable_cores.h"
 
 using namespace romtools;
 
@@ -107,8 +108,8 @@ const char EXTRACT_HELP[] =
 const char INSERT_HELP[] =
     "Usage: dulse insert [--format=F] [--best] [--vram | --no-vram] [--fill=BYTE] [--unaligned] [--dry-run]\n"
     "                    [--to=OFFSET|free [--pointer=OFFSET]... [--free] [--force] [--grow]] [--all-layers]\n"
-    "                    [--patch=PATCH] ROM OFFSET IN\n"
-    "       dulse insert [--dry-run] [--patch=PATCH] --manifest=FILE ROM\n"
+    "                    [--patch=PATCH] [--threads=N] ROM OFFSET IN\n"
+    "       dulse insert [--dry-run] [--patch=PATCH] [--threads=N] --manifest=FILE ROM\n"
     "Compress IN in the format of the stream now at OFFSET of ROM and write it\n"
     "there when it fits in the old stream's slot: the stream, then the bytes\n"
     "after it up to the next 4-byte boundary that are zero or the fill byte,\n"
@@ -134,6 +135,8 @@ const char INSERT_HELP[] =
     "  --unaligned      take an OFFSET that is not 4-byte aligned (data the game\n"
     "                   copies before decoding it)\n"
     "  --dry-run        say what would change, and write nothing\n"
+    "  --threads=N      make an LZ77 stream on up to N threads, 1 to 256\n"
+    "                   (default: the cores; the stream is the same for every N)\n"
     "  --to=OFFSET      write it at OFFSET instead, 4-byte aligned, where the new\n"
     "                   stream's length is all 0x00 or all 0xFF, and rewrite\n"
     "                   every aligned word that points at the old stream to\n"
@@ -415,6 +418,7 @@ int compress_for(const char* in_name, stream_format format, const command_argume
   encode_options options;
   options.vram = vram;
   options.best = args.best;
+  options.threads = args.threads != 0 ? args.threads : usable_cores();
   if (*stream == nullptr ||
       format_encode(format, options, nullptr, in, n, stream->get(), capacity, length) != encode_ok) {
     stream->reset();
@@ -1164,6 +1168,7 @@ int manifest_command(const command_arguments& args) {
     line_args.operands = operands;
     line_args.operand_count = 3;
     line_args.dry_run = args.dry_run;
+    if (line_args.threads == 0) line_args.threads = args.threads;  // a line's own --threads wins
     owned_input in;
     status = read_input(operands[2], static_cast<size_t>(STREAM_MAX_DECODED_SIZE), &in);
     if (status != DULSE_EXIT_OK) return status;

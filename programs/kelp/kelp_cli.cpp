@@ -36,6 +36,7 @@
 #include "lz77/lz77.h"
 #include "io/output_file.h"
 #include "owned.h"
+#include "usable_cores.h"
 
 using namespace romtools;
 
@@ -111,7 +112,14 @@ int kelp_main(int argc, char** argv) {
     return EXIT_CANNOT_WRITE;
   }
 
-  const int32_t length = encode(state.get(), in.bytes, n, output.get());
+  // As many threads as the process may run at once: the stream is the same
+  // for any number, and encode_threaded keeps an input too small to gain
+  // from them on this one.
+  int32_t length = 0;
+  if (encode_threaded(state.get(), in.bytes, n, usable_cores(), output.get(), &length) != encode_ok) {
+    printf("Cannot write %s: %s\n", out_name, strerror(ENOMEM));
+    return EXIT_CANNOT_WRITE;
+  }
   state.reset();
 
   // A failed write leaves the old output, or the input when both names are

@@ -533,20 +533,41 @@ TEST_P(EncoderOutput, RepeatedCallsDoNotShareState) {
 
 INSTANTIATE_TEST_SUITE_P(Encoders, EncoderOutput,
                          ::testing::Values(named_encoder{"encode", kelp_encode},
-                                           named_encoder{"plain_encode", plain_encode}),
+                                           named_encoder{"plain_encode", plain_encode},
+                                           named_encoder{"on_1_thread", kelp_encode_on_threads<1>},
+                                           named_encoder{"on_2_threads", kelp_encode_on_threads<2>},
+                                           named_encoder{"on_3_threads", kelp_encode_on_threads<3>},
+                                           named_encoder{"on_7_threads", kelp_encode_on_threads<7>},
+                                           named_encoder{"on_16_threads", kelp_encode_on_threads<16>},
+                                           named_encoder{"split_on_4_threads", kelp_encode_split<4>},
+                                           named_encoder{"split_on_16_threads", kelp_encode_split<16>}),
                          [](const ::testing::TestParamInfo<named_encoder>& info) {
                            return std::string(info.param.name);
                          });
 
-// encode against plain_encode, byte for byte.
+// encode, and the threaded path on 1, 2, 3, 7 and 16 threads, against
+// plain_encode, byte for byte.
 void expect_same_streams(const bytes& input) {
   const bytes plain = run_encoder(plain_encode, input);
-  const bytes real = run_encoder(kelp_encode, input);
-  if (real != plain) {
-    size_t i = 0;
-    while (i < real.size() && i < plain.size() && real[i] == plain[i]) ++i;
-    ADD_FAILURE() << "streams differ first at offset " << i << " (encode " << real.size()
-                  << " bytes, plain_encode " << plain.size() << " bytes)";
+  const named_encoder encoders[] = {
+      {"encode", kelp_encode},
+      {"on_1_thread", kelp_encode_on_threads<1>},
+      {"on_2_threads", kelp_encode_on_threads<2>},
+      {"on_3_threads", kelp_encode_on_threads<3>},
+      {"on_7_threads", kelp_encode_on_threads<7>},
+      {"on_16_threads", kelp_encode_on_threads<16>},
+      {"split_on_4_threads", kelp_encode_split<4>},
+      {"split_on_7_threads", kelp_encode_split<7>},
+      {"split_on_16_threads", kelp_encode_split<16>},
+  };
+  for (const named_encoder& e : encoders) {
+    const bytes real = run_encoder(e.fn, input);
+    if (real != plain) {
+      size_t i = 0;
+      while (i < real.size() && i < plain.size() && real[i] == plain[i]) ++i;
+      ADD_FAILURE() << "streams differ first at offset " << i << " (" << e.name << " " << real.size()
+                    << " bytes, plain_encode " << plain.size() << " bytes)";
+    }
   }
 }
 

@@ -58,7 +58,7 @@ expect "pack pointers patch pad png" dulse p
 expect "--help --version -h -V" dulse -
 expect "create apply info" dulse patch ""
 expect "info insert" dulse i
-expect "--format= --vram --best --pad --help -h --quiet -q" dulse compress -
+expect "--format= --vram --best --pad --threads= --help -h --quiet -q" dulse compress -
 expect "--best" dulse compress --b
 expect "--pointed --pointers --palette=" dulse scan --p
 expect "lz77 rle huff4 huff8 diff8 diff16 auto" dulse compress --format = ""

@@ -187,7 +187,7 @@ TEST(DulseArguments, HelpAnywhereInTheLine) {
        "Usage: dulse insert [--format=F] [--best] [--vram | --no-vram] [--fill=BYTE] [--unaligned] [--dry-run]\n"},
       {{"insert", "--format=lz77", "--format=rle", "--help"},
        "Usage: dulse insert [--format=F] [--best] [--vram | --no-vram] [--fill=BYTE] [--unaligned] [--dry-run]\n"},
-      {{"compress", "--format=zip", "--help"}, "Usage: dulse compress [--format=F] [--vram] [--best] [--pad] IN OUT\n"},
+      {{"compress", "--format=zip", "--help"}, "Usage: dulse compress [--format=F] [--vram] [--best] [--pad] [--threads=N] IN OUT\n"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(joined(c.first));

@@ -18,6 +18,8 @@
 #include "gba_formats_decode.h"
 #include "huffman_decode.h"
 #include "lz77_decode.h"
+#include "lz77/lz77.h"
+#include "plain_encoder.h"
 #include "program_texts.h"
 #include "random_source.h"
 #include "run_program.h"
@@ -81,8 +83,8 @@ TEST(DulseProgram, HelpVersionAndNoArguments) {
   };
   const help_case cases[] = {
       {{"--help"}, "Usage: dulse COMMAND [OPTION]... FILE...\n"},
-      {{"compress", "--help"}, "Usage: dulse compress [--format=F] [--vram] [--best] [--pad] IN OUT\n"},
-      {{"compress", "--vram", "a", "--help"}, "Usage: dulse compress [--format=F] [--vram] [--best] [--pad] IN OUT\n"},
+      {{"compress", "--help"}, "Usage: dulse compress [--format=F] [--vram] [--best] [--pad] [--threads=N] IN OUT\n"},
+      {{"compress", "--vram", "a", "--help"}, "Usage: dulse compress [--format=F] [--vram] [--best] [--pad] [--threads=N] IN OUT\n"},
       {{"decompress", "--help"}, "Usage: dulse decompress [--all-layers] IN OUT\n"},
       {{"check", "--help"}, "Usage: dulse check [--vram] [--strict] FILE...\n"},
       {{"info", "--help"}, "Usage: dulse info [--json] FILE...\n"},
@@ -184,6 +186,46 @@ TEST(DulseProgram, CompressWritesEachModesStream) {
     if (c.options.empty()) {
       EXPECT_TRUE(stream == kelp_stream);
     }
+  }
+}
+
+// --threads changes where the stream is computed, never its bytes: on an
+// input large enough for threads, every count gives the plain second
+// encoder's stream (and kelp, which picks its own count, does too); with
+// --vram every count gives the one-thread stream.
+TEST(DulseProgram, CompressGivesTheSameStreamOnAnyNumberOfThreads) {
+  temp_dir dir("dulse-cli");
+  const std::vector<uint8_t> input = test_support::make_text(300000);
+  ASSERT_GE(input.size(), static_cast<size_t>(romtools::LZ77_THREADS_MIN_INPUT));
+  write_file(dir / "in", input);
+  std::vector<uint8_t> expected(4 + input.size() + (input.size() + 7) / 8);
+  expected.resize(static_cast<size_t>(
+      plain_encode(input.data(), static_cast<int32_t>(input.size()), expected.data())));
+
+  const run_result kelp = test_support::run_program(KELP_PATH, {"kelp", dir / "in", dir / "kelp.lz"});
+  ASSERT_EQ(kelp.exit_code, 0) << kelp.out;
+  EXPECT_TRUE(read_file(dir / "kelp.lz") == expected) << "kelp";
+
+  for (const char* threads : {"", "--threads=1", "--threads=2", "--threads=3", "--threads=7", "--threads=16",
+                              "--threads=256"}) {
+    SCOPED_TRACE(threads);
+    std::vector<std::string> args = {"compress", "in", "out.lz"};
+    if (threads[0] != '\0') args.insert(args.begin() + 1, threads);
+    const run_result r = dulse(dir, args);
+    EXPECT_EQ(r.exit_code, 0);
+    EXPECT_EQ(r.err, "");
+    EXPECT_TRUE(read_file(dir / "out.lz") == expected);
+  }
+  ASSERT_EQ(dulse(dir, {"compress", "--vram", "--threads=1", "in", "one.lz"}).exit_code, 0);
+  ASSERT_EQ(dulse(dir, {"compress", "--vram", "--threads=7", "in", "seven.lz"}).exit_code, 0);
+  EXPECT_TRUE(read_file(dir / "seven.lz") == read_file(dir / "one.lz"));
+  EXPECT_TRUE(decode_or_fail(read_file(dir / "seven.lz")) == input);
+
+  for (const char* value : {"0", "257", "x", "-1", "4x"}) {
+    SCOPED_TRACE(value);
+    expect_refused(dir, {"compress", std::string("--threads=") + value, "in", "bad.lz"}, 2,
+                   std::string("dulse: compress: invalid --threads '") + value + "': a number from 1 to 256\n",
+                   "bad.lz");
   }
 }
 
