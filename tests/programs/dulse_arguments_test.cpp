@@ -24,11 +24,7 @@ using test_support::temp_dir;
 using test_support::write_file;
 
 run_result dulse(const temp_dir& dir, const std::vector<std::string>& args) {
-  std::vector<std::string> argv = {"dulse"};
-  argv.insert(argv.end(), args.begin(), args.end());
-  test_support::run_options options;
-  options.cwd = dir.path();
-  run_result r = test_support::run_program(DULSE_PATH, argv, options);
+  run_result r = test_support::run_tool(DULSE_PATH, "dulse", args, dir.path());
   EXPECT_TRUE(r.started) << r.start_error;
   return r;
 }

@@ -21,11 +21,7 @@ using json = nlohmann::json;
 
 namespace {
 
-run_result dulse(const std::vector<std::string>& args) {
-  std::vector<std::string> argv = {"dulse"};
-  argv.insert(argv.end(), args.begin(), args.end());
-  return run_program(DULSE_PATH, argv);
-}
+run_result dulse(const std::vector<std::string>& args) { return run_tool(DULSE_PATH, "dulse", args); }
 
 // The array of a document {"schema": 1, "<key>": [...]}, checked to be
 // exactly that: those two keys, in that order (an empty array, failing the

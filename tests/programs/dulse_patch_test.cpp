@@ -25,11 +25,7 @@ namespace {
 
 using bytes = std::vector<uint8_t>;
 
-run_result dulse(const std::vector<std::string>& args) {
-  std::vector<std::string> argv = {"dulse"};
-  argv.insert(argv.end(), args.begin(), args.end());
-  return run_program(DULSE_PATH, argv);
-}
+run_result dulse(const std::vector<std::string>& args) { return run_tool(DULSE_PATH, "dulse", args); }
 
 std::string sh_quoted(const std::string& s) { return "'" + s + "'"; }
 run_result shell(const std::string& command) { return run_program("/bin/sh", {"sh", "-c", command}); }

@@ -17,11 +17,7 @@ using namespace test_support;
 
 namespace {
 
-run_result dulse(const std::vector<std::string>& args) {
-  std::vector<std::string> argv = {"dulse"};
-  argv.insert(argv.end(), args.begin(), args.end());
-  return run_program(DULSE_PATH, argv);
-}
+run_result dulse(const std::vector<std::string>& args) { return run_tool(DULSE_PATH, "dulse", args); }
 
 std::string hex(uint32_t v) {
   char text[16];

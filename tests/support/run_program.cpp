@@ -281,4 +281,13 @@ bool proc_file_reports_no_size(const char* name, std::string* why) {
   return false;
 }
 
+run_result run_tool(const std::string& path, const std::string& name, const std::vector<std::string>& args,
+                    const std::string& cwd) {
+  std::vector<std::string> argv = {name};
+  argv.insert(argv.end(), args.begin(), args.end());
+  run_options options;
+  options.cwd = cwd;
+  return run_program(path, argv, options);
+}
+
 }  // namespace test_support

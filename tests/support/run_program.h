@@ -48,6 +48,11 @@ struct run_result {
 run_result run_program(const std::string& path, const std::vector<std::string>& argv,
                        const run_options& options = run_options());
 
+// Runs the program at path as `name` (argv[0]) with args after it, in the
+// folder cwd (empty: the caller's).
+run_result run_tool(const std::string& path, const std::string& name, const std::vector<std::string>& args,
+                    const std::string& cwd = "");
+
 // True when the built programs run under an emulator (a cross build).
 bool under_emulator();
 
