@@ -100,7 +100,9 @@ TEST(DulseRoundTrip, TheReadmesRomHackRoundTripRunsAsItStands) {
   const std::vector<uint8_t> tiles = font();
   const std::vector<uint8_t> original = game(tiles);
   write_file(dir / "game.gba", original);
-  const std::string dulse_path = DULSE_PATH;
+  // The folder of the name a shell starts dulse by: in a cross build, the
+  // wrapper that runs it through the emulator.
+  const std::string dulse_path = shell_program(DULSE_PATH);
   const std::string bin = dulse_path.substr(0, dulse_path.rfind('/'));
   write_file(dir / "round-trip.sh", to_bytes("set -eu\nPATH='" + bin + "':\"$PATH\"\n" + block));
   run_options options;
