@@ -89,6 +89,12 @@ if(romtools_qemu)
 elseif(romtools_root)
   # Run directly (i686 on x86-64), by the build machine's loader for the
   # target and its C library (libc6:i386): the build tree's programs find
-  # the root's libraries by their run path (not kept on installation).
+  # the root's libraries by their run path (not kept on installation). An
+  # old-style run path (DT_RPATH), because the loader applies a DT_RUNPATH
+  # to the program's own needs alone, and a root library's needs (libpng's
+  # libz) must be found there too.
   set(CMAKE_BUILD_RPATH "${romtools_libdir}")
+  foreach(kind EXE SHARED MODULE)
+    string(APPEND CMAKE_${kind}_LINKER_FLAGS_INIT " -Wl,--disable-new-dtags")
+  endforeach()
 endif()
