@@ -12,6 +12,7 @@
 #include "image/png_image.h"
 
 #include <png.h>
+#include <zlib.h>
 
 #include <csetjmp>
 #include <cstdio>
@@ -238,6 +239,28 @@ png_status png_read(const uint8_t* bytes, size_t size, png_pixels* image, char* 
   if (size < 8 || png_sig_cmp(bytes, 0, 8) != 0) {
     set_reason(reason, "not a PNG file");
     return png_not_png;
+  }
+  // The sides as the first chunk, IHDR, gives them, checked before libpng
+  // reads it: a 32-bit libpng refuses a row it could not size as invalid
+  // data before the check in read_png, which would make the same file
+  // damaged on one machine and too large on another.
+  // Only a whole IHDR of 13 bytes whose CRC holds: a damaged one stays
+  // libpng's to refuse.
+  const auto be32 = [bytes](size_t at) {
+    return uint32_t{bytes[at]} << 24 | uint32_t{bytes[at + 1]} << 16 | uint32_t{bytes[at + 2]} << 8 | bytes[at + 3];
+  };
+  if (size >= 33 && be32(8) == 13 && memcmp(bytes + 12, "IHDR", 4) == 0 &&
+      crc32(0, bytes + 12, 4 + 13) == be32(29)) {
+    const uint32_t width = be32(16);
+    const uint32_t height = be32(20);
+    if (width <= PNG_UINT_31_MAX && height <= PNG_UINT_31_MAX && width > 0 && height > 0 &&
+        (width > PNG_MAX_SIDE || height > PNG_MAX_SIDE)) {
+      snprintf(reason, PNG_REASON_SIZE, "%ux%u pixels, larger than %ux%u", static_cast<unsigned>(width),
+               static_cast<unsigned>(height), static_cast<unsigned>(PNG_MAX_SIDE), static_cast<unsigned>(PNG_MAX_SIDE));
+      image->width = width;
+      image->height = height;
+      return png_too_large;
+    }
   }
   read_state state = {bytes, size, 0, reason, nullptr, nullptr, nullptr, nullptr};
   state.png = png_create_read_struct(PNG_LIBPNG_VER_STRING, &state, on_read_error, on_warning);
